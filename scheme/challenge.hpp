@@ -1,0 +1,70 @@
+// The challenge: rounding and hashing of the ring products with the message,
+// and multiplication by the sparse challenge polynomial.
+#pragma once
+
+#include <cstdint>
+
+#include "scheme/hash.hpp"
+#include "scheme/poly.hpp"
+
+namespace vorlan {
+
+// Centres x once (x > (q-1)/2 becomes x - q), branch-free.
+template <class P>
+inline int64_t centre(int64_t x) {
+  return x - (((P::q_half - x) >> 63) & P::q);
+}
+
+// Low part of x in (-2^(d-1), 2^(d-1)], branch-free.
+template <class P>
+inline int64_t low_part(int64_t x) {
+  constexpr int64_t step = int64_t{1} << P::d;
+  const int64_t r = x & (step - 1);
+  return r - (((P::half_step - r) >> 63) & step);
+}
+
+// The rounded byte of one coefficient: the low 8 bits of its centred high part.
+template <class P>
+inline uint8_t round_coefficient(int64_t x) {
+  const int64_t c = centre<P>(x);
+  return static_cast<uint8_t>((c - low_part<P>(c)) >> P::d);
+}
+
+// digest = first 32 bytes of SHAKE(rounded v_1 .. v_k || m). The message is
+// absorbed where it lies: nothing message-sized is built.
+template <class P>
+void hash_vm(uint8_t digest[32], const poly<P> *v, const uint8_t *m, uint64_t mlen) {
+  uint8_t rounded[P::kn];
+  for (int i = 0; i < P::k; ++i)
+    for (int j = 0; j < P::n; ++j) rounded[i * P::n + j] = round_coefficient<P>(v[i][j]);
+  const keccak_piece pieces[2] = {{rounded, sizeof rounded}, {m, mlen}};
+  shake_pieces<P>(digest, 32, pieces, 2);
+}
+
+// prod = f * c in Z[x]/(x^n + 1), c given by its h positions and signs.
+template <class P, class T>
+void sparse_mul(int64_t *prod, const T *f, const int32_t *positions, const int16_t *signs) {
+  for (int j = 0; j < P::n; ++j) prod[j] = 0;
+  for (int i = 0; i < P::h; ++i) {
+    const int p = positions[i];
+    const int32_t g = signs[i];
+    for (int j = 0; j < p; ++j) prod[j] -= static_cast<int64_t>(g * static_cast<int32_t>(f[j + P::n - p]));
+    for (int j = p; j < P::n; ++j) prod[j] += static_cast<int64_t>(g * static_cast<int32_t>(f[j - p]));
+  }
+}
+
+// Exact product of a secret polynomial (signed bytes) and c; |result| <= 128 h.
+template <class P>
+void sparse_mul_small(poly<P> &prod, const int8_t *small, const int32_t *positions, const int16_t *signs) {
+  sparse_mul<P>(prod.c, small, positions, signs);
+}
+
+// Product of a public polynomial (values below 2^31) and c, each coefficient
+// then through barr_reduce.
+template <class P>
+void sparse_mul_wide(poly<P> &prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  sparse_mul<P>(prod.c, wide, positions, signs);
+  for (int j = 0; j < P::n; ++j) prod[j] = barr_reduce<P>(prod[j]);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,281 @@
+// The samplers of the scheme: the discrete Gaussian of key generation, the
+// uniform masking polynomial of signing, and the sparse challenge.
+#pragma once
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "scheme/hash.hpp"
+#include "scheme/poly.hpp"
+
+// The acceptance test must round exactly as written: no contraction beyond
+// the one explicit fma, no fast-math, no extended precision.
+#if defined(__FAST_MATH__)
+#error "the Gaussian sampler must not be built with -ffast-math"
+#endif
+#if FLT_EVAL_METHOD != 0
+#error "the Gaussian sampler needs double arithmetic evaluated in double"
+#endif
+
+namespace vorlan {
+
+namespace detail {
+
+// Thresholds C_i = sum_{t<i} 2^(F - t^2), i = 1 .. m, as nw 64-bit digits,
+// digit 0 the most significant. The exponents differ, so the sum is an OR of bits.
+template <class P>
+struct gauss_table {
+  uint64_t c[P::gauss_m][P::gauss_nw];
+};
+
+template <class P>
+constexpr gauss_table<P> make_gauss_thresholds() {
+  gauss_table<P> t{};
+  for (int i = 1; i <= P::gauss_m; ++i) {
+    for (int s = 0; s < i; ++s) {
+      const int e = P::gauss_F - s * s;
+      t.c[i - 1][P::gauss_nw - 1 - e / 64] |= uint64_t{1} << (e % 64);
+    }
+  }
+  return t;
+}
+
+// E[32t + j] = 2^(-(32^t * j)/100), correctly rounded, as IEEE 754 bit patterns.
+inline constexpr uint64_t gauss_exp_bits[96] = {
+    0x3FF0000000000000ull, 0x3FEFC769E9B9C35Eull, 0x3FEF8F37E3816D72ull, 0x3FEF57693C659500ull,
+    0x3FEF1FFD44ADB52Dull, 0x3FEEE8F34DD8042Full, 0x3FEEB24AAA974DD7ull, 0x3FEE7C02AED0D1E7ull,
+    0x3FEE461AAF9A2624ull, 0x3FEE109203371C2Full, 0x3FEDDB680117AB12ull, 0x3FEDA69C01D5DC81ull,
+    0x3FED722D5F33BDBFull, 0x3FED3E1B74195430ull, 0x3FED0A659C929582ull, 0x3FECD70B35CD636Cull,
+    0x3FECA40B9E178B09ull, 0x3FEC716634DCC7ACull, 0x3FEC3F1A5AA4C94Bull, 0x3FEC0D2771113E59ull,
+    0x3FEBDB8CDADBE120ull, 0x3FEBAA49FBD4888Cull, 0x3FEB795E38DF3C5Eull, 0x3FEB48C8F7F24CCAull,
+    0x3FEB1889A0146D6Full, 0x3FEAE89F995AD3ADull, 0x3FEAB90A4CE7584Eull, 0x3FEA89C924E69C79ull,
+    0x3FEA5ADB8C8E31F4ull, 0x3FEA2C40F01AC6A1ull, 0x3FE9FDF8BCCE533Dull, 0x3FE9D00260EE4D53ull,
+    0x3FF0000000000000ull, 0x3FE9A25D4BC1DC5Eull, 0x3FE488E9980DF434ull, 0x3FE073277BE0D9FCull,
+    0x3FDA5ADB8C8E31F4ull, 0x3FD51CB453B9536Cull, 0x3FD0E98BBFB7E3DCull, 0x3FCB1889A0146D6Full,
+    0x3FC5B4A6BD3FFF49ull, 0x3FC16344185F8F42ull, 0x3FBBDB8CDADBE120ull, 0x3FB650DEBC147335ull,
+    0x3FB1E0687A642F9Aull, 0x3FACA40B9E178B09ull, 0x3FA6F17B0EE27D1Full, 0x3FA2611186BAE675ull,
+    0x3F9D722D5F33BDBFull, 0x3F97969B519C3C9Cull, 0x3F92E5588F9A7E4Bull, 0x3F8E461AAF9A2624ull,
+    0x3F88406003B2AE5Cull, 0x3F836D579D7727D8ull, 0x3F7F1FFD44ADB52Dull, 0x3F78EEEA8E7AFD69ull,
+    0x3F73F9297422151Aull, 0x3F70000000000000ull, 0x3F69A25D4BC1DC5Eull, 0x3F6488E9980DF434ull,
+    0x3F6073277BE0D9FCull, 0x3F5A5ADB8C8E31F4ull, 0x3F551CB453B9536Cull, 0x3F50E98BBFB7E3DCull,
+    0x3FF0000000000000ull, 0x3F4B1889A0146D6Full, 0x3EA6F17B0EE27D1Full, 0x3E036D579D7727D8ull,
+    0x3D6073277BE0D9FCull, 0x3CBBDB8CDADBE120ull, 0x3C17969B519C3C9Cull, 0x3B73F9297422151Aull,
+    0x3AD0E98BBFB7E3DCull, 0x3A2CA40B9E178B09ull, 0x3988406003B2AE5Cull, 0x38E488E9980DF434ull,
+    0x38416344185F8F42ull, 0x379D722D5F33BDBFull, 0x36F8EEEA8E7AFD69ull, 0x36551CB453B9536Cull,
+    0x35B1E0687A642F9Aull, 0x350E461AAF9A2624ull, 0x3469A25D4BC1DC5Eull, 0x33C5B4A6BD3FFF49ull,
+    0x3322611186BAE675ull, 0x327F1FFD44ADB52Dull, 0x31DA5ADB8C8E31F4ull, 0x313650DEBC147335ull,
+    0x3092E5588F9A7E4Bull, 0x2FF0000000000000ull, 0x2F4B1889A0146D6Full, 0x2EA6F17B0EE27D1Full,
+    0x2E036D579D7727D8ull, 0x2D6073277BE0D9FCull, 0x2CBBDB8CDADBE120ull, 0x2C17969B519C3C9Cull,
+};
+
+}  // namespace detail
+
+template <class P>
+inline constexpr detail::gauss_table<P> gauss_thresholds = detail::make_gauss_thresholds<P>();
+
+// Largest accepted masked first candidate word: the top digit of C_m.
+template <class P>
+inline constexpr uint64_t gauss_t_top = gauss_thresholds<P>.c[P::gauss_m - 1][0];
+
+static_assert(gauss_thresholds<P1>.c[0][0] == uint64_t{1} << 57);
+static_assert(gauss_thresholds<P1>.c[1][0] == (uint64_t{1} << 57 | uint64_t{1} << 56));
+static_assert(gauss_t_top<P1> == 0x321020100200100ull);
+static_assert(gauss_thresholds<P1>.c[7][0] == gauss_t_top<P1>);
+static_assert(gauss_thresholds<P1>.c[11][1] == (uint64_t{1} << 57 | uint64_t{1} << 40 | uint64_t{1} << 21 | 1));
+static_assert(gauss_thresholds<P3>.c[0][0] == uint64_t{1} << 41);
+static_assert(gauss_t_top<P3> == 0x32102010020ull);
+static_assert(gauss_thresholds<P3>.c[6][0] == gauss_t_top<P3>);
+
+// Number of thresholds C_1 .. C_m that are <= U (U given as nw digits, top
+// first). Every threshold is compared with the same digit arithmetic, so
+// neither the time nor the memory accesses depend on U.
+template <class P>
+inline int gauss_count_thresholds(const uint64_t u[P::gauss_nw]) {
+  int x = 0;
+  for (int i = 0; i < P::gauss_m; ++i) {
+    uint64_t borrow = 0;  // borrow out of U - C_i, from the lowest digit up
+    for (int d = P::gauss_nw - 1; d >= 0; --d) {
+      const uint64_t a = u[d], b = gauss_thresholds<P>.c[i][d];
+      const uint64_t diff = a - b - borrow;
+      borrow = ((~a & b) | (~(a ^ b) & diff)) >> 63;
+    }
+    x += static_cast<int>(borrow ^ 1);
+  }
+  return x;
+}
+
+// Acceptance threshold of a candidate with exponent e = y * (y + 20 x) < 2^15:
+// 2^62 * 2^(-e/100) evaluated as two products and one fused multiply-add.
+inline uint64_t gauss_accept_threshold(uint32_t e) {
+  const double p1 = 0x1p62 * std::bit_cast<double>(detail::gauss_exp_bits[e & 31]);
+  const double p2 = p1 * std::bit_cast<double>(detail::gauss_exp_bits[32 + ((e >> 5) & 31)]);
+  const double p = std::fma(p2, std::bit_cast<double>(detail::gauss_exp_bits[64 + ((e >> 10) & 31)]), 0.5);
+  return static_cast<uint64_t>(p);
+}
+
+// The word stream of one sampler call. Blocks of n words are squeezed under
+// c0, c0+1, ...; words are addressed by their index in the stream of blocks,
+// so a coefficient that runs past its block continues with word 0 of the next
+// one, and no read ever leaves a block.
+template <class P>
+struct gauss_stream {
+  uint8_t block[P::gauss_block_bytes];
+  const uint8_t *seed;
+  uint64_t base = 0;  // stream index of word 0 of the current block
+  uint16_t custom;
+
+  void squeeze() {
+    sampler_cshake<P>(block, sizeof block, custom, seed, 32);
+    custom = static_cast<uint16_t>(custom + 1);
+  }
+  uint64_t word(uint64_t index) {
+    while (index >= base + P::gauss_block_words) {
+      squeeze();
+      base += P::gauss_block_words;
+    }
+    return load64_le(block + 8 * (index - base));
+  }
+  // Start a fresh block whose word 0 has stream index `index`.
+  void restart_at(uint64_t index) {
+    squeeze();
+    base = index;
+  }
+};
+
+// Fills x with n samples of the discrete Gaussian 2^(-z^2/100) from seed and
+// the low byte of nonce. Coefficients lie in -149 .. 149.
+// The redraw loops depend on the random words by design (rejection sampling);
+// the threshold comparison and the sign are branch-free.
+template <class P>
+void sample_gauss_poly(int64_t *x, const uint8_t seed[32], int32_t nonce) {
+  constexpr uint64_t mask = (uint64_t{1} << P::gauss_mask_bits) - 1;
+  constexpr int nw = P::gauss_nw;
+  gauss_stream<P> s;
+  s.seed = seed;
+  s.custom = nonce_custom(nonce);
+  s.squeeze();
+  uint64_t i = 0;
+  int o = 0;
+  for (;;) {
+    uint64_t r = s.word(i);
+    int b = 64;
+    uint64_t j = i + 1;
+    int64_t z;
+    for (;;) {
+      // x: candidate words until the masked first word is in range.
+      uint64_t u[nw];
+      for (;;) {
+        const uint64_t v = s.word(j);
+        if (b <= 58) {
+          r = r << 6 | v >> 58;
+          b += 6;
+        }
+        u[0] = v & mask;
+        if (u[0] <= gauss_t_top<P>) break;
+        j += nw;
+      }
+      for (int t = 1; t < nw; ++t) u[t] = s.word(j + t);
+      const int xv = gauss_count_thresholds<P>(u);
+      j += nw;
+      // y: a six-bit and a two-bit draw from the reservoir until y <= 9.
+      int y;
+      for (;;) {
+        uint64_t u6;
+        for (;;) {
+          uint64_t g;
+          if (b >= 6) {
+            g = r;
+            b -= 6;
+          } else {
+            g = s.word(j++);
+            b = 58;
+          }
+          u6 = g & 63;
+          r = g >> 6;
+          if (u6 != 63) break;
+        }
+        if (b >= 2) {
+          b -= 2;
+        } else {
+          r = s.word(j++);
+          b = 62;
+        }
+        const uint64_t u2 = r & 3;
+        r >>= 2;
+        y = static_cast<int>(u2 + 4 * (u6 % 7));
+        if (y <= 9) break;
+      }
+      z = 10 * xv + y;
+      const uint32_t e = static_cast<uint32_t>(y * (2 * z - y));
+      if ((s.word(j) & ((uint64_t{1} << 62) - 1)) < gauss_accept_threshold(e)) break;
+      ++j;
+    }
+    // Gate and sign: the two earliest-entered bits left in the reservoir.
+    uint64_t g, next;
+    if (b > 0) {
+      g = r << (64 - b);
+      next = j + 1;
+    } else {
+      g = s.word(j + 1);
+      next = j + 2;
+    }
+    const uint64_t gate = g >> 63, sign = (g >> 62) & 1;
+    if (z == 0 && gate == 0) {  // halves the weight of 0, which both signs would count
+      i = next;
+      continue;
+    }
+    const int64_t neg = -static_cast<int64_t>(sign ^ 1);
+    x[o++] = (z ^ neg) - neg;
+    if (o == P::n) return;
+    if (next - s.base > static_cast<uint64_t>(P::gauss_refill_limit)) {
+      s.restart_at(next);
+    }
+    i = next;
+  }
+}
+
+// y[j] = (3 little-endian bytes AND 2^(B_bits+1) - 1) - B, uniform on -B .. B+1.
+template <class P>
+void sample_y(int64_t *y, const uint8_t seed[32], int32_t nonce) {
+  constexpr uint32_t mask = (uint32_t{1} << (P::B_bits + 1)) - 1;
+  uint8_t buf[3 * P::n];
+  sampler_cshake<P>(buf, sizeof buf, nonce_custom(nonce), seed, 32);
+  for (int j = 0; j < P::n; ++j) {
+    const uint32_t u = uint32_t(buf[3 * j]) | uint32_t(buf[3 * j + 1]) << 8 | uint32_t(buf[3 * j + 2]) << 16;
+    y[j] = static_cast<int64_t>(u & mask) - P::B;
+  }
+}
+
+// Expands a challenge digest into h distinct positions with signs +-1. The
+// loop depends on the digest, which is public.
+template <class P>
+void encode_c(int32_t *positions, int16_t *signs, const uint8_t digest[32]) {
+  constexpr int block = SHAKE128_RATE;
+  uint8_t R[block];
+  cshake128_simple(R, block, 0, digest, 32);
+  uint16_t custom = 1;
+  int16_t mark[P::n] = {};
+  int o = 0;
+  for (int i = 0; i < P::h;) {
+    const int p = ((R[o] << 8) | R[o + 1]) & (P::n - 1);
+    if (mark[p] == 0) {
+      const int16_t sign = (R[o + 2] & 1) ? -1 : 1;
+      mark[p] = sign;
+      positions[i] = p;
+      signs[i] = sign;
+      ++i;
+      o += 3;
+    } else {
+      o += 2;  // the byte after a repeated position starts the next position
+    }
+    if (i < P::h && o > block - 3) {
+      cshake128_simple(R, block, custom++, digest, 32);
+      o = 0;
+    }
+  }
+}
+
+}  // namespace vorlan

@@ -1,0 +1,249 @@
+// Key generation, signing and verification, defined once as templates over the
+// parameter set and instantiated for both sets at the end of this file.
+#include "scheme/sign.hpp"
+
+#include <cstring>
+
+#include "random/randombytes.h"
+#include "scheme/challenge.hpp"
+#include "scheme/hash.hpp"
+#include "scheme/pack.hpp"
+#include "scheme/poly.hpp"
+#include "scheme/sample.hpp"
+
+namespace vorlan {
+
+template <class P>
+bool check_largest_sum(const int64_t *c, int64_t bound) {
+  int16_t a[P::n];
+  for (int j = 0; j < P::n; ++j) {
+    const int64_t sign = c[j] >> 63;
+    a[j] = static_cast<int16_t>((c[j] ^ sign) - sign);
+  }
+  int32_t sum = 0;
+  for (int m = P::n, pass = 0; pass < P::h; ++pass, --m) {
+    // One pass moves the largest of a[0 .. m-1] to a[m-1]; the exchange is a
+    // mask, so memory accesses and control flow do not depend on the values.
+    for (int u = 1; u < m; ++u) {
+      const int16_t mask = static_cast<int16_t>((static_cast<int16_t>(a[u] - a[u - 1]) >> 15) & (a[u] ^ a[u - 1]));
+      a[u] = static_cast<int16_t>(a[u] ^ mask);
+      a[u - 1] = static_cast<int16_t>(a[u - 1] ^ mask);
+    }
+    sum += a[m - 1];
+  }
+  return sum <= bound;
+}
+
+template <class P>
+int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32]) {
+  // Slices 0 .. k-1 seed e_1 .. e_k, slice k seeds s, then seed_a and seed_y.
+  uint8_t slices[(P::k + 3) * 32];
+  shake<P>(slices, sizeof slices, seed, 32);
+  const uint8_t *seed_a = slices + 32 * (P::k + 1);
+  const uint8_t *seed_y = slices + 32 * (P::k + 2);
+
+  // The nonce is shared by every sampler call, rejected ones included; the
+  // retry loops depend on the secret sample by design (rejection of keys).
+  int32_t nonce = 0;
+  poly_k<P> e;
+  for (int i = 0; i < P::k; ++i) {
+    do {
+      sample_gauss_poly<P>(e[i].c, slices + 32 * i, ++nonce);
+    } while (!check_largest_sum<P>(e[i].c, P::L_E));
+  }
+  poly<P> s;
+  do {
+    sample_gauss_poly<P>(s.c, slices + 32 * P::k, ++nonce);
+  } while (!check_largest_sum<P>(s.c, P::L_S));
+  pack_secret_key<P>(sk, s, e, seed_a, seed_y);
+
+  ntt_poly_k<P> a;
+  poly_uniform<P>(a, seed_a);
+  ntt_poly<P> s_hat;
+  poly_ntt<P>(s_hat, s);
+  // t_i = a_i s + e_i, computed over e_i (already packed into sk).
+  poly_k<P> &t = e;
+  for (int i = 0; i < P::k; ++i) {
+    poly<P> prod;
+    poly_mul<P>(prod, a[i], s_hat);
+    for (int j = 0; j < P::n; ++j) {
+      int64_t v = prod[j] + e[i][j];
+      v -= ((P::q - v) >> 63) & P::q;  // strictly above q: subtract q once
+      v += (v >> 63) & P::q;           // a negative sum is brought up by q, so packing sees 0 .. 2^q_log - 1
+      t[i][j] = v;
+    }
+  }
+  pack_public_key<P>(pk, t, seed_a);
+  return result_ok;
+}
+
+// Whether every |z[j]| <= B - L_S; the loop itself does not branch on z.
+template <class P>
+static bool z_within_bound(const int64_t *z) {
+  int64_t out = 0;
+  for (int j = 0; j < P::n; ++j) {
+    const int64_t sign = z[j] >> 63;
+    out |= P::z_bound - ((z[j] ^ sign) - sign);
+  }
+  return out >= 0;
+}
+
+// Whether every centred coefficient of w and its low part stay strictly within
+// the signing bounds, so the verifier's rounding of w equals the signer's of v.
+template <class P>
+static bool w_within_bounds(const int64_t *w) {
+  int64_t out = 0;
+  for (int j = 0; j < P::n; ++j) {
+    const int64_t x = centre<P>(w[j]);
+    const int64_t u = x - (((x + P::half_step - 1) >> P::d) << P::d);
+    const int64_t sx = x >> 63, su = u >> 63;
+    out |= (P::w_bound - 1) - ((x ^ sx) - sx);
+    out |= (P::low_bound - 1) - ((u ^ su) - su);
+  }
+  return out >= 0;
+}
+
+namespace detail {
+
+template <class P>
+int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t rnd[32],
+                           int max_attempts) {
+  const secret_key_view<P> key = unpack_secret_key<P>(sk);
+  uint8_t seed[32];
+  const keccak_piece pieces[3] = {{key.seed_y, 32}, {rnd, 32}, {m, mlen}};
+  shake_pieces<P>(seed, sizeof seed, pieces, 3);
+
+  ntt_poly_k<P> a;
+  poly_uniform<P>(a, key.seed_a);
+
+  // Each attempt is rejected or accepted on secret-dependent tests; that an
+  // attempt was rejected is what rejection sampling reveals by design.
+  for (int32_t nonce = 1; nonce <= max_attempts; ++nonce) {
+    poly<P> y;
+    sample_y<P>(y.c, seed, nonce);
+    ntt_poly<P> y_hat;
+    poly_ntt<P>(y_hat, y);
+    poly_k<P> v;
+    for (int i = 0; i < P::k; ++i) poly_mul<P>(v[i], a[i], y_hat);
+    uint8_t digest[32];
+    hash_vm<P>(digest, v.data(), m, mlen);
+    int32_t positions[P::h];
+    int16_t signs[P::h];
+    encode_c<P>(positions, signs, digest);
+
+    poly<P> z;
+    sparse_mul_small<P>(z, key.s, positions, signs);
+    poly_add<P>(z, y, z);
+    if (!z_within_bound<P>(z.c)) continue;
+
+    bool accepted = true;
+    for (int i = 0; i < P::k && accepted; ++i) {
+      poly<P> ec;
+      sparse_mul_small<P>(ec, key.e[i], positions, signs);
+      poly_sub<P>(v[i], v[i], ec);
+      accepted = w_within_bounds<P>(v[i].c);
+    }
+    if (!accepted) continue;
+
+    pack_signature<P>(sig, digest, z);
+    return result_ok;
+  }
+  return result_sign_exhausted;
+}
+
+}  // namespace detail
+
+template <class P>
+int crypto_sign_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,
+                                 const uint8_t rnd[32]) {
+  return detail::sign_signature_limited<P>(sig, m, mlen, sk, rnd, max_sign_attempts);
+}
+
+template <class P>
+int crypto_sign_derand(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk,
+                       const uint8_t rnd[32]) {
+  uint8_t sig[P::signature_bytes];
+  const int r = crypto_sign_signature_derand<P>(sig, m, mlen, sk, rnd);
+  if (r != result_ok) return r;
+  if (mlen != 0) std::memmove(sm + P::signature_bytes, m, mlen);
+  std::memcpy(sm, sig, sizeof sig);
+  *smlen = mlen + P::signature_bytes;
+  return result_ok;
+}
+
+template <class P>
+int crypto_sign_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
+  uint8_t digest[32];
+  poly<P> z;
+  unpack_signature<P>(digest, z, sig);
+  // The range test comes before any work on the public key.
+  for (int j = 0; j < P::n; ++j)
+    if (z[j] < -P::z_bound || z[j] > P::z_bound) return result_z_out_of_range;
+
+  uint32_t t[P::kn];
+  uint8_t seed_a[32];
+  unpack_public_key<P>(t, seed_a, pk);
+  ntt_poly_k<P> a;
+  poly_uniform<P>(a, seed_a);
+  int32_t positions[P::h];
+  int16_t signs[P::h];
+  encode_c<P>(positions, signs, digest);
+
+  ntt_poly<P> z_hat;
+  poly_ntt<P>(z_hat, z);
+  poly_k<P> w;
+  for (int i = 0; i < P::k; ++i) {
+    poly_mul<P>(w[i], a[i], z_hat);
+    poly<P> tc;
+    sparse_mul_wide<P>(tc, t + i * P::n, positions, signs);
+    poly_sub<P>(w[i], w[i], tc);
+  }
+  uint8_t recomputed[32];
+  hash_vm<P>(recomputed, w.data(), m, mlen);
+  uint8_t diff = 0;
+  for (int i = 0; i < 32; ++i) diff |= recomputed[i] ^ digest[i];
+  return diff == 0 ? result_ok : result_bad_digest;
+}
+
+template <class P>
+int crypto_sign_keypair(uint8_t *pk, uint8_t *sk) {
+  uint8_t seed[32];
+  randombytes(seed, sizeof seed);
+  return crypto_sign_keypair_derand<P>(pk, sk, seed);
+}
+
+template <class P>
+int crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk) {
+  uint8_t rnd[32];
+  randombytes(rnd, sizeof rnd);
+  return crypto_sign_derand<P>(sm, smlen, m, mlen, sk, rnd);
+}
+
+template <class P>
+int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk) {
+  if (smlen < P::signature_bytes) return result_too_short;
+  const uint64_t len = smlen - P::signature_bytes;
+  const int r = crypto_sign_verify<P>(sm, sm + P::signature_bytes, len, pk);
+  if (r != result_ok) return r;
+  if (len != 0) std::memmove(m, sm + P::signature_bytes, len);
+  *mlen = len;
+  return result_ok;
+}
+
+#define VORLAN_INSTANTIATE_SET(P)                                                                          \
+  template bool check_largest_sum<P>(const int64_t *, int64_t);                                            \
+  template int crypto_sign_keypair_derand<P>(uint8_t *, uint8_t *, const uint8_t *);                       \
+  template int crypto_sign_signature_derand<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,      \
+                                               const uint8_t *);                                           \
+  template int crypto_sign_verify<P>(const uint8_t *, const uint8_t *, uint64_t, const uint8_t *);         \
+  template int crypto_sign_derand<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *,    \
+                                     const uint8_t *);                                                     \
+  template int crypto_sign_keypair<P>(uint8_t *, uint8_t *);                                               \
+  template int crypto_sign<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);          \
+  template int crypto_sign_open<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);     \
+  template int detail::sign_signature_limited<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,    \
+                                                 const uint8_t *, int);
+VORLAN_INSTANTIATE_SET(P1)
+VORLAN_INSTANTIATE_SET(P3)
+
+}  // namespace vorlan

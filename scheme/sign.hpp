@@ -1,0 +1,84 @@
+// The scheme's calls for a parameter set P (P1 or P3): key generation, signing,
+// verification. Every output is a fixed function of the random bytes drawn.
+#pragma once
+
+#include <cstdint>
+
+#include "scheme/params_p1.hpp"
+#include "scheme/params_p3.hpp"
+#include "scheme/poly.hpp"
+
+namespace vorlan {
+
+// Result codes.
+inline constexpr int result_ok = 0;
+inline constexpr int result_too_short = -1;       // signed message shorter than a signature
+inline constexpr int result_z_out_of_range = -2;  // a response coefficient outside -(B-L_S) .. B-L_S
+inline constexpr int result_bad_digest = -3;      // the recomputed challenge differs
+inline constexpr int result_sign_exhausted = -4;  // every distinct signing attempt was rejected
+
+// The customisation value of sample_y carries only the nonce's low byte, so
+// attempt 256 + j would repeat attempt j: after 256 rejected attempts in a row
+// no later attempt could succeed, and signing gives up instead of looping.
+// (With the scheme's acceptance rates this never happens in practice.)
+inline constexpr int max_sign_attempts = 256;
+
+// Sum of the h largest absolute coefficients of c is at most bound. h branch-free
+// bubble passes over signed 16-bit absolute values; equal values count separately.
+template <class P>
+bool check_largest_sum(const int64_t *c, int64_t bound);
+
+// Key pair from the 32 bytes key generation would draw from randombytes.
+template <class P>
+int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32]);
+
+// Detached signature (the first signature_bytes of the signed message) from the
+// 32 bytes signing would draw from randombytes. sig is written only on success.
+template <class P>
+[[nodiscard]] int crypto_sign_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,
+                                               const uint8_t rnd[32]);
+
+// Verifies a detached signature of exactly signature_bytes over m: 0, -2 or -3.
+template <class P>
+[[nodiscard]] int crypto_sign_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk);
+
+// Signed message sm = signature || m from rnd; sm and smlen untouched on failure.
+template <class P>
+[[nodiscard]] int crypto_sign_derand(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen,
+                                     const uint8_t *sk, const uint8_t rnd[32]);
+
+// The three calls with their randomness from randombytes (32 bytes each for
+// key generation and signing).
+template <class P>
+int crypto_sign_keypair(uint8_t *pk, uint8_t *sk);
+template <class P>
+[[nodiscard]] int crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk);
+// Opens sm: 0 (message copied to m, *mlen set), -1, -2 or -3 (m and mlen untouched).
+template <class P>
+[[nodiscard]] int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk);
+
+namespace detail {
+// Signing with an explicit attempt limit, so tests can reach the limit.
+template <class P>
+int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t rnd[32],
+                           int max_attempts);
+}  // namespace detail
+
+#define VORLAN_DECLARE_SET(P)                                                                                   \
+  extern template bool check_largest_sum<P>(const int64_t *, int64_t);                                          \
+  extern template int crypto_sign_keypair_derand<P>(uint8_t *, uint8_t *, const uint8_t *);                     \
+  extern template int crypto_sign_signature_derand<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,    \
+                                                      const uint8_t *);                                          \
+  extern template int crypto_sign_verify<P>(const uint8_t *, const uint8_t *, uint64_t, const uint8_t *);       \
+  extern template int crypto_sign_derand<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *,  \
+                                            const uint8_t *);                                                    \
+  extern template int crypto_sign_keypair<P>(uint8_t *, uint8_t *);                                             \
+  extern template int crypto_sign<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);        \
+  extern template int crypto_sign_open<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);   \
+  extern template int detail::sign_signature_limited<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,  \
+                                                        const uint8_t *, int);
+VORLAN_DECLARE_SET(P1)
+VORLAN_DECLARE_SET(P3)
+#undef VORLAN_DECLARE_SET
+
+}  // namespace vorlan

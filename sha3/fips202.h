@@ -1,0 +1,61 @@
+// Keccak-f[1600], its sponge, and SHAKE128/256 and cSHAKE128/256 with an empty
+// function name and a two-byte customisation string given as one 16-bit value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorlan {
+
+using keccak_state = uint64_t[25];
+
+inline constexpr unsigned SHAKE128_RATE = 168;
+inline constexpr unsigned SHAKE256_RATE = 136;
+
+// One contiguous piece of a message absorbed in several parts.
+struct keccak_piece {
+  const uint8_t *data;
+  uint64_t len;
+};
+
+// The 24 round constants RC of FIPS 202 in round order (iota XORs entry i into
+// lane 0 in round i).
+extern const uint64_t KeccakF_RoundConstants[24];
+
+// Keccak-f[1600] = Keccak-p[1600, 24] in place; lane x + 5y is A[x, y].
+void KeccakF1600_StatePermute(keccak_state state);
+
+// Absorbs the whole input and XORs in the final padding; does not clear the
+// state first and does not permute after the last block.
+void keccak_absorb(keccak_state state, unsigned r, const uint8_t *input, uint64_t inlen, uint8_t pad);
+
+// As keccak_absorb, for a message given as npieces pieces one after another:
+// the result is exactly that of absorbing their concatenation.
+void keccak_absorb_pieces(keccak_state state, unsigned r, const keccak_piece *pieces, size_t npieces,
+                          uint8_t pad);
+
+// Writes nblocks * r bytes, permuting before each block.
+void sponge_squeeze(uint8_t *output, uint64_t nblocks, keccak_state state, unsigned r);
+
+void shake128_absorb(keccak_state state, const uint8_t *input, uint32_t inlen);
+void shake128_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state);
+void shake128(uint8_t *output, uint64_t outlen, const uint8_t *input, uint64_t inlen);
+
+void cshake128_simple_absorb(keccak_state state, uint16_t custom, const uint8_t *input, uint64_t inlen);
+void cshake128_simple_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state);
+void cshake128_simple(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen);
+
+void shake256_absorb(keccak_state state, const uint8_t *input, uint32_t inlen);
+void shake256_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state);
+void shake256(uint8_t *output, uint64_t outlen, const uint8_t *input, uint64_t inlen);
+
+void cshake256_simple_absorb(keccak_state state, uint16_t custom, const uint8_t *input, uint64_t inlen);
+void cshake256_simple_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state);
+void cshake256_simple(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen);
+
+// One-shot SHAKE over a message given in pieces, so callers never build a
+// message-sized buffer.
+void shake128_pieces(uint8_t *output, uint64_t outlen, const keccak_piece *pieces, size_t npieces);
+void shake256_pieces(uint8_t *output, uint64_t outlen, const keccak_piece *pieces, size_t npieces);
+
+}  // namespace vorlan
