@@ -1,0 +1,90 @@
+/* Vorlan: post-quantum signatures over Z_q[x]/(x^n + 1), parameter sets
+ * Vorlan-p-I (prefix vorlan_p1_) and Vorlan-p-III (prefix vorlan_p3_).
+ *
+ * All buffers belong to the caller. Results: 0 for success, a negative code
+ * otherwise (below); on failure no output is written. The library draws its
+ * randomness from the operating system; the _derand calls take it from the
+ * caller instead and are deterministic. Every call may be made from any number
+ * of threads at once. */
+#ifndef VORLAN_VORLAN_H
+#define VORLAN_VORLAN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define VORLAN_API
+#elif defined(__GNUC__)
+#define VORLAN_API __attribute__((visibility("default")))
+#else
+#define VORLAN_API
+#endif
+
+#if defined(__GNUC__)
+#define VORLAN_NODISCARD __attribute__((warn_unused_result))
+#else
+#define VORLAN_NODISCARD
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VORLAN_SEED_BYTES 32
+
+#define VORLAN_P1_PUBLICKEY_BYTES 14880
+#define VORLAN_P1_SECRETKEY_BYTES 5184
+#define VORLAN_P1_SIGNATURE_BYTES 2848
+
+#define VORLAN_P3_PUBLICKEY_BYTES 39712
+#define VORLAN_P3_SECRETKEY_BYTES 12352
+#define VORLAN_P3_SIGNATURE_BYTES 6176
+
+/* Result codes. */
+#define VORLAN_OK 0
+#define VORLAN_ERR_TOO_SHORT (-1)      /* signed message shorter than a signature */
+#define VORLAN_ERR_Z_RANGE (-2)        /* a response coefficient out of range: not a valid signature */
+#define VORLAN_ERR_BAD_SIGNATURE (-3)  /* the signature does not match message and key */
+#define VORLAN_ERR_SIGN_ATTEMPTS (-4)  /* signing gave up after every distinct attempt was rejected */
+#define VORLAN_ERR_ARGUMENT (-5)       /* a null pointer where a buffer is required */
+
+/* Version of the library, e.g. "0.1.0". */
+VORLAN_API const char *vorlan_version(void);
+
+#define VORLAN_DECLARE_SET(p)                                                                                   \
+  /* Key pair: pk receives PUBLICKEY_BYTES, sk SECRETKEY_BYTES. */                                               \
+  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_keypair(uint8_t *pk, uint8_t *sk);                               \
+  /* Key pair from the 32 bytes key generation would otherwise draw itself. */                                   \
+  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_keypair_derand(uint8_t *pk, uint8_t *sk,                         \
+                                                              const uint8_t seed[VORLAN_SEED_BYTES]);            \
+  /* Signed message: sm (SIGNATURE_BYTES + mlen bytes) = signature || m. sm must not overlap m. */              \
+  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m,             \
+                                                    uint64_t mlen, const uint8_t *sk);                           \
+  /* Opens a signed message: 0 with m (smlen - SIGNATURE_BYTES bytes) and *mlen set, or -1, -2, -3. */          \
+  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm,              \
+                                                    uint64_t smlen, const uint8_t *pk);                          \
+  /* Detached signature of SIGNATURE_BYTES: the first bytes of the signed message. */                           \
+  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_signature(uint8_t *sig, const uint8_t *m, uint64_t mlen,         \
+                                                         const uint8_t *sk);                                     \
+  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen,  \
+                                                                const uint8_t *sk,                               \
+                                                                const uint8_t rnd[VORLAN_SEED_BYTES]);           \
+  /* Verifies a detached signature of exactly SIGNATURE_BYTES: 0, -2 or -3. */                                   \
+  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen,      \
+                                                      const uint8_t *pk);                                        \
+  /* Verifies count (message, signature, key) triples on up to `threads` threads (0: one per core);            \
+     results[i] receives the result of item i. Returns 0 if every item verified, else the first failing        \
+     item's code. */                                                                                             \
+  VORLAN_API int vorlan_##p##_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs, \
+                                           const uint64_t *mlens, const uint8_t *const *pks, int *results,       \
+                                           unsigned threads);
+
+VORLAN_DECLARE_SET(p1)
+VORLAN_DECLARE_SET(p3)
+#undef VORLAN_DECLARE_SET
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORLAN_VORLAN_H */
