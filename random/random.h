@@ -1,0 +1,57 @@
+// The operating-system random source. randombytes (random/randombytes.h) asks
+// the kernel through the getrandom system call and, when that call fails,
+// reads "/dev/urandom" through a descriptor opened once per process. rndbytes
+// is a second, independent reader of the device.
+//
+// The declarations in detail exist for tests: they swap the system calls for
+// fakes to reach the fallback, short counts, interruptions and the give-up path.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "random/randombytes.h"
+
+namespace vorlan {
+
+// Fills x[0 .. n-1] from "/dev/urandom", at most 1 MiB per read, pausing one
+// second before each retry of a failed open or read; never gives up.
+void rndbytes(uint8_t *x, uint64_t n);
+
+namespace detail {
+
+// The system calls both readers go through. Each behaves like its namesake:
+// -1 with errno set on failure.
+struct os_calls {
+  long (*getrandom)(void *buf, size_t len, unsigned flags);
+  int (*open)(const char *path, int flags);
+  ssize_t (*read)(int fd, void *buf, size_t len);
+  unsigned (*sleep)(unsigned seconds);
+};
+
+// The real system calls until a test replaces them.
+extern os_calls os;
+
+// The real ones, for a test to restore.
+os_calls real_os_calls();
+
+// randombytes gives up, with one line on standard error and abort, after this
+// many failed opens in a row, or reads in a row that deliver nothing.
+// Interrupted calls do not count.
+inline constexpr int GIVE_UP_AFTER_TRIES = 100;
+
+inline constexpr size_t RNDBYTES_MAX_READ = 1048576;
+
+// The device descriptors of randombytes (lock) and rndbytes (fd); -1 while
+// not open.
+int lock_descriptor();
+int fd_descriptor();
+
+// Sets both descriptors back to -1 without closing them, so the next call
+// opens the device afresh.
+void forget_descriptors();
+
+}  // namespace detail
+}  // namespace vorlan

@@ -1,0 +1,406 @@
+// The operating-system source with its system calls replaced by scripted
+// fakes: fallback to the device, short and interrupted calls, the give-up
+// path and concurrent first use. A last pair of tests runs the real calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <ostream>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "random/random.h"
+
+namespace {
+
+using namespace vorlan;
+using detail::GIVE_UP_AFTER_TRIES;
+using bytes = std::vector<uint8_t>;
+
+// One scripted answer: deliver up to result bytes (or return result as a
+// descriptor), or fail with -1 and errno = error.
+struct step {
+  long result;
+  int error;
+};
+
+constexpr long ALL = LONG_MAX;
+constexpr int DEVICE_FD = 42;
+constexpr step deliver(long n) { return {n, 0}; }
+constexpr step fail(int error) { return {-1, error}; }
+
+std::deque<step> repeated(step s, int times) { return std::deque<step>(static_cast<size_t>(times), s); }
+
+// A scripted system call: answers from its script, then its default for ever.
+struct scripted_call {
+  std::deque<step> script;
+  step otherwise{ALL, 0};
+  std::vector<size_t> requests;
+  std::vector<long> results;
+
+  step next(size_t request) {
+    requests.push_back(request);
+    step s = otherwise;
+    if (!script.empty()) {
+      s = script.front();
+      script.pop_front();
+    }
+    return s;
+  }
+};
+
+scripted_call kernel;  // getrandom
+scripted_call opener;  // open; requests record nothing useful
+scripted_call reader;  // read
+std::vector<int> read_fds;
+int sleeps = 0;
+uint8_t next_byte = 0;  // every delivered byte is the next of one running count
+
+long answer(scripted_call &call, void *buf, size_t len) {
+  const step s = call.next(len);
+  if (s.result < 0) {
+    errno = s.error;
+    call.results.push_back(-1);
+    return -1;
+  }
+  const size_t n = std::min(static_cast<size_t>(s.result), len);
+  auto *out = static_cast<uint8_t *>(buf);
+  for (size_t i = 0; i < n; i++) {
+    out[i] = next_byte++;
+  }
+  call.results.push_back(static_cast<long>(n));
+  return static_cast<long>(n);
+}
+
+long fake_getrandom(void *buf, size_t len, unsigned /*flags*/) { return answer(kernel, buf, len); }
+
+int fake_open(const char *path, int /*flags*/) {
+  EXPECT_STREQ(path, "/dev/urandom");
+  const step s = opener.next(0);
+  if (s.result < 0) {
+    errno = s.error;
+    return -1;
+  }
+  return static_cast<int>(s.result);
+}
+
+ssize_t fake_read(int fd, void *buf, size_t len) {
+  read_fds.push_back(fd);
+  return answer(reader, buf, len);
+}
+
+unsigned fake_sleep(unsigned seconds) {
+  EXPECT_EQ(seconds, 1u);
+  sleeps++;
+  return 0;
+}
+
+// Test cases of the tables below print as their names.
+template <typename Case>
+  requires requires(const Case &c) { c.name; }
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+// Instances of those tables are named after their cases.
+constexpr auto case_name = [](const auto &info) { return std::string(info.param.name); };
+
+// Bytes first, first+1, ... as the fakes deliver them.
+bool counts_up(const uint8_t *x, size_t n, uint8_t first = 0) {
+  for (size_t i = 0; i < n; i++) {
+    if (x[i] != static_cast<uint8_t>(first + i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Each read asks for what is still missing after the reads before it.
+void expect_reads_ask_for_the_rest(const scripted_call &call, size_t n) {
+  size_t missing = n;
+  for (size_t i = 0; i < call.requests.size(); i++) {
+    EXPECT_EQ(call.requests[i], missing) << "request " << i;
+    missing -= static_cast<size_t>(std::max(call.results[i], 0L));
+  }
+  EXPECT_EQ(missing, 0u);
+}
+
+class OsRandom : public testing::Test {
+ protected:
+  void SetUp() override {
+    kernel = scripted_call{};
+    opener = scripted_call{};
+    opener.otherwise = deliver(DEVICE_FD);
+    reader = scripted_call{};
+    read_fds.clear();
+    sleeps = 0;
+    next_byte = 0;
+    detail::forget_descriptors();
+    detail::os = {fake_getrandom, fake_open, fake_read, fake_sleep};
+  }
+
+  void TearDown() override {
+    detail::os = detail::real_os_calls();
+    detail::forget_descriptors();
+  }
+
+  static void kernel_lacks_getrandom() { kernel.otherwise = fail(ENOSYS); }
+};
+
+// ---- randombytes: the system call ----
+
+TEST_F(OsRandom, ZeroLengthAsksTheKernelOnceAndWritesNothing) {
+  uint8_t untouched = 0x5C;
+  EXPECT_EQ(randombytes(&untouched, 0), 0);
+  EXPECT_EQ(untouched, 0x5C);
+  EXPECT_EQ(kernel.requests, std::vector<size_t>{0});
+  EXPECT_TRUE(opener.requests.empty());
+}
+
+TEST_F(OsRandom, WorkingSystemCallNeverOpensTheDevice) {
+  uint8_t x[59];
+  for (int call = 0; call < 3; call++) {
+    randombytes(x, sizeof x);
+  }
+  EXPECT_EQ(kernel.requests, std::vector<size_t>(3, 59));
+  EXPECT_TRUE(opener.requests.empty());
+  EXPECT_EQ(detail::lock_descriptor(), -1);
+}
+
+struct kernel_case {
+  const char *name;
+  std::deque<step> script;
+};
+
+class OsRandomKernel : public OsRandom, public testing::WithParamInterface<kernel_case> {};
+
+// Short counts and interruptions are carried on to a full buffer without
+// touching the device.
+TEST_P(OsRandomKernel, FillsTheWholeBuffer) {
+  kernel.script = GetParam().script;
+  uint8_t x[59];
+  randombytes(x, sizeof x);
+  EXPECT_TRUE(counts_up(x, sizeof x));
+  expect_reads_ask_for_the_rest(kernel, sizeof x);
+  EXPECT_TRUE(opener.requests.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OsRandomKernel,
+    testing::Values(kernel_case{"Whole", {}}, kernel_case{"ShortCounts", {deliver(5), deliver(20), deliver(1)}},
+                    kernel_case{"Interrupted", {fail(EINTR), deliver(3), fail(EINTR), fail(EINTR)}}),
+    case_name);
+
+// ---- randombytes: the device ----
+
+TEST_F(OsRandom, FailedSystemCallSendsTheRestOfThatRequestToTheDevice) {
+  kernel.script = {deliver(10), fail(ENOSYS)};
+  uint8_t x[59];
+  randombytes(x, sizeof x);
+  EXPECT_TRUE(counts_up(x, sizeof x));
+  EXPECT_EQ(reader.requests, std::vector<size_t>{49});
+  EXPECT_EQ(read_fds, std::vector<int>{DEVICE_FD});
+  EXPECT_EQ(detail::lock_descriptor(), DEVICE_FD);
+
+  // The next request tries the kernel again first.
+  randombytes(x, sizeof x);
+  EXPECT_EQ(kernel.requests, (std::vector<size_t>{59, 49, 59}));
+  EXPECT_EQ(reader.requests.size(), 1u);
+}
+
+TEST_F(OsRandom, FallbackOpensTheDeviceOnceAndReusesTheDescriptor) {
+  kernel_lacks_getrandom();
+  uint8_t x[32];
+  for (int call = 0; call < 3; call++) {
+    randombytes(x, sizeof x);
+  }
+  EXPECT_EQ(kernel.requests.size(), 3u);
+  EXPECT_EQ(opener.requests.size(), 1u);
+  EXPECT_EQ(read_fds, std::vector<int>(3, DEVICE_FD));
+  EXPECT_EQ(detail::lock_descriptor(), DEVICE_FD);
+}
+
+TEST_F(OsRandom, ZeroLengthFallbackOpensTheDeviceButReadsNothing) {
+  kernel_lacks_getrandom();
+  uint8_t untouched = 0x5C;
+  randombytes(&untouched, 0);
+  EXPECT_EQ(untouched, 0x5C);
+  EXPECT_EQ(opener.requests.size(), 1u);
+  EXPECT_TRUE(reader.requests.empty());
+}
+
+struct device_case {
+  const char *name;
+  std::deque<step> opens;
+  std::deque<step> reads;
+};
+
+class OsRandomDevice : public OsRandom, public testing::WithParamInterface<device_case> {};
+
+// Short reads continue at the next offset; interruptions never count towards
+// giving up, and other failures only while nothing arrives in between.
+TEST_P(OsRandomDevice, FillsTheWholeBuffer) {
+  kernel_lacks_getrandom();
+  opener.script = GetParam().opens;
+  reader.script = GetParam().reads;
+  uint8_t x[59];
+  randombytes(x, sizeof x);
+  EXPECT_TRUE(counts_up(x, sizeof x));
+  expect_reads_ask_for_the_rest(reader, sizeof x);
+  EXPECT_EQ(detail::lock_descriptor(), DEVICE_FD);
+}
+
+std::deque<step> operator+(std::deque<step> a, const std::deque<step> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OsRandomDevice,
+    testing::Values(
+        device_case{"ShortReads", {}, {deliver(3), deliver(3), deliver(3), deliver(1)}},
+        device_case{"InterruptedReads", {}, {fail(EINTR), deliver(7), fail(EINTR)}},
+        device_case{"MoreInterruptionsThanTheBound", repeated(fail(EINTR), 2 * GIVE_UP_AFTER_TRIES),
+                    repeated(fail(EINTR), 2 * GIVE_UP_AFTER_TRIES)},
+        device_case{"FailedOpensJustBelowTheBound", repeated(fail(EMFILE), GIVE_UP_AFTER_TRIES - 1), {}},
+        device_case{"FailedReadsJustBelowTheBound", {},
+                    repeated(fail(EIO), GIVE_UP_AFTER_TRIES - 1) + std::deque<step>{deliver(2)} +
+                        repeated(deliver(0), GIVE_UP_AFTER_TRIES - 1)},
+        device_case{"InterruptedReadsBetweenFailures", {},
+                    repeated(fail(EIO), GIVE_UP_AFTER_TRIES - 1) + repeated(fail(EINTR), 3)}),
+    case_name);
+
+struct give_up_case {
+  const char *name;
+  step open_answer;
+  step read_answer;
+  const char *reason;
+};
+
+class OsRandomDeathTest : public OsRandom, public testing::WithParamInterface<give_up_case> {};
+
+// Where neither the kernel nor the device delivers, one line on standard
+// error says why, and the process aborts.
+TEST_P(OsRandomDeathTest, GivesUpWithOneLineAndAborts) {
+  kernel_lacks_getrandom();
+  opener.otherwise = GetParam().open_answer;
+  reader.otherwise = GetParam().read_answer;
+  uint8_t x[32];
+  const std::string one_line = std::string("^randombytes: [^\n]*/dev/urandom[^\n]*") + GetParam().reason + "\n$";
+  EXPECT_EXIT(randombytes(x, sizeof x), testing::KilledBySignal(SIGABRT), one_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, OsRandomDeathTest,
+                         testing::Values(give_up_case{"OpenFails", fail(EACCES), deliver(ALL), "Permission denied"},
+                                         give_up_case{"ReadFails", deliver(DEVICE_FD), fail(EIO), "Input/output error"},
+                                         give_up_case{"ReadEnds", deliver(DEVICE_FD), deliver(0), "end of file"}),
+                         case_name);
+
+// Several threads meeting an unopened device at once open it once. The fakes
+// here are their own, as the scripted ones are not meant for threads.
+TEST_F(OsRandom, ConcurrentFirstUseOpensTheDeviceOnce) {
+  static std::atomic<int> opens;
+  opens = 0;
+  detail::os.getrandom = [](void *, size_t, unsigned) -> long {
+    errno = ENOSYS;
+    return -1;
+  };
+  detail::os.open = [](const char *, int) {
+    opens++;
+    // Widen the window in which a second opener could slip in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return DEVICE_FD;
+  };
+  detail::os.read = [](int, void *buf, size_t len) -> ssize_t {
+    memset(buf, 0xAB, len);
+    return static_cast<ssize_t>(len);
+  };
+
+  constexpr int THREADS = 8;
+  std::latch start(THREADS);
+  std::vector<bytes> out(THREADS, bytes(32, 0));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; t++) {
+    threads.emplace_back([&start, &out, t] {
+      start.arrive_and_wait();
+      randombytes(out[static_cast<size_t>(t)].data(), 32);
+    });
+  }
+  for (auto &th : threads) {
+    th.join();
+  }
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(detail::lock_descriptor(), DEVICE_FD);
+  for (const bytes &b : out) {
+    EXPECT_EQ(b, bytes(32, 0xAB));
+  }
+}
+
+// ---- rndbytes ----
+
+TEST_F(OsRandom, RndbytesReadsAtMostOneMebibyteAtATime) {
+  constexpr size_t N = 3 * 1048576 + 5;
+  bytes x(N);
+  rndbytes(x.data(), N);
+  EXPECT_GE(reader.requests.size(), 3u);
+  for (const size_t r : reader.requests) {
+    EXPECT_LE(r, detail::RNDBYTES_MAX_READ);
+  }
+  EXPECT_TRUE(counts_up(x.data(), N));
+}
+
+// rndbytes keeps a descriptor of its own and pauses a second before each retry.
+TEST_F(OsRandom, RndbytesRetriesAfterAPauseWithItsOwnDescriptor) {
+  kernel_lacks_getrandom();
+  uint8_t x[20];
+  randombytes(x, sizeof x);
+
+  next_byte = 0;
+  opener.script = {fail(EACCES), fail(EINTR), deliver(DEVICE_FD + 1)};
+  reader.script = {deliver(0), fail(EIO), deliver(7), fail(EINTR), deliver(ALL)};
+  rndbytes(x, sizeof x);
+  EXPECT_TRUE(counts_up(x, sizeof x));
+  EXPECT_EQ(sleeps, 5);
+  EXPECT_EQ(detail::fd_descriptor(), DEVICE_FD + 1);
+  EXPECT_EQ(detail::lock_descriptor(), DEVICE_FD);
+
+  rndbytes(x, 0);
+  EXPECT_EQ(opener.requests.size(), 4u);
+  EXPECT_EQ(read_fds.back(), DEVICE_FD + 1);
+}
+
+TEST_F(OsRandom, RndbytesOpensTheDeviceEvenForZeroBytes) {
+  rndbytes(nullptr, 0);
+  EXPECT_EQ(opener.requests.size(), 1u);
+  EXPECT_TRUE(reader.requests.empty());
+  EXPECT_EQ(detail::fd_descriptor(), DEVICE_FD);
+}
+
+// ---- The real system ----
+
+TEST(OsRandomReal, RandombytesDrawsFreshBytesFromTheKernel) {
+  bytes a(64, 0);
+  bytes b(64, 0);
+  EXPECT_EQ(randombytes(a.data(), a.size()), 0);
+  EXPECT_EQ(randombytes(b.data(), b.size()), 0);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, bytes(64, 0));
+  EXPECT_EQ(detail::lock_descriptor(), -1);
+}
+
+TEST(OsRandomReal, RndbytesReadsTheDevice) {
+  bytes a(64, 0);
+  rndbytes(a.data(), a.size());
+  EXPECT_NE(a, bytes(64, 0));
+  EXPECT_NE(detail::fd_descriptor(), -1);
+}
+
+}  // namespace
