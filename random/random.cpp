@@ -56,7 +56,7 @@ int descriptor(std::atomic<int> &slot, Open open_device) {
 int open_device_or_give_up() {
   int failures = 0;
   for (;;) {
-    const int d = os.open(DEVICE, O_RDONLY);
+    const int d = os.open(DEVICE, O_RDONLY | O_CLOEXEC);
     if (d != -1) {
       return d;
     }
@@ -68,7 +68,7 @@ int open_device_or_give_up() {
 
 int open_device_patiently() {
   for (;;) {
-    const int d = os.open(DEVICE, O_RDONLY);
+    const int d = os.open(DEVICE, O_RDONLY | O_CLOEXEC);
     if (d != -1) {
       return d;
     }

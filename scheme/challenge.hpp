@@ -30,13 +30,26 @@ inline uint8_t round_coefficient(int64_t x) {
   return static_cast<uint8_t>((c - low_part<P>(c)) >> P::d);
 }
 
+// rounded[i n + j] = round_coefficient(v_i[j]) for the k polynomials of v.
+template <class P>
+void round_polys(uint8_t *rounded, const poly<P> *v) {
+  for (int i = 0; i < P::k; ++i) {
+    if constexpr (detail::avx2_built) {
+      if (detail::use_avx2()) {
+        avx2::round_coefficients<P>(rounded + i * P::n, v[i].c, P::n);
+        continue;
+      }
+    }
+    for (int j = 0; j < P::n; ++j) rounded[i * P::n + j] = round_coefficient<P>(v[i][j]);
+  }
+}
+
 // digest = first 32 bytes of SHAKE(rounded v_1 .. v_k || m). The message is
 // absorbed where it lies: nothing message-sized is built.
 template <class P>
 void hash_vm(uint8_t digest[32], const poly<P> *v, const uint8_t *m, uint64_t mlen) {
   uint8_t rounded[P::kn];
-  for (int i = 0; i < P::k; ++i)
-    for (int j = 0; j < P::n; ++j) rounded[i * P::n + j] = round_coefficient<P>(v[i][j]);
+  round_polys<P>(rounded, v);
   const keccak_piece pieces[2] = {{rounded, sizeof rounded}, {m, mlen}};
   shake_pieces<P>(digest, 32, pieces, 2);
 }
@@ -56,6 +69,9 @@ void sparse_mul(int64_t *prod, const T *f, const int32_t *positions, const int16
 // Exact product of a secret polynomial (signed bytes) and c; |result| <= 128 h.
 template <class P>
 void sparse_mul_small(poly<P> &prod, const int8_t *small, const int32_t *positions, const int16_t *signs) {
+  if constexpr (detail::avx2_built) {
+    if (detail::use_avx2()) return avx2::sparse_mul_small<P>(prod.c, small, positions, signs);
+  }
   sparse_mul<P>(prod.c, small, positions, signs);
 }
 
@@ -63,6 +79,9 @@ void sparse_mul_small(poly<P> &prod, const int8_t *small, const int32_t *positio
 // then through barr_reduce.
 template <class P>
 void sparse_mul_wide(poly<P> &prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  if constexpr (detail::avx2_built) {
+    if (detail::use_avx2()) return avx2::sparse_mul_wide<P>(prod.c, wide, positions, signs);
+  }
   sparse_mul<P>(prod.c, wide, positions, signs);
   for (int j = 0; j < P::n; ++j) prod[j] = barr_reduce<P>(prod[j]);
 }

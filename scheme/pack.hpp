@@ -84,8 +84,11 @@ void pack_public_key(uint8_t *pk, const poly_k<P> &t, const uint8_t seed_a[32]) 
 // t receives k*n values below 2^q_log (not checked against q).
 template <class P>
 void unpack_public_key(uint32_t *t, uint8_t seed_a[32], const uint8_t *pk) {
-  unpack_bits<P::q_log>(pk, P::kn, [&](int v, uint64_t f) { t[v] = static_cast<uint32_t>(f); });
   std::memcpy(seed_a, pk + P::packed_t_bytes, 32);
+  if constexpr (detail::avx2_built) {
+    if (detail::use_avx2()) return avx2::unpack_t<P>(t, pk);
+  }
+  unpack_bits<P::q_log>(pk, P::kn, [&](int v, uint64_t f) { t[v] = static_cast<uint32_t>(f); });
 }
 
 // Signature: z as z_bits-bit two's-complement fields, then the 32-byte digest.

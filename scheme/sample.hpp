@@ -93,7 +93,7 @@ static_assert(gauss_thresholds<P3>.c[6][0] == gauss_t_top<P3>);
 // first). Every threshold is compared with the same digit arithmetic, so
 // neither the time nor the memory accesses depend on U.
 template <class P>
-inline int gauss_count_thresholds(const uint64_t u[P::gauss_nw]) {
+[[gnu::always_inline]] inline int gauss_count_thresholds(const uint64_t u[P::gauss_nw]) {
   int x = 0;
   for (int i = 0; i < P::gauss_m; ++i) {
     uint64_t borrow = 0;  // borrow out of U - C_i, from the lowest digit up
@@ -109,10 +109,12 @@ inline int gauss_count_thresholds(const uint64_t u[P::gauss_nw]) {
 
 // Acceptance threshold of a candidate with exponent e = y * (y + 20 x) < 2^15:
 // 2^62 * 2^(-e/100) evaluated as two products and one fused multiply-add.
-inline uint64_t gauss_accept_threshold(uint32_t e) {
-  const double p1 = 0x1p62 * std::bit_cast<double>(detail::gauss_exp_bits[e & 31]);
-  const double p2 = p1 * std::bit_cast<double>(detail::gauss_exp_bits[32 + ((e >> 5) & 31)]);
-  const double p = std::fma(p2, std::bit_cast<double>(detail::gauss_exp_bits[64 + ((e >> 10) & 31)]), 0.5);
+// Always inlined, with builtins only: the AVX2 unit instantiates the sampler
+// too, and must not emit a shared out-of-line copy built for AVX2.
+[[gnu::always_inline]] inline uint64_t gauss_accept_threshold(uint32_t e) {
+  const double p1 = 0x1p62 * __builtin_bit_cast(double, detail::gauss_exp_bits[e & 31]);
+  const double p2 = p1 * __builtin_bit_cast(double, detail::gauss_exp_bits[32 + ((e >> 5) & 31)]);
+  const double p = __builtin_fma(p2, __builtin_bit_cast(double, detail::gauss_exp_bits[64 + ((e >> 10) & 31)]), 0.5);
   return static_cast<uint64_t>(p);
 }
 
@@ -143,20 +145,21 @@ struct gauss_stream {
     squeeze();
     base = index;
   }
+  // The same at a refill after `produced` coefficients (a hint other streams
+  // use to plan their squeezing).
+  void restart_at(uint64_t index, int /*produced*/) { restart_at(index); }
+  static int count_thresholds(const uint64_t u[P::gauss_nw]) { return gauss_count_thresholds<P>(u); }
 };
 
-// Fills x with n samples of the discrete Gaussian 2^(-z^2/100) from seed and
-// the low byte of nonce. Coefficients lie in -149 .. 149.
+// Fills x with n samples of the discrete Gaussian 2^(-z^2/100) from the word
+// stream s (first block already squeezed); Stream provides word(index), base,
+// restart_at(index, produced) and count_thresholds(u) as gauss_stream does. Coefficients lie in -149 .. 149.
 // The redraw loops depend on the random words by design (rejection sampling);
 // the threshold comparison and the sign are branch-free.
-template <class P>
-void sample_gauss_poly(int64_t *x, const uint8_t seed[32], int32_t nonce) {
+template <class P, class Stream>
+void gauss_fill(int64_t *x, Stream &s) {
   constexpr uint64_t mask = (uint64_t{1} << P::gauss_mask_bits) - 1;
   constexpr int nw = P::gauss_nw;
-  gauss_stream<P> s;
-  s.seed = seed;
-  s.custom = nonce_custom(nonce);
-  s.squeeze();
   uint64_t i = 0;
   int o = 0;
   for (;;) {
@@ -178,7 +181,7 @@ void sample_gauss_poly(int64_t *x, const uint8_t seed[32], int32_t nonce) {
         j += nw;
       }
       for (int t = 1; t < nw; ++t) u[t] = s.word(j + t);
-      const int xv = gauss_count_thresholds<P>(u);
+      const int xv = Stream::count_thresholds(u);
       j += nw;
       // y: a six-bit and a two-bit draw from the reservoir until y <= 9.
       int y;
@@ -231,22 +234,50 @@ void sample_gauss_poly(int64_t *x, const uint8_t seed[32], int32_t nonce) {
     x[o++] = (z ^ neg) - neg;
     if (o == P::n) return;
     if (next - s.base > static_cast<uint64_t>(P::gauss_refill_limit)) {
-      s.restart_at(next);
+      s.restart_at(next, o);
     }
     i = next;
   }
 }
 
-// y[j] = (3 little-endian bytes AND 2^(B_bits+1) - 1) - B, uniform on -B .. B+1.
+// Fills x with n samples of the discrete Gaussian from seed and the low byte
+// of nonce.
 template <class P>
-void sample_y(int64_t *y, const uint8_t seed[32], int32_t nonce) {
+void sample_gauss_poly(int64_t *x, const uint8_t seed[32], int32_t nonce) {
+  if constexpr (detail::avx2_built) {
+    if (detail::use_avx2()) return avx2::sample_gauss_poly<P>(x, seed, nonce_custom(nonce));
+  }
+  gauss_stream<P> s;
+  s.seed = seed;
+  s.custom = nonce_custom(nonce);
+  s.squeeze();
+  gauss_fill<P>(x, s);
+}
+
+// Bytes of one sample_y stream, with room for the vector unpacking to read
+// up to 8 bytes past it.
+template <class P>
+inline constexpr int sample_y_buffer_bytes = 3 * P::n + 8;
+
+// y[j] = (3 little-endian bytes AND 2^(B_bits+1) - 1) - B, uniform on -B .. B+1,
+// from a buffer of sample_y_buffer_bytes holding the 3n bytes of the stream.
+template <class P>
+void unpack_y(int64_t *y, const uint8_t *buf) {
   constexpr uint32_t mask = (uint32_t{1} << (P::B_bits + 1)) - 1;
-  uint8_t buf[3 * P::n];
-  sampler_cshake<P>(buf, sizeof buf, nonce_custom(nonce), seed, 32);
+  if constexpr (detail::avx2_built) {
+    if (detail::use_avx2()) return avx2::unpack_y<P>(y, buf);
+  }
   for (int j = 0; j < P::n; ++j) {
     const uint32_t u = uint32_t(buf[3 * j]) | uint32_t(buf[3 * j + 1]) << 8 | uint32_t(buf[3 * j + 2]) << 16;
     y[j] = static_cast<int64_t>(u & mask) - P::B;
   }
+}
+
+template <class P>
+void sample_y(int64_t *y, const uint8_t seed[32], int32_t nonce) {
+  uint8_t buf[sample_y_buffer_bytes<P>];
+  sampler_cshake<P>(buf, 3 * P::n, nonce_custom(nonce), seed, 32);
+  unpack_y<P>(y, buf);
 }
 
 // Expands a challenge digest into h distinct positions with signs +-1. The

@@ -15,6 +15,9 @@ namespace vorlan {
 
 template <class P>
 bool check_largest_sum(const int64_t *c, int64_t bound) {
+  if constexpr (detail::avx2_built) {
+    if (detail::use_avx2()) return avx2::largest_sum<P>(c) <= bound;
+  }
   int16_t a[P::n];
   for (int j = 0; j < P::n; ++j) {
     const int64_t sign = c[j] >> 63;
@@ -80,6 +83,9 @@ int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32])
 // Whether every |z[j]| <= B - L_S; the loop itself does not branch on z.
 template <class P>
 static bool z_within_bound(const int64_t *z) {
+  if constexpr (detail::avx2_built) {
+    if (detail::use_avx2()) return avx2::z_within_bound<P>(z);
+  }
   int64_t out = 0;
   for (int j = 0; j < P::n; ++j) {
     const int64_t sign = z[j] >> 63;
@@ -92,6 +98,9 @@ static bool z_within_bound(const int64_t *z) {
 // the signing bounds, so the verifier's rounding of w equals the signer's of v.
 template <class P>
 static bool w_within_bounds(const int64_t *w) {
+  if constexpr (detail::avx2_built) {
+    if (detail::use_avx2()) return avx2::w_within_bounds<P>(w);
+  }
   int64_t out = 0;
   for (int j = 0; j < P::n; ++j) {
     const int64_t x = centre<P>(w[j]);

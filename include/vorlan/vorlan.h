@@ -2,10 +2,12 @@
  * Vorlan-p-I (prefix vorlan_p1_) and Vorlan-p-III (prefix vorlan_p3_).
  *
  * All buffers belong to the caller. Results: 0 for success, a negative code
- * otherwise (below); on failure no output is written. The library draws its
- * randomness from the operating system; the _derand calls take it from the
- * caller instead and are deterministic. Every call may be made from any number
- * of threads at once. */
+ * otherwise (below); on failure no output is written. A pointer may be null
+ * only where its length is 0 (m with mlen 0); any other null pointer gives
+ * VORLAN_ERR_ARGUMENT. The library draws its randomness from the operating
+ * system and ends the process (abort) if the system cannot supply any; the
+ * _derand calls take it from the caller instead and are deterministic. Every
+ * call may be made from any number of threads at once. */
 #ifndef VORLAN_VORLAN_H
 #define VORLAN_VORLAN_H
 
@@ -20,7 +22,12 @@
 #define VORLAN_API
 #endif
 
-#if defined(__GNUC__)
+/* The standard attribute where the language has it: unlike the GNU one it
+ * lets a caller discard a result on purpose with a cast to void. */
+#if (defined(__cplusplus) && __cplusplus >= 201703L) || \
+    (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 202311L)
+#define VORLAN_NODISCARD [[nodiscard]]
+#elif defined(__GNUC__)
 #define VORLAN_NODISCARD __attribute__((warn_unused_result))
 #else
 #define VORLAN_NODISCARD
@@ -51,32 +58,33 @@ extern "C" {
 /* Version of the library, e.g. "0.1.0". */
 VORLAN_API const char *vorlan_version(void);
 
-#define VORLAN_DECLARE_SET(p)                                                                                   \
-  /* Key pair: pk receives PUBLICKEY_BYTES, sk SECRETKEY_BYTES. */                                               \
-  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_keypair(uint8_t *pk, uint8_t *sk);                               \
-  /* Key pair from the 32 bytes key generation would otherwise draw itself. */                                   \
-  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_keypair_derand(uint8_t *pk, uint8_t *sk,                         \
-                                                              const uint8_t seed[VORLAN_SEED_BYTES]);            \
-  /* Signed message: sm (SIGNATURE_BYTES + mlen bytes) = signature || m. sm must not overlap m. */              \
-  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m,             \
-                                                    uint64_t mlen, const uint8_t *sk);                           \
-  /* Opens a signed message: 0 with m (smlen - SIGNATURE_BYTES bytes) and *mlen set, or -1, -2, -3. */          \
-  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm,              \
-                                                    uint64_t smlen, const uint8_t *pk);                          \
-  /* Detached signature of SIGNATURE_BYTES: the first bytes of the signed message. */                           \
-  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_signature(uint8_t *sig, const uint8_t *m, uint64_t mlen,         \
-                                                         const uint8_t *sk);                                     \
-  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen,  \
-                                                                const uint8_t *sk,                               \
-                                                                const uint8_t rnd[VORLAN_SEED_BYTES]);           \
-  /* Verifies a detached signature of exactly SIGNATURE_BYTES: 0, -2 or -3. */                                   \
-  VORLAN_API VORLAN_NODISCARD int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen,      \
-                                                      const uint8_t *pk);                                        \
-  /* Verifies count (message, signature, key) triples on up to `threads` threads (0: one per core);            \
-     results[i] receives the result of item i. Returns 0 if every item verified, else the first failing        \
-     item's code. */                                                                                             \
-  VORLAN_API int vorlan_##p##_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs, \
-                                           const uint64_t *mlens, const uint8_t *const *pks, int *results,       \
+#define VORLAN_DECLARE_SET(p)                                                                                       \
+  /* Key pair: pk receives PUBLICKEY_BYTES, sk SECRETKEY_BYTES. */                                                  \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_keypair(uint8_t *pk, uint8_t *sk);                                   \
+  /* Key pair from the 32 bytes key generation would otherwise draw itself. */                                      \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_keypair_derand(uint8_t *pk, uint8_t *sk,                             \
+                                                              const uint8_t seed[VORLAN_SEED_BYTES]);               \
+  /* Signed message: sm (SIGNATURE_BYTES + mlen bytes) = signature || m. sm must not overlap m. */                  \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m,                 \
+                                                    uint64_t mlen, const uint8_t *sk);                              \
+  /* Opens a signed message: 0 with m (smlen - SIGNATURE_BYTES bytes) and *mlen set, or -1, -2, -3, -5. */          \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm,                  \
+                                                    uint64_t smlen, const uint8_t *pk);                             \
+  /* Detached signature of SIGNATURE_BYTES: the first bytes of the signed message. */                               \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_signature(uint8_t *sig, const uint8_t *m, uint64_t mlen,             \
+                                                         const uint8_t *sk);                                        \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen,      \
+                                                                const uint8_t *sk,                                  \
+                                                                const uint8_t rnd[VORLAN_SEED_BYTES]);              \
+  /* Verifies a detached signature of exactly SIGNATURE_BYTES: 0, -2, -3 or -5. */                                  \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen,          \
+                                                      const uint8_t *pk);                                           \
+  /* Verifies count (message, signature, key) triples on up to `threads` threads (0: one per core;                  \
+     at most 256); results[i] receives the result of item i (-5 for a null signature or key, or a null message of   \
+     nonzero length). Returns 0 if every item verified, else the code of the lowest-numbered failing item; -5, with \
+     results untouched, when count is nonzero and an array is null. */                                              \
+  VORLAN_API int vorlan_##p##_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,    \
+                                           const uint64_t *mlens, const uint8_t *const *pks, int *results,          \
                                            unsigned threads);
 
 VORLAN_DECLARE_SET(p1)

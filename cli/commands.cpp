@@ -1,0 +1,58 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "cli/result.h"
+#include "cli/tool.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::cli {
+namespace {
+
+constexpr std::string_view help =
+    "Usage: vorlan COMMAND [OPTIONS]\n"
+    "Signs files and verifies signatures with the post-quantum lattice scheme\n"
+    "Vorlan.\n"
+    "\n"
+    "Commands:\n"
+    "  keygen   make a key pair: NAME.pub and NAME.sec (encrypted, mode 0600)\n"
+    "  sign     sign a file: FILE.sig\n"
+    "  verify   check a file's signature\n"
+    "  kat      check or write known-answer response files\n"
+    "\n"
+    "  vorlan COMMAND --help   the options of a command\n"
+    "  vorlan --version        versions of the tool and the library\n"
+    "\n"
+    "Keys and signatures are text files: a header line naming the kind and the\n"
+    "parameter set, the data in base64, and an optional comment line, which is\n"
+    "not signed. See vorlan(1).\n";
+
+}  // namespace
+
+int run(int argc, char **argv) {
+  const std::span<char *const> all(argv, static_cast<size_t>(argc));
+  if (all.size() < 2) {
+    std::fwrite(help.data(), 1, help.size(), stderr);
+    return exit_trouble;
+  }
+  const std::string_view command = all[1];
+  const std::span<char *const> rest = all.subspan(2);
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fwrite(help.data(), 1, help.size(), stdout);
+    return exit_ok;
+  }
+  if (command == "--version" || command == "-V") {
+    std::printf("vorlan %s (library %s)\n", VORLAN_CLI_VERSION, vorlan_version());
+    return exit_ok;
+  }
+  if (command == "keygen") return keygen_command(rest);
+  if (command == "sign") return sign_command(rest);
+  if (command == "verify") return verify_command(rest);
+  if (command == "kat") return kat_command(rest);
+  std::fprintf(stderr, "vorlan: unknown command '%.*s'\nTry 'vorlan --help'.\n", static_cast<int>(command.size()),
+               command.data());
+  return exit_trouble;
+}
+
+}  // namespace vorlan::cli

@@ -1,0 +1,74 @@
+// Files as the tool reads and writes them: small key files read whole,
+// messages mapped (or read once from a pipe), outputs staged under a
+// temporary name and moved into place in one step.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/result.h"
+#include "cli/secret.h"
+
+namespace vorlan::cli {
+
+// Key and signature files are far smaller than this; anything larger is not one.
+inline constexpr size_t max_key_file_bytes = 1 << 20;
+
+// The whole file, in memory that is wiped afterwards; "-" is standard input.
+Result<SecretBytes> read_small_file(const std::string &path, size_t max_bytes = max_key_file_bytes);
+
+// The bytes of a message: a regular file (or standard input redirected from
+// one) is mapped, anything else read once into memory.
+class Message {
+ public:
+  static Result<Message> open(const std::string &path);
+  Message(Message &&other) noexcept;
+  Message &operator=(Message &&) = delete;
+  Message(const Message &) = delete;
+  ~Message();
+  // Never a null pointer, even for an empty message.
+  std::span<const uint8_t> bytes() const { return {data_ ? data_ : &empty_, size_}; }
+
+ private:
+  Message() = default;
+  const uint8_t *data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+  std::vector<uint8_t> buffer_;
+  static constexpr uint8_t empty_ = 0;
+};
+
+bool file_exists(const std::string &path);
+
+// A file written under a temporary name beside its final path, created with
+// O_EXCL and the given mode, so it is never readable by anyone else while it
+// is written. install() moves it into place; a staged file not installed is
+// removed.
+class StagedFile {
+ public:
+  static Result<StagedFile> write(const std::string &path, std::span<const uint8_t> bytes, mode_t mode);
+  StagedFile(StagedFile &&other) noexcept;
+  StagedFile &operator=(StagedFile &&) = delete;
+  StagedFile(const StagedFile &) = delete;
+  ~StagedFile();
+  // Without replace, fails if the path exists (atomically: link, then unlink).
+  Result<void> install(bool replace);
+
+ private:
+  StagedFile(std::string path, std::string temp) : path_(std::move(path)), temp_(std::move(temp)) {}
+  std::string path_;
+  std::string temp_;  // empty once installed
+};
+
+// Writes to standard output when path is "-", else replaces the file.
+Result<void> write_output(const std::string &path, std::span<const uint8_t> bytes, mode_t mode = 0644);
+
+// Removes a file this run installed.
+void remove_file(const std::string &path);
+
+}  // namespace vorlan::cli

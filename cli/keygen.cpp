@@ -1,0 +1,116 @@
+// vorlan keygen: a key pair in NAME.pub and NAME.sec.
+#include <cstdio>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/files.h"
+#include "cli/keyseal.h"
+#include "cli/tool.h"
+
+namespace vorlan::cli {
+namespace {
+
+constexpr std::string_view help_head =
+    "Usage: vorlan keygen [-p p-I|p-III] [-o NAME] [-c COMMENT] [--force]\n"
+    "                     [--passphrase-file FILE | --no-passphrase]\n"
+    "Generates a key pair: NAME.pub, the public key to hand out, and NAME.sec,\n"
+    "the secret key, created readable by its owner only (mode 0600) and\n"
+    "encrypted under a passphrase asked for twice at the terminal.\n"
+    "\n";
+constexpr std::string_view help_tail =
+    "  -o, --output NAME         write NAME.pub and NAME.sec (default: vorlan)\n"
+    "  -c, --comment TEXT        a comment line for both files; it is not signed\n"
+    "                            and anyone can change it\n"
+    "  -f, --force               replace existing files\n"
+    "      --passphrase-file FILE  read the passphrase from the first line of FILE\n"
+    "      --no-passphrase       store the secret key unencrypted\n"
+    "      --scrypt-log2n N      scrypt cost 2^N (default 17; 10 to 22). Below 15\n"
+    "                            a stolen key file is cheaper to attack.\n"
+    "  -h, --help                this text\n";
+
+constexpr OptionSpec specs[] = {
+    {"set", 'p', true},         {"output", 'o', true},           {"comment", 'c', true},
+    {"force", 'f', false},      {"passphrase-file", 0, true},    {"no-passphrase", 0, false},
+    {"scrypt-log2n", 0, true},  {"help", 'h', false},
+};
+
+Result<ScryptParams> scrypt_option(const Args &args) {
+  ScryptParams params;
+  if (std::optional<std::string> v = args.get("scrypt-log2n")) {
+    const bool digits = !v->empty() && v->size() <= 2 && v->find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) return trouble("--scrypt-log2n wants a number from 10 to 22");
+    params.log2_n = static_cast<unsigned>(std::stoul(*v));
+    if (Result<void> ok = check_scrypt_params(params); !ok.ok())
+      return trouble("--scrypt-log2n wants a number from 10 to 22");
+  }
+  return params;
+}
+
+Result<void> keygen(const Args &args) {
+  if (!args.positional().empty()) return trouble("keygen takes no file arguments (use -o NAME)");
+  Result<SetId> set = set_option(args);
+  if (!set.ok()) return set.error();
+  const std::string name = args.get("output").value_or("vorlan");
+  const std::string pub_path = name + ".pub";
+  const std::string sec_path = name + ".sec";
+  const std::optional<std::string> comment = args.get("comment");
+  if (comment)
+    if (Result<void> ok = check_comment(*comment); !ok.ok()) return ok.error();
+  const bool encrypt = !args.has("no-passphrase");
+  if (!encrypt && args.has("passphrase-file"))
+    return trouble("--no-passphrase and --passphrase-file exclude each other");
+  Result<ScryptParams> scrypt = scrypt_option(args);
+  if (!scrypt.ok()) return scrypt.error();
+  const bool force = args.has("force");
+  // Refuse before asking for a passphrase; install() checks again atomically.
+  for (const std::string &path : {sec_path, pub_path})
+    if (!force && file_exists(path)) return trouble(path + ": already exists (use --force to replace it)");
+
+  SecretBytes passphrase;
+  if (encrypt) {
+    Result<SecretBytes> p = get_passphrase(args, "New passphrase for " + sec_path + ": ", true);
+    if (!p.ok()) return p.error();
+    passphrase = std::move(p.value());
+  }
+
+  const SetInfo &info = set_info(*set);
+  std::vector<uint8_t> pk(info.public_key_bytes);
+  SecretBytes sk(info.secret_key_bytes, info.secret_key_bytes);
+  if (scheme_calls(*set).keypair(pk.data(), sk.data()) != VORLAN_OK) return trouble("key generation failed");
+
+  const KeyId id = key_id_of(pk);
+  const Header pub_header{Kind::public_key, *set, id, false};
+  const Header sec_header{Kind::secret_key, *set, id, encrypt};
+  SecretBytes sec_payload(payload_bytes(sec_header), payload_bytes(sec_header));
+  if (encrypt) {
+    Result<void> sealed =
+        seal_secret_key(sk.span(), passphrase.view(), *scrypt, header_line(sec_header), sec_payload.span());
+    if (!sealed.ok()) return sealed.error();
+  } else {
+    sec_payload = std::move(sk);
+  }
+
+  Result<StagedFile> sec = StagedFile::write(sec_path, format_keyfile(sec_header, sec_payload.span(), comment).span(), 0600);
+  if (!sec.ok()) return sec.error();
+  Result<StagedFile> pub = StagedFile::write(pub_path, format_keyfile(pub_header, pk, comment).span(), 0644);
+  if (!pub.ok()) return pub.error();
+  if (Result<void> ok = sec->install(force); !ok.ok()) return ok.error();
+  if (Result<void> ok = pub->install(force); !ok.ok()) {
+    // Leave no secret key without its public key.
+    remove_file(sec_path);
+    return ok.error();
+  }
+  std::printf("%s key pair, key id %s\npublic key: %s\nsecret key: %s (%s)\n", std::string(info.name).c_str(),
+              id.hex().c_str(), pub_path.c_str(), sec_path.c_str(),
+              encrypt ? "encrypted" : "NOT encrypted");
+  return {};
+}
+
+}  // namespace
+
+int keygen_command(std::span<char *const> args) {
+  const std::string help = std::string(help_head) + set_help + std::string(help_tail);
+  return run_command(args, specs, "keygen", help, keygen);
+}
+
+}  // namespace vorlan::cli

@@ -1,0 +1,79 @@
+#include "cli/tool.h"
+
+#include <cstdio>
+
+#include "cli/files.h"
+#include "cli/passphrase.h"
+
+namespace vorlan::cli {
+
+const char *const set_help =
+    "  -p, --set SET   p-III (Vorlan-p-III, the default) or p-I (Vorlan-p-I).\n"
+    "                  p-III is the default because a key is kept for years: its\n"
+    "                  larger security margin is worth public keys and signatures\n"
+    "                  2.7 and 2.2 times the size of p-I's (39712 and 6176 bytes,\n"
+    "                  against 14880 and 2848).\n";
+
+int report(const Error &e) {
+  std::fprintf(stderr, "vorlan: %s\n", e.message.c_str());
+  return e.status;
+}
+
+int usage_error(std::string_view command, const std::string &message) {
+  std::fprintf(stderr, "vorlan %.*s: %s\nTry 'vorlan %.*s --help'.\n", static_cast<int>(command.size()),
+               command.data(), message.c_str(), static_cast<int>(command.size()), command.data());
+  return exit_trouble;
+}
+
+std::optional<Args> parse_or_exit(std::span<char *const> args, std::span<const OptionSpec> specs,
+                                  std::string_view command, std::string_view help, int &status) {
+  Result<Args> parsed = Args::parse(args, specs);
+  if (!parsed.ok()) {
+    status = usage_error(command, parsed.error().message);
+    return std::nullopt;
+  }
+  if (parsed->has("help")) {
+    std::fwrite(help.data(), 1, help.size(), stdout);
+    status = exit_ok;
+    return std::nullopt;
+  }
+  return std::move(parsed.value());
+}
+
+int run_command(std::span<char *const> args, std::span<const OptionSpec> specs, std::string_view command,
+                std::string_view help, Result<void> (*body)(const Args &)) {
+  int status = exit_ok;
+  std::optional<Args> parsed = parse_or_exit(args, specs, command, help, status);
+  if (!parsed) return status;
+  Result<void> done = body(*parsed);
+  return done.ok() ? exit_ok : report(done.error());
+}
+
+Result<KeyFile> load_keyfile(const std::string &path, Kind kind, std::optional<SetId> set) {
+  Result<SecretBytes> text = read_small_file(path);
+  if (!text.ok()) return text.error();
+  Result<KeyFile> file = parse_keyfile(text->view());
+  if (!file.ok()) return about(path, file.error());
+  if (Result<void> ok = expect_kind(*file, kind, set); !ok.ok()) return about(path, ok.error());
+  return file;
+}
+
+Result<SecretBytes> get_passphrase(const Args &args, const std::string &prompt, bool confirm) {
+  if (std::optional<std::string> path = args.get("passphrase-file")) return passphrase_from_file(*path);
+  return passphrase_from_terminal(prompt, confirm);
+}
+
+const SchemeCalls &scheme_calls(SetId set) {
+  static constexpr SchemeCalls p1{vorlan_p1_keypair, vorlan_p1_signature, vorlan_p1_verify};
+  static constexpr SchemeCalls p3{vorlan_p3_keypair, vorlan_p3_signature, vorlan_p3_verify};
+  return set == SetId::p1 ? p1 : p3;
+}
+
+Result<SetId> set_option(const Args &args, SetId fallback) {
+  const std::optional<std::string> name = args.get("set");
+  if (!name) return fallback;
+  if (std::optional<SetId> set = parse_set(*name)) return *set;
+  return trouble("unknown parameter set '" + *name + "' (use p-I or p-III)");
+}
+
+}  // namespace vorlan::cli

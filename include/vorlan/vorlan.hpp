@@ -1,0 +1,235 @@
+// C++20 interface to libvorlan over the C API of vorlan/vorlan.h: fixed-size
+// key and signature types per parameter set (vorlan::p1, vorlan::p3), spans
+// for messages. Nothing here throws or allocates.
+//
+//   auto keys = vorlan::generate_key_pair<vorlan::p1>();
+//   vorlan::signature<vorlan::p1> sig;
+//   if (vorlan::sign(sig, message, keys.sk) != vorlan::result::ok) ...
+//   bool good = vorlan::verify(sig, message, keys.pk) == vorlan::result::ok;
+#ifndef VORLAN_VORLAN_HPP
+#define VORLAN_VORLAN_HPP
+
+#include <algorithm>
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "vorlan/vorlan.h"
+
+namespace vorlan {
+
+enum class result : int {
+  ok = VORLAN_OK,
+  too_short = VORLAN_ERR_TOO_SHORT,
+  z_out_of_range = VORLAN_ERR_Z_RANGE,
+  bad_signature = VORLAN_ERR_BAD_SIGNATURE,
+  sign_attempts = VORLAN_ERR_SIGN_ATTEMPTS,
+  argument = VORLAN_ERR_ARGUMENT,
+};
+
+// One line for a log or an error message.
+constexpr const char *describe(result r) noexcept {
+  switch (r) {
+    case result::ok: return "ok";
+    case result::too_short: return "signed message shorter than a signature";
+    case result::z_out_of_range: return "signature response out of range";
+    case result::bad_signature: return "signature does not match message and key";
+    case result::sign_attempts: return "signing gave up after every attempt was rejected";
+    case result::argument: return "invalid argument";
+  }
+  return "unknown result";
+}
+
+inline const char *version() noexcept { return vorlan_version(); }
+
+inline constexpr std::size_t seed_bytes = VORLAN_SEED_BYTES;
+
+// The bytes of a string, e.g. a text message.
+inline std::span<const std::uint8_t> bytes_of(std::string_view s) noexcept {
+  return {reinterpret_cast<const std::uint8_t *>(s.data()), s.size()};
+}
+
+// Sets every byte to zero with stores the compiler may not drop, even when the
+// memory is about to be released.
+inline void wipe(std::span<std::uint8_t> bytes) noexcept {
+#if defined(__GNUC__)
+  std::memset(bytes.data(), 0, bytes.size());
+  __asm__ __volatile__("" : : "r"(bytes.data()) : "memory");
+#else
+  volatile std::uint8_t *p = bytes.data();
+  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+#endif
+}
+
+// The parameter sets: their sizes and C calls.
+#define VORLAN_CXX_SET(set, prefix, upper, full_name)                                                         \
+  struct set {                                                                                               \
+    static constexpr const char *name = full_name;                                                           \
+    static constexpr std::size_t public_key_bytes = VORLAN_##upper##_PUBLICKEY_BYTES;                         \
+    static constexpr std::size_t secret_key_bytes = VORLAN_##upper##_SECRETKEY_BYTES;                         \
+    static constexpr std::size_t signature_bytes = VORLAN_##upper##_SIGNATURE_BYTES;                          \
+    static int keypair(std::uint8_t *pk, std::uint8_t *sk) noexcept { return prefix##_keypair(pk, sk); }     \
+    static int keypair_derand(std::uint8_t *pk, std::uint8_t *sk, const std::uint8_t *seed) noexcept {       \
+      return prefix##_keypair_derand(pk, sk, seed);                                                           \
+    }                                                                                                        \
+    static int signature(std::uint8_t *sig, const std::uint8_t *m, std::uint64_t mlen,                       \
+                         const std::uint8_t *sk) noexcept {                                                  \
+      return prefix##_signature(sig, m, mlen, sk);                                                            \
+    }                                                                                                        \
+    static int signature_derand(std::uint8_t *sig, const std::uint8_t *m, std::uint64_t mlen,                \
+                                const std::uint8_t *sk, const std::uint8_t *rnd) noexcept {                  \
+      return prefix##_signature_derand(sig, m, mlen, sk, rnd);                                                \
+    }                                                                                                        \
+    static int verify(const std::uint8_t *sig, const std::uint8_t *m, std::uint64_t mlen,                    \
+                      const std::uint8_t *pk) noexcept {                                                     \
+      return prefix##_verify(sig, m, mlen, pk);                                                               \
+    }                                                                                                        \
+    static int verify_batch(std::size_t count, const std::uint8_t *const *sigs, const std::uint8_t *const *msgs, \
+                            const std::uint64_t *mlens, const std::uint8_t *const *pks, int *results,        \
+                            unsigned threads) noexcept {                                                     \
+      return prefix##_verify_batch(count, sigs, msgs, mlens, pks, results, threads);                          \
+    }                                                                                                        \
+  };
+VORLAN_CXX_SET(p1, vorlan_p1, P1, "Vorlan-p-I")
+VORLAN_CXX_SET(p3, vorlan_p3, P3, "Vorlan-p-III")
+#undef VORLAN_CXX_SET
+
+template <class S>
+concept parameter_set = std::same_as<S, p1> || std::same_as<S, p3>;
+
+template <parameter_set S>
+struct public_key {
+  std::array<std::uint8_t, S::public_key_bytes> bytes{};
+  friend bool operator==(const public_key &, const public_key &) = default;
+};
+
+template <parameter_set S>
+struct signature {
+  std::array<std::uint8_t, S::signature_bytes> bytes{};
+  friend bool operator==(const signature &, const signature &) = default;
+};
+
+// A secret key wipes its bytes when destroyed and when moved from; it cannot
+// be copied by accident.
+template <parameter_set S>
+class secret_key {
+ public:
+  static constexpr std::size_t size = S::secret_key_bytes;
+
+  secret_key() noexcept = default;
+  explicit secret_key(std::span<const std::uint8_t, size> bytes) noexcept {
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+  }
+  secret_key(const secret_key &) = delete;
+  secret_key &operator=(const secret_key &) = delete;
+  secret_key(secret_key &&other) noexcept : bytes_(other.bytes_) { other.clear(); }
+  secret_key &operator=(secret_key &&other) noexcept {
+    if (this != &other) {
+      bytes_ = other.bytes_;
+      other.clear();
+    }
+    return *this;
+  }
+  ~secret_key() { clear(); }
+
+  std::span<const std::uint8_t, size> bytes() const noexcept { return bytes_; }
+  // For reading a stored key straight into place.
+  std::span<std::uint8_t, size> mutable_bytes() noexcept { return bytes_; }
+  void clear() noexcept { wipe(bytes_); }
+
+ private:
+  std::array<std::uint8_t, size> bytes_{};
+};
+
+template <parameter_set S>
+struct key_pair {
+  public_key<S> pk;
+  secret_key<S> sk;
+};
+
+// A fresh key pair from the operating system's random source.
+template <parameter_set S>
+[[nodiscard]] key_pair<S> generate_key_pair() noexcept {
+  key_pair<S> keys;
+  // Cannot fail: every buffer is present.
+  (void)S::keypair(keys.pk.bytes.data(), keys.sk.mutable_bytes().data());
+  return keys;
+}
+
+// The key pair of a 32-byte seed: what key generation would draw itself.
+template <parameter_set S>
+[[nodiscard]] key_pair<S> generate_key_pair(std::span<const std::uint8_t, seed_bytes> seed) noexcept {
+  key_pair<S> keys;
+  (void)S::keypair_derand(keys.pk.bytes.data(), keys.sk.mutable_bytes().data(), seed.data());
+  return keys;
+}
+
+// A detached signature of message; sig is written only on success.
+template <parameter_set S>
+[[nodiscard]] result sign(signature<S> &sig, std::span<const std::uint8_t> message, const secret_key<S> &key) noexcept {
+  return static_cast<result>(S::signature(sig.bytes.data(), message.data(), message.size(), key.bytes().data()));
+}
+
+// The same with the 32 bytes signing would draw itself: deterministic.
+template <parameter_set S>
+[[nodiscard]] result sign(signature<S> &sig, std::span<const std::uint8_t> message, const secret_key<S> &key,
+                          std::span<const std::uint8_t, seed_bytes> rnd) noexcept {
+  return static_cast<result>(
+      S::signature_derand(sig.bytes.data(), message.data(), message.size(), key.bytes().data(), rnd.data()));
+}
+
+// result::ok, or why the signature is not valid for message and key.
+template <parameter_set S>
+[[nodiscard]] result verify(const signature<S> &sig, std::span<const std::uint8_t> message,
+                            const public_key<S> &key) noexcept {
+  return static_cast<result>(S::verify(sig.bytes.data(), message.data(), message.size(), key.bytes.data()));
+}
+
+template <parameter_set S>
+struct batch_item {
+  std::span<const std::uint8_t> message;
+  const signature<S> *sig;
+  const public_key<S> *key;
+};
+
+// Verifies every item on up to `threads` threads (0: one per core); results[i]
+// receives the result of items[i]. Returns result::ok if every item verified,
+// else the result of the first failing one; result::argument, with results
+// untouched, if results is shorter than items.
+template <parameter_set S>
+[[nodiscard]] result verify_batch(std::span<const batch_item<S>> items, std::span<result> results,
+                                  unsigned threads = 0) noexcept {
+  if (results.size() < items.size()) return result::argument;
+  // The C call takes arrays of pointers: fill them a block at a time on the
+  // stack, so nothing is allocated. A block is large enough that starting the
+  // threads costs little beside its verifications.
+  constexpr std::size_t block = 512;
+  const std::uint8_t *sigs[block];
+  const std::uint8_t *msgs[block];
+  std::uint64_t mlens[block];
+  const std::uint8_t *pks[block];
+  int codes[block];
+  result first = result::ok;
+  for (std::size_t start = 0; start < items.size(); start += block) {
+    const std::size_t n = std::min(block, items.size() - start);
+    for (std::size_t i = 0; i < n; ++i) {
+      const batch_item<S> &item = items[start + i];
+      sigs[i] = item.sig ? item.sig->bytes.data() : nullptr;
+      msgs[i] = item.message.data();
+      mlens[i] = item.message.size();
+      pks[i] = item.key ? item.key->bytes.data() : nullptr;
+    }
+    const int r = S::verify_batch(n, sigs, msgs, mlens, pks, codes, threads);
+    if (first == result::ok) first = static_cast<result>(r);
+    for (std::size_t i = 0; i < n; ++i) results[start + i] = static_cast<result>(codes[i]);
+  }
+  return first;
+}
+
+}  // namespace vorlan
+
+#endif  // VORLAN_VORLAN_HPP

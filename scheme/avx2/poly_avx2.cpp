@@ -1,0 +1,428 @@
+// AVX2 kernels of the ring arithmetic, the challenge and the signing tests.
+// Coefficients stay signed 64-bit, four to a register; every lane computes the
+// same integers as the scalar code of scheme/poly.hpp, scheme/challenge.hpp,
+// scheme/sample.hpp and scheme/sign.cpp. Only this unit (with the Keccak one)
+// is built with -mavx2, and it calls no inline function shared with portable
+// units, so no AVX2 copy of one can be linked into the portable path.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "scheme/avx2/kernels.hpp"
+
+namespace vorlan::avx2 {
+
+namespace {
+
+inline __m256i load(const int64_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+inline void store(int64_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+inline __m256i set1(int64_t v) { return _mm256_set1_epi64x(v); }
+
+// Low 32 bits of each lane widened with their sign (low32 of the scalar code).
+inline __m256i sext32(__m256i x) {
+  const __m256i s = _mm256_srai_epi32(_mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 2, 0, 0)), 31);
+  return _mm256_blend_epi32(x, s, 0xAA);
+}
+
+// reduce<P>(mul_wrap(x, y)) for any 64-bit x, y. The scalar result is the high
+// half of (x*y + u*q) mod 2^64 read as signed 32 bits, with u from the low half;
+// it is assembled from 32x32-bit products: the low product plus u*q gives the
+// carry-correct high half, the cross products only add to it.
+template <class P>
+inline __m256i mont_mul(__m256i x, __m256i y) {
+  const __m256i lo = _mm256_mul_epu32(x, y);
+  const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(x, _mm256_srli_epi64(y, 32)),
+                                         _mm256_mul_epu32(_mm256_srli_epi64(x, 32), y));
+  const __m256i u = _mm256_mul_epu32(lo, set1(P::qinv));
+  const __m256i s = _mm256_add_epi64(lo, _mm256_mul_epu32(u, set1(P::q)));
+  return sext32(_mm256_add_epi64(_mm256_srli_epi64(s, 32), cross));
+}
+
+// As mont_mul for a twiddle w in [0, 2^32): one cross product vanishes.
+template <class P>
+inline __m256i mont_mul_twiddle(__m256i w, __m256i y) {
+  const __m256i lo = _mm256_mul_epu32(w, y);
+  const __m256i cross = _mm256_mul_epu32(w, _mm256_srli_epi64(y, 32));
+  const __m256i u = _mm256_mul_epu32(lo, set1(P::qinv));
+  const __m256i s = _mm256_add_epi64(lo, _mm256_mul_epu32(u, set1(P::q)));
+  return sext32(_mm256_add_epi64(_mm256_srli_epi64(s, 32), cross));
+}
+
+// barr_reduce<P>. Vorlan-p-I: the quotient a >> 29 is taken from the low 32
+// bits of the logical shift, exact for |a| < 2^60 (the scheme's values stay
+// below 2^40). Vorlan-p-III: (15 a) >> 34 always fits in 30 bits and is taken
+// from the arithmetic shift of the high half.
+template <class P>
+inline __m256i barr(__m256i a) {
+  __m256i quot;
+  if constexpr (P::barrett_factor == 1) {
+    quot = _mm256_srli_epi64(a, P::barrett_shift);
+  } else {
+    static_assert(P::barrett_factor == 15 && P::barrett_shift > 32);
+    const __m256i a15 = _mm256_sub_epi64(_mm256_slli_epi64(a, 4), a);
+    quot = _mm256_srli_epi64(_mm256_srai_epi32(a15, P::barrett_shift - 32), 32);
+  }
+  return _mm256_sub_epi64(a, _mm256_mul_epi32(quot, set1(P::q)));
+}
+
+// Forward butterfly on four pairs (x = a[j], y = a[j+d]).
+template <class P>
+inline void forward_butterfly(__m256i &x, __m256i &y, __m256i w) {
+  if constexpr (P::lazy_ntt) {
+    const __m256i t = mont_mul_twiddle<P>(w, y);
+    y = _mm256_add_epi64(x, sext32(_mm256_sub_epi64(set1(P::q), t)));
+    x = _mm256_add_epi64(x, t);
+  } else {
+    const __m256i t = sext32(barr<P>(mont_mul_twiddle<P>(w, y)));
+    y = barr<P>(_mm256_add_epi64(x, _mm256_sub_epi64(set1(2 * P::q), t)));
+    x = barr<P>(_mm256_add_epi64(x, t));
+  }
+}
+
+// Inverse butterfly; reduce_sum says whether this level passes the sum
+// through barr_reduce (every level in Vorlan-p-III, odd levels in Vorlan-p-I).
+template <class P, bool reduce_sum>
+inline void inverse_butterfly(__m256i &x, __m256i &y, __m256i w) {
+  const __m256i t = sext32(x);
+  const __m256i sum = _mm256_add_epi64(t, y);
+  const __m256i diff = _mm256_sub_epi64(_mm256_add_epi64(t, set1(2 * P::q)), y);
+  if constexpr (reduce_sum) {
+    x = barr<P>(sum);
+  } else {
+    x = sum;
+  }
+  if constexpr (P::lazy_ntt) {
+    y = mont_mul_twiddle<P>(w, diff);
+  } else {
+    y = barr<P>(mont_mul_twiddle<P>(w, diff));
+  }
+}
+
+// One level of distance d, twiddles from w[k] on, k advanced by the blocks.
+// Distances 2 and 1 gather the pairs of two or four blocks into one register.
+template <class P, class Butterfly>
+inline void level(int64_t *a, const int64_t *w, int &k, int d, Butterfly bf) {
+  if (d >= 4) {
+    for (int start = 0; start < P::n; start += 2 * d) {
+      const __m256i wv = set1(w[k++]);
+      for (int j = start; j < start + d; j += 4) {
+        __m256i x = load(a + j), y = load(a + j + d);
+        bf(x, y, wv);
+        store(a + j, x);
+        store(a + j + d, y);
+      }
+    }
+  } else if (d == 2) {
+    for (int s = 0; s < P::n; s += 8, k += 2) {
+      const __m256i v0 = load(a + s), v1 = load(a + s + 4);
+      __m256i x = _mm256_permute2x128_si256(v0, v1, 0x20), y = _mm256_permute2x128_si256(v0, v1, 0x31);
+      bf(x, y, _mm256_setr_epi64x(w[k], w[k], w[k + 1], w[k + 1]));
+      store(a + s, _mm256_permute2x128_si256(x, y, 0x20));
+      store(a + s + 4, _mm256_permute2x128_si256(x, y, 0x31));
+    }
+  } else {
+    for (int s = 0; s < P::n; s += 8, k += 4) {
+      const __m256i v0 = load(a + s), v1 = load(a + s + 4);
+      __m256i x = _mm256_unpacklo_epi64(v0, v1), y = _mm256_unpackhi_epi64(v0, v1);
+      bf(x, y, _mm256_setr_epi64x(w[k], w[k + 2], w[k + 1], w[k + 3]));
+      store(a + s, _mm256_unpacklo_epi64(x, y));
+      store(a + s + 4, _mm256_unpackhi_epi64(x, y));
+    }
+  }
+}
+
+// Centres x once: x > (q-1)/2 becomes x - q.
+template <class P>
+inline __m256i centre(__m256i x) {
+  return _mm256_sub_epi64(x, _mm256_and_si256(_mm256_cmpgt_epi64(x, set1(P::q_half)), set1(P::q)));
+}
+
+// Whether some lane of x lies outside -bound .. bound.
+inline __m256i outside(__m256i x, int64_t bound) {
+  return _mm256_or_si256(_mm256_cmpgt_epi64(x, set1(bound)), _mm256_cmpgt_epi64(set1(-bound), x));
+}
+
+// The low 32 bits of four lanes of a and four of b, as eight 32-bit lanes in order.
+inline __m256i low_dwords(__m256i a, __m256i b) {
+  const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, even), _mm256_permutevar8x32_epi32(b, even),
+                                   0x20);
+}
+
+// Writes the sixteen 16-bit lanes of v to out as 64-bit values.
+inline void widen16(int64_t *out, __m256i v) {
+  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+  store(out, _mm256_cvtepi16_epi64(lo));
+  store(out + 4, _mm256_cvtepi16_epi64(_mm_srli_si128(lo, 8)));
+  store(out + 8, _mm256_cvtepi16_epi64(hi));
+  store(out + 12, _mm256_cvtepi16_epi64(_mm_srli_si128(hi, 8)));
+}
+
+// For each 8-bit mask, the indices of its set bits in increasing order, as
+// bytes: the permutation that moves the selected 32-bit lanes to the front.
+struct compaction_table {
+  uint64_t idx[256];
+};
+
+constexpr compaction_table make_compaction_table() {
+  compaction_table t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned k = 0;
+    for (unsigned b = 0; b < 8; ++b)
+      if (m >> b & 1) t.idx[m] |= uint64_t{b} << (8 * k++);
+  }
+  return t;
+}
+
+constexpr compaction_table compaction = make_compaction_table();
+static_assert(compaction.idx[0b10100110] == 0x07050201u);
+
+}  // namespace
+
+template <class P>
+void ntt(int64_t *a, const int64_t *w) {
+  int k = 0;
+  const auto bf = [](__m256i &x, __m256i &y, __m256i wv) { forward_butterfly<P>(x, y, wv); };
+  for (int d = P::n / 2; d >= 1; d >>= 1) level<P>(a, w, k, d, bf);
+}
+
+template <class P>
+void nttinv(int64_t *a, const int64_t *w) {
+  int k = 0;
+  int lvl = 0;
+  for (int d = 1; d < P::n; d <<= 1, ++lvl) {
+    if (!P::lazy_ntt || (lvl & 1)) {
+      level<P>(a, w, k, d, [](__m256i &x, __m256i &y, __m256i wv) { inverse_butterfly<P, true>(x, y, wv); });
+    } else {
+      level<P>(a, w, k, d, [](__m256i &x, __m256i &y, __m256i wv) { inverse_butterfly<P, false>(x, y, wv); });
+    }
+  }
+}
+
+template <class P>
+int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes) {
+  const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>((uint32_t{1} << P::q_log) - 1));
+  const __m256i q = _mm256_set1_epi32(static_cast<int32_t>(P::q));
+  const __m256i scale = set1(P::uniform_scale);
+  for (int pos = 0; pos < bytes && i < P::kn; pos += 32) {
+    // Candidates are below 2^31, so the signed comparison is the unsigned one.
+    const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + pos)), mask);
+    const unsigned keep = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v))));
+    const int count = __builtin_popcount(keep);
+    if (i + 8 <= P::kn) {
+      const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&compaction.idx[keep])));
+      const __m256i packed = _mm256_permutevar8x32_epi32(v, idx);
+      // Writes all eight; the lanes past count are rewritten by later steps.
+      store(a + i, mont_mul_twiddle<P>(scale, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(packed))));
+      store(a + i + 4, mont_mul_twiddle<P>(scale, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(packed, 1))));
+      i += count;
+    } else {
+      alignas(32) uint32_t w[8];
+      _mm256_store_si256(reinterpret_cast<__m256i *>(w), v);
+      alignas(32) int64_t r[8];
+      store(r, mont_mul_twiddle<P>(scale, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(v))));
+      store(r + 4, mont_mul_twiddle<P>(scale, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(v, 1))));
+      for (int t = 0; t < 8 && i < P::kn; ++t)
+        if (keep >> t & 1) a[i++] = r[t];
+    }
+  }
+  return i;
+}
+
+// Field v starts at bit q_log v: one unaligned 8-byte load at its byte, shifted
+// by its bit offset, holds it whole (q_log + 7 < 64).
+template <class P>
+void unpack_t(uint32_t *t, const uint8_t *pk) {
+  static_assert(P::q_log + 7 < 64 && P::public_key_bytes - P::packed_t_bytes >= 8);
+  constexpr uint64_t mask = (uint64_t{1} << P::q_log) - 1;
+  for (int v = 0; v < P::kn; ++v) {
+    const uint64_t bit = uint64_t(v) * P::q_log;
+    uint64_t w;
+    std::memcpy(&w, pk + bit / 8, 8);  // little-endian x86
+    t[v] = static_cast<uint32_t>((w >> (bit % 8)) & mask);
+  }
+}
+
+template <class P>
+void pointwise(int64_t *result, const int64_t *x, const int64_t *y) {
+  for (int i = 0; i < P::n; i += 4) store(result + i, mont_mul<P>(load(x + i), load(y + i)));
+}
+
+template <class P>
+void add(int64_t *result, const int64_t *x, const int64_t *y) {
+  for (int i = 0; i < P::n; i += 4) store(result + i, _mm256_add_epi64(load(x + i), load(y + i)));
+}
+
+template <class P>
+void sub(int64_t *result, const int64_t *x, const int64_t *y) {
+  for (int i = 0; i < P::n; i += 4) store(result + i, barr<P>(_mm256_sub_epi64(load(x + i), load(y + i))));
+}
+
+// prod[j] = sum_i g_i F(j - p_i) with F(m) = f[m] for m >= 0 and -f[m + n]
+// below: F laid out as ext[0 .. 2n) = -f, f, each product a contiguous slice.
+// The small sums (|prod| <= 128 h) are exact in 16-bit lanes.
+template <class P>
+void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positions, const int16_t *signs) {
+  static_assert(128 * P::h < 32768 && P::n % 128 == 0);
+  alignas(32) int16_t ext[2 * P::n];
+  for (int j = 0; j < P::n; j += 16) {
+    const __m256i f = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(small + j)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(ext + j), _mm256_sub_epi16(_mm256_setzero_si256(), f));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(ext + P::n + j), f);
+  }
+  for (int c = 0; c < P::n; c += 128) {
+    __m256i acc[8];
+    for (int m = 0; m < 8; ++m) acc[m] = _mm256_setzero_si256();
+    for (int i = 0; i < P::h; ++i) {
+      const int16_t *src = ext + P::n - positions[i] + c;
+      const __m256i g = _mm256_set1_epi16(signs[i]);
+      for (int m = 0; m < 8; ++m) {
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 16 * m));
+        acc[m] = _mm256_add_epi16(acc[m], _mm256_sign_epi16(e, g));
+      }
+    }
+    for (int m = 0; m < 8; ++m) widen16(prod + c + 16 * m, acc[m]);
+  }
+}
+
+// As sparse_mul_small with 64-bit sums (up to h 2^31), then barr_reduce. The
+// extended operand is kept in 32 bits (|f| < 2^31) and widened on loading.
+template <class P>
+void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  static_assert(P::n % 32 == 0 && P::q_log <= 31);
+  alignas(32) int32_t ext[2 * P::n];
+  for (int j = 0; j < P::n; j += 8) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wide + j));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(ext + j), _mm256_sub_epi32(_mm256_setzero_si256(), f));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(ext + P::n + j), f);
+  }
+  for (int c = 0; c < P::n; c += 32) {
+    __m256i acc[8];
+    for (int m = 0; m < 8; ++m) acc[m] = _mm256_setzero_si256();
+    for (int i = 0; i < P::h; ++i) {
+      const int32_t *src = ext + P::n - positions[i] + c;
+      const __m256i neg = set1(signs[i] < 0 ? -1 : 0);  // g e = (e ^ neg) - neg for g = +-1
+      for (int m = 0; m < 8; ++m) {
+        const __m256i e = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 4 * m)));
+        acc[m] = _mm256_add_epi64(acc[m], _mm256_sub_epi64(_mm256_xor_si256(e, neg), neg));
+      }
+    }
+    for (int m = 0; m < 8; ++m) store(prod + c + 4 * m, barr<P>(acc[m]));
+  }
+}
+
+// The byte is bits d .. d+7 of (centred x - low part): after the 64-bit
+// centring only the low 32 bits matter (d + 7 < 32), so the rest runs on
+// eight 32-bit lanes.
+template <class P>
+void round_coefficients(uint8_t *out, const int64_t *v, int count) {
+  static_assert(P::d + 8 <= 32);
+  const __m256i low_mask = _mm256_set1_epi32((1 << P::d) - 1);
+  const __m256i half = _mm256_set1_epi32(static_cast<int32_t>(P::half_step));
+  const __m256i step = _mm256_set1_epi32(1 << P::d);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int j = 0; j < count; j += 32) {
+    __m256i hi[4];
+    for (int g = 0; g < 4; ++g) {
+      const int64_t *src = v + j + 8 * g;
+      const __m256i c = low_dwords(centre<P>(load(src)), centre<P>(load(src + 4)));
+      const __m256i r = _mm256_and_si256(c, low_mask);
+      const __m256i low = _mm256_sub_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(r, half), step));
+      hi[g] = _mm256_and_si256(_mm256_srli_epi32(_mm256_sub_epi32(c, low), P::d), _mm256_set1_epi32(0xFF));
+    }
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(hi[0], hi[1]), _mm256_packus_epi32(hi[2], hi[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), _mm256_permutevar8x32_epi32(bytes, order));
+  }
+}
+
+template <class P>
+void unpack_y(int64_t *y, const uint8_t *buf) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                          5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i mask = _mm256_set1_epi32((1 << (P::B_bits + 1)) - 1);
+  const __m256i bias = _mm256_set1_epi32(static_cast<int32_t>(P::B));
+  for (int j = 0; j < P::n; j += 8) {
+    const uint8_t *p = buf + 3 * j;
+    const __m256i raw = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 12)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    const __m256i u = _mm256_sub_epi32(_mm256_and_si256(_mm256_shuffle_epi8(raw, spread), mask), bias);
+    store(y + j, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(u)));
+    store(y + j + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(u, 1)));
+  }
+}
+
+template <class P>
+bool z_within_bound(const int64_t *z) {
+  __m256i bad = _mm256_setzero_si256();
+  for (int j = 0; j < P::n; j += 4) bad = _mm256_or_si256(bad, outside(load(z + j), P::z_bound));
+  return _mm256_testz_si256(bad, bad) != 0;
+}
+
+template <class P>
+bool w_within_bounds(const int64_t *w) {
+  const __m256i high_bits = set1(~((int64_t{1} << P::d) - 1));
+  __m256i bad = _mm256_setzero_si256();
+  for (int j = 0; j < P::n; j += 4) {
+    const __m256i x = centre<P>(load(w + j));
+    const __m256i u = _mm256_sub_epi64(x, _mm256_and_si256(_mm256_add_epi64(x, set1(P::half_step - 1)), high_bits));
+    bad = _mm256_or_si256(bad, _mm256_or_si256(outside(x, P::w_bound - 1), outside(u, P::low_bound - 1)));
+  }
+  return _mm256_testz_si256(bad, bad) != 0;
+}
+
+// The sum of the h largest values is sum over v >= 1 of min(h, #{j : |c_j| >= v}),
+// counted for every v up to the largest sampler output whatever c holds, so
+// neither time nor memory accesses depend on the coefficients.
+template <class P>
+int32_t largest_sum(const int64_t *c) {
+  constexpr int vmax = 10 * P::gauss_m + 9;
+  static_assert(P::n % 16 == 0 && P::n / 16 < 32768);
+  alignas(32) int16_t a[P::n];
+  for (int j = 0; j < P::n; j += 16) {
+    __m256i d[4];
+    for (int g = 0; g < 4; ++g) {
+      const __m256i x = load(c + j + 4 * g);
+      const __m256i s = _mm256_cmpgt_epi64(_mm256_setzero_si256(), x);
+      d[g] = _mm256_sub_epi64(_mm256_xor_si256(x, s), s);
+    }
+    const __m256i packed = _mm256_packs_epi32(low_dwords(d[0], d[1]), low_dwords(d[2], d[3]));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(a + j), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  int32_t sum = 0;
+  for (int v = 1; v <= vmax; ++v) {
+    const __m256i below = _mm256_set1_epi16(static_cast<int16_t>(v - 1));
+    __m256i count = _mm256_setzero_si256();
+    for (int j = 0; j < P::n; j += 16) {
+      const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i *>(a + j));
+      count = _mm256_sub_epi16(count, _mm256_cmpgt_epi16(x, below));
+    }
+    __m256i t = _mm256_madd_epi16(count, _mm256_set1_epi16(1));
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int32_t n_at_least = _mm_cvtsi128_si32(s);
+    const int32_t over = -static_cast<int32_t>(n_at_least > P::h);  // branch-free min
+    sum += (n_at_least & ~over) | (P::h & over);
+  }
+  return sum;
+}
+
+#define VORLAN_AVX2_INSTANTIATE(P)                                                                     \
+  template void ntt<P>(int64_t *, const int64_t *);                                                    \
+  template void nttinv<P>(int64_t *, const int64_t *);                                                 \
+  template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                             \
+  template void add<P>(int64_t *, const int64_t *, const int64_t *);                                   \
+  template void sub<P>(int64_t *, const int64_t *, const int64_t *);                                   \
+  template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *);      \
+  template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *);     \
+  template void round_coefficients<P>(uint8_t *, const int64_t *, int);                                \
+  template void unpack_y<P>(int64_t *, const uint8_t *);                                               \
+  template bool z_within_bound<P>(const int64_t *);                                                    \
+  template bool w_within_bounds<P>(const int64_t *);                                                   \
+  template int32_t largest_sum<P>(const int64_t *);                                                    \
+  template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                                \
+  template void unpack_t<P>(uint32_t *, const uint8_t *);
+VORLAN_AVX2_INSTANTIATE(P1)
+VORLAN_AVX2_INSTANTIATE(P3)
+
+}  // namespace vorlan::avx2

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, address and undefined-behaviour
+# sanitizers), seeds them from the known-answer files, replays every kept
+# regression input and fuzzes each target for FUZZ_SECONDS (default 35).
+# A finding fails the run and is copied to fuzz/regressions/<target>/, where
+# it is kept (committed with its fix) and replayed by every later run.
+# BUILD_DIR picks the build directory (default build/hard-fuzz).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/require.sh
+require_build_tools
+require_cmd clang++ clang
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+  { echo "missing libFuzzer: install the Debian package libclang-rt-14-dev" >&2; exit 1; }
+
+build=${BUILD_DIR:-build/hard-fuzz}
+seconds=${FUZZ_SECONDS:-35}
+targets=(fuzz_open_p1 fuzz_open_p3 fuzz_kat_read fuzz_kat_check)
+cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" --target "${targets[@]}" make_seeds
+
+first_record() {  # response file: its header and first record, as text
+  awk '{ print } /^sm = / { exit }' "$1"
+}
+seed() {  # target, corpus directory
+  case $1 in
+    fuzz_open_p1) "$build/make_seeds" p1 KAT/PQCsignKAT_Vorlan-p-I.rsp "$2" 12 ;;
+    fuzz_open_p3) "$build/make_seeds" p3 KAT/PQCsignKAT_Vorlan-p-III.rsp "$2" 12 ;;
+    fuzz_kat_check)
+      first_record KAT/PQCsignKAT_Vorlan-p-I.rsp >"$2/record0"
+      printf 'count = 0\nseed = 00\nmlen = 1\nmsg = 7\n' >"$2/short" ;;
+    fuzz_kat_read)  # two bytes of field length, then the stream
+      { printf '\x30\x00'; first_record KAT/PQCsignKAT_Vorlan-p-I.rsp | cut -c 1-200; } >"$2/record0"
+      printf '\x03\x00count = 12\nmsg = \t 0A1b2\n= ff' >"$2/short" ;;
+  esac
+}
+max_len() {
+  case $1 in
+    fuzz_open_p1) echo $((14880 + 2848 + 1024)) ;;  # public key, signature, a message of 1 KiB
+    fuzz_open_p3) echo $((39712 + 6176 + 1024)) ;;
+    *) echo 65536 ;;                                 # one Vorlan-p-I record is about 46 KiB of text
+  esac
+}
+
+status=0
+for name in "${targets[@]}"; do
+  corpus=$build/corpus/$name
+  regressions=fuzz/regressions/$name
+  artifacts=$build/artifacts/$name/
+  mkdir -p "$corpus" "$artifacts"
+  seed "$name" "$corpus"
+
+  # Kept findings first, each on its own: any failure is a regression.
+  for input in "$regressions"/*; do
+    [ -f "$input" ] || continue
+    "$build/$name" "$input" >/dev/null 2>&1 || { echo "regression input fails again: $input"; status=1; }
+  done
+
+  log=$build/$name.log
+  if "$build/$name" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=20 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" >"$log" 2>&1; then
+    echo "ok    $name: $(grep -Eo 'number_of_executed_units: *[0-9]+' "$log" | grep -Eo '[0-9]+$') executions in $seconds s"
+  else
+    status=1
+    echo "FAIL  $name"
+    tail -n 60 "$log"
+    mkdir -p "$regressions"
+    for found in "$artifacts"*; do
+      [ -f "$found" ] || continue
+      cp "$found" "$regressions/"
+      echo "finding kept as $regressions/$(basename "$found"): commit it with the fix"
+    done
+  fi
+done
+exit $status

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Compiler matrix: the known-answer tests (test_kat, every record of both
+# files) built with g++ and clang++ at -O0, -O2 and -O3, and at -O3 with
+# -march=native, -mfma and -ffp-contract=fast; then the floating-point guard:
+# the library's own -ffp-contract=off must come after any contraction flag on
+# every compile line, and the sampler must refuse to build with -ffast-math or
+# with x87 arithmetic.
+# BUILD_PREFIX starts the build directories' names (default build/hard-matrix).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/require.sh
+require_test_tools
+require_cmd clang++ clang
+
+prefix=${BUILD_PREFIX:-build/hard-matrix}
+configs=("-O0" "-O2" "-O3" "-O3 -march=native -mfma -ffp-contract=fast")
+status=0
+for cxx in g++ clang++; do
+  cc=gcc; [ "$cxx" = clang++ ] && cc=clang
+  for flags in "${configs[@]}"; do
+    build=$(realpath -m "$prefix-$(echo "$cxx$flags" | sed 's/++/xx/' | tr -c 'A-Za-z0-9\n' '-' | tr -s '-')")
+    start=$SECONDS
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DVORLAN_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+      -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+    if ! cmake --build "$build" --target test_kat >"$build/build.log" 2>&1; then
+      echo "FAIL  $cxx $flags: build (see $build/build.log)"; tail -20 "$build/build.log"; status=1; continue
+    fi
+    built=$((SECONDS - start))
+    exe=$(find "$build/tests" -type f -executable -name test_kat | head -1)
+    if (cd "$(dirname "$exe")" && ./test_kat >"$build/test_kat.log" 2>&1); then
+      echo "ok    $cxx $flags (build ${built} s, test $((SECONDS - start - built)) s)"
+    else
+      echo "FAIL  $cxx $flags: test_kat (see $build/test_kat.log)"; grep -E 'FAILED|Failure' "$build/test_kat.log" | head; status=1
+    fi
+    # The guard: on the line of every unit that includes the sampler, the
+    # library's -ffp-contract=off comes after the contraction flag given here.
+    if [[ "$flags" == *-ffp-contract=fast* ]]; then
+      overridden=$(grep -o '"command": "[^"]*scheme/sign.cpp[^"]*"' "$build/compile_commands.json" |
+        sed 's/.*-ffp-contract=fast//' | grep -c -- '-ffp-contract=off' || true)
+      if [ "$overridden" = 0 ]; then
+        echo "FAIL  $cxx $flags: -ffp-contract=fast is not overridden for scheme/sign.cpp"; status=1
+      fi
+    fi
+  done
+done
+
+# Options that would change the sampler's rounding must stop the build.
+for cxx in g++ clang++; do
+  for bad in "-ffast-math" "-Ofast" "-mfpmath=387"; do
+    if echo '#include "scheme/sample.hpp"' | $cxx -std=c++20 -I. $bad -fsyntax-only -x c++ - 2>/dev/null; then
+      echo "FAIL  $cxx $bad: the sampler builds"; status=1
+    else
+      echo "ok    $cxx $bad: refused"
+    fi
+  done
+done
+exit $status

@@ -1,0 +1,270 @@
+// Keccak-f[1600] (FIPS 202), its sponge, SHAKE128/256 and cSHAKE128/256 with an
+// empty function name and a two-byte customisation string (SP 800-185).
+#include "sha3/fips202.h"
+
+#include <cstring>
+
+#include "sha3/cpu.h"
+#include "sha3/keccak4x.h"
+#include "sha3/keccak_rounds.hpp"
+
+namespace vorlan {
+
+namespace {
+
+// Scalar lanes for the shared round code.
+struct scalar_ops {
+  static uint64_t bxor(uint64_t a, uint64_t b) { return a ^ b; }
+  static uint64_t andn(uint64_t a, uint64_t b) { return ~a & b; }
+  template <unsigned n>
+  static uint64_t rol(uint64_t v) {
+    if constexpr (n == 0) {
+      return v;
+    } else {
+      return (v << n) | (v >> (64 - n));
+    }
+  }
+  static uint64_t constant(uint64_t c) { return c; }
+};
+
+// The permutation the sponge uses: the single-lane BMI2 one where the AVX2
+// path is in force (same result, fewer instructions), the portable one otherwise.
+inline void permute(keccak_state s) {
+#if !defined(VORLAN_PORTABLE)
+  if (detail::use_avx2()) {
+    detail::KeccakF1600_StatePermute_bmi2(s);
+    return;
+  }
+#endif
+  KeccakF1600_StatePermute(s);
+}
+
+// ---------------------------------------------------------------------------
+// Byte view of the state: byte j is byte j mod 8 of lane j / 8, little-endian.
+
+inline uint64_t load64(const uint8_t *x) {
+  uint64_t r = 0;
+  for (unsigned i = 0; i < 8; ++i) r |= uint64_t{x[i]} << (8 * i);
+  return r;
+}
+
+inline void store64(uint8_t *x, uint64_t u) {
+  for (unsigned i = 0; i < 8; ++i) x[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+inline void xor_byte(keccak_state s, unsigned pos, uint8_t b) { s[pos / 8] ^= uint64_t{b} << (8 * (pos % 8)); }
+
+// XORs len bytes into the state starting at byte pos (pos + len <= 200).
+void xor_bytes(keccak_state s, unsigned pos, const uint8_t *in, unsigned len) {
+  while (len > 0 && pos % 8 != 0) {
+    xor_byte(s, pos++, *in++);
+    --len;
+  }
+  while (len >= 8) {
+    s[pos / 8] ^= load64(in);
+    pos += 8;
+    in += 8;
+    len -= 8;
+  }
+  while (len > 0) {
+    xor_byte(s, pos++, *in++);
+    --len;
+  }
+}
+
+// XORs one whole block of r bytes into lanes 0 .. r/8 - 1.
+inline void xor_block(keccak_state s, unsigned r, const uint8_t *in) {
+  for (unsigned i = 0; i < r / 8; ++i) s[i] ^= load64(in + 8 * i);
+}
+
+// Padding of a final block holding pos message bytes (0 <= pos < r): the block
+// has pad at byte pos and 0x80 ORed into byte r - 1. XORing that block into
+// the state equals XORing those (at most two) nonzero bytes.
+inline void xor_padding(keccak_state s, unsigned r, unsigned pos, uint8_t pad) {
+  if (pos == r - 1) {
+    xor_byte(s, pos, static_cast<uint8_t>(pad | 0x80));
+  } else {
+    xor_byte(s, pos, pad);
+    xor_byte(s, r - 1, 0x80);
+  }
+}
+
+// Clears the state and absorbs the cSHAKE prefix block
+// bytepad(encode_string("") || encode_string(S), r) with S = (custom & 0xFF, custom >> 8).
+void cshake_prefix(keccak_state s, unsigned r, uint16_t custom) {
+  for (unsigned i = 0; i < 25; ++i) s[i] = 0;
+  const uint8_t prefix[8] = {0x01, static_cast<uint8_t>(r), 0x01, 0x00, 0x01, 0x10,
+                             static_cast<uint8_t>(custom & 0xFF), static_cast<uint8_t>(custom >> 8)};
+  s[0] = load64(prefix);
+  permute(s);
+}
+
+// Squeezes outlen bytes from an absorbed state: whole blocks straight into
+// output, a final partial block through a local buffer.
+void squeeze_bytes(uint8_t *output, uint64_t outlen, keccak_state s, unsigned r) {
+  const uint64_t nblocks = outlen / r;
+  sponge_squeeze(output, nblocks, s, r);
+  const uint64_t rem = outlen - nblocks * r;
+  if (rem > 0) {
+    uint8_t t[SHAKE128_RATE];
+    sponge_squeeze(t, 1, s, r);
+    std::memcpy(output + nblocks * r, t, static_cast<size_t>(rem));
+  }
+}
+
+void shake_pieces(uint8_t *output, uint64_t outlen, const keccak_piece *pieces, size_t npieces, unsigned r) {
+  keccak_state s = {0};
+  keccak_absorb_pieces(s, r, pieces, npieces, 0x1F);
+  squeeze_bytes(output, outlen, s, r);
+}
+
+void shake_oneshot(uint8_t *output, uint64_t outlen, const uint8_t *input, uint64_t inlen, unsigned r) {
+  keccak_state s = {0};
+  keccak_absorb(s, r, input, inlen, 0x1F);
+  squeeze_bytes(output, outlen, s, r);
+}
+
+void cshake_oneshot(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen,
+                    unsigned r) {
+  keccak_state s;
+  cshake_prefix(s, r, custom);
+  keccak_absorb(s, r, input, inlen, 0x04);
+  squeeze_bytes(output, outlen, s, r);
+}
+
+}  // namespace
+
+const uint64_t KeccakF_RoundConstants[24] = {
+    keccak::round_constants.v[0],  keccak::round_constants.v[1],  keccak::round_constants.v[2],
+    keccak::round_constants.v[3],  keccak::round_constants.v[4],  keccak::round_constants.v[5],
+    keccak::round_constants.v[6],  keccak::round_constants.v[7],  keccak::round_constants.v[8],
+    keccak::round_constants.v[9],  keccak::round_constants.v[10], keccak::round_constants.v[11],
+    keccak::round_constants.v[12], keccak::round_constants.v[13], keccak::round_constants.v[14],
+    keccak::round_constants.v[15], keccak::round_constants.v[16], keccak::round_constants.v[17],
+    keccak::round_constants.v[18], keccak::round_constants.v[19], keccak::round_constants.v[20],
+    keccak::round_constants.v[21], keccak::round_constants.v[22], keccak::round_constants.v[23]};
+
+// ---------------------------------------------------------------------------
+// Permutation and sponge
+
+void KeccakF1600_StatePermute(keccak_state state) { keccak::permute<scalar_ops>(state); }
+
+void keccak_absorb(keccak_state state, unsigned r, const uint8_t *input, uint64_t inlen, uint8_t pad) {
+  while (inlen >= r) {
+    xor_block(state, r, input);
+    permute(state);
+    input += r;
+    inlen -= r;
+  }
+  // Final block: r zero bytes, the remaining input, pad, and 0x80 ORed into byte r - 1.
+  uint8_t t[200] = {0};
+  if (inlen > 0) std::memcpy(t, input, static_cast<size_t>(inlen));
+  t[inlen] = pad;
+  t[r - 1] |= 0x80;
+  xor_block(state, r, t);
+}
+
+void keccak_absorb_pieces(keccak_state state, unsigned r, const keccak_piece *pieces, size_t npieces,
+                          uint8_t pad) {
+  unsigned pos = 0;  // bytes of the current block already XORed in, 0 <= pos < r
+  for (size_t k = 0; k < npieces; ++k) {
+    const uint8_t *in = pieces[k].data;
+    uint64_t len = pieces[k].len;
+    // Complete a block begun by an earlier piece.
+    if (pos > 0 && len > 0) {
+      const unsigned take = len < r - pos ? static_cast<unsigned>(len) : r - pos;
+      xor_bytes(state, pos, in, take);
+      pos += take;
+      in += take;
+      len -= take;
+      if (pos == r) {
+        permute(state);
+        pos = 0;
+      }
+    }
+    // Whole blocks straight from the piece (pos is 0 here whenever len > 0).
+    while (len >= r) {
+      xor_block(state, r, in);
+      permute(state);
+      in += r;
+      len -= r;
+    }
+    if (len > 0) {
+      xor_bytes(state, pos, in, static_cast<unsigned>(len));
+      pos += static_cast<unsigned>(len);
+    }
+  }
+  xor_padding(state, r, pos, pad);
+}
+
+void sponge_squeeze(uint8_t *output, uint64_t nblocks, keccak_state state, unsigned r) {
+  while (nblocks > 0) {
+    permute(state);
+    for (unsigned i = 0; i < r / 8; ++i) store64(output + 8 * i, state[i]);
+    output += r;
+    --nblocks;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SHAKE and cSHAKE
+
+void shake128_absorb(keccak_state state, const uint8_t *input, uint32_t inlen) {
+  keccak_absorb(state, SHAKE128_RATE, input, inlen, 0x1F);
+}
+
+void shake128_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state) {
+  sponge_squeeze(output, nblocks, state, SHAKE128_RATE);
+}
+
+void shake128(uint8_t *output, uint64_t outlen, const uint8_t *input, uint64_t inlen) {
+  shake_oneshot(output, outlen, input, inlen, SHAKE128_RATE);
+}
+
+void cshake128_simple_absorb(keccak_state state, uint16_t custom, const uint8_t *input, uint64_t inlen) {
+  cshake_prefix(state, SHAKE128_RATE, custom);
+  keccak_absorb(state, SHAKE128_RATE, input, inlen, 0x04);
+}
+
+void cshake128_simple_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state) {
+  sponge_squeeze(output, nblocks, state, SHAKE128_RATE);
+}
+
+void cshake128_simple(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen) {
+  cshake_oneshot(output, outlen, custom, input, inlen, SHAKE128_RATE);
+}
+
+void shake256_absorb(keccak_state state, const uint8_t *input, uint32_t inlen) {
+  keccak_absorb(state, SHAKE256_RATE, input, inlen, 0x1F);
+}
+
+void shake256_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state) {
+  sponge_squeeze(output, nblocks, state, SHAKE256_RATE);
+}
+
+void shake256(uint8_t *output, uint64_t outlen, const uint8_t *input, uint64_t inlen) {
+  shake_oneshot(output, outlen, input, inlen, SHAKE256_RATE);
+}
+
+void cshake256_simple_absorb(keccak_state state, uint16_t custom, const uint8_t *input, uint64_t inlen) {
+  cshake_prefix(state, SHAKE256_RATE, custom);
+  keccak_absorb(state, SHAKE256_RATE, input, inlen, 0x04);
+}
+
+void cshake256_simple_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state) {
+  sponge_squeeze(output, nblocks, state, SHAKE256_RATE);
+}
+
+void cshake256_simple(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen) {
+  cshake_oneshot(output, outlen, custom, input, inlen, SHAKE256_RATE);
+}
+
+void shake128_pieces(uint8_t *output, uint64_t outlen, const keccak_piece *pieces, size_t npieces) {
+  shake_pieces(output, outlen, pieces, npieces, SHAKE128_RATE);
+}
+
+void shake256_pieces(uint8_t *output, uint64_t outlen, const keccak_piece *pieces, size_t npieces) {
+  shake_pieces(output, outlen, pieces, npieces, SHAKE256_RATE);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,257 @@
+// SHAKE and cSHAKE four at a time over lane-interleaved states.
+#include "sha3/keccak4x.h"
+
+#include <cstring>
+
+#include "sha3/cpu.h"
+
+namespace vorlan {
+
+namespace {
+
+inline uint64_t load64(const uint8_t *x) {
+  uint64_t r = 0;
+  for (unsigned i = 0; i < 8; ++i) r |= uint64_t{x[i]} << (8 * i);
+  return r;
+}
+
+inline void store64(uint8_t *x, uint64_t u) {
+  for (unsigned i = 0; i < 8; ++i) x[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+inline void xor_byte(keccak_state4x &s, unsigned j, unsigned pos, uint8_t b) {
+  s.s[4 * (pos / 8) + j] ^= uint64_t{b} << (8 * (pos % 8));
+}
+
+// XORs len bytes into state j starting at byte pos (pos + len <= 200).
+void xor_bytes(keccak_state4x &s, unsigned j, unsigned pos, const uint8_t *in, unsigned len) {
+  while (len > 0 && pos % 8 != 0) {
+    xor_byte(s, j, pos++, *in++);
+    --len;
+  }
+  while (len >= 8) {
+    s.s[4 * (pos / 8) + j] ^= load64(in);
+    pos += 8;
+    in += 8;
+    len -= 8;
+  }
+  while (len > 0) {
+    xor_byte(s, j, pos++, *in++);
+    --len;
+  }
+}
+
+// Absorbs four messages of equal piece lengths and pads them; as
+// keccak_absorb_pieces on each state.
+void absorb_x4(keccak_state4x &s, unsigned r, const keccak_piece *const pieces[4], size_t npieces, uint8_t pad) {
+  unsigned pos = 0;
+  for (size_t k = 0; k < npieces; ++k) {
+    uint64_t done = 0;
+    const uint64_t len = pieces[0][k].len;
+    while (done < len) {
+      const uint64_t room = r - pos;
+      const unsigned take = static_cast<unsigned>(len - done < room ? len - done : room);
+      for (unsigned j = 0; j < 4; ++j) xor_bytes(s, j, pos, pieces[j][k].data + done, take);
+      pos += take;
+      done += take;
+      if (pos == r) {
+        KeccakF1600_StatePermute4x(s);
+        pos = 0;
+      }
+    }
+  }
+  for (unsigned j = 0; j < 4; ++j) {
+    if (pos == r - 1) {
+      xor_byte(s, j, pos, static_cast<uint8_t>(pad | 0x80));
+    } else {
+      xor_byte(s, j, pos, pad);
+      xor_byte(s, j, r - 1, 0x80);
+    }
+  }
+}
+
+void squeeze_x4(uint8_t *const out[4], uint64_t outlen, keccak_state4x &s, unsigned r) {
+  uint64_t done = 0;
+  while (done < outlen) {
+    KeccakF1600_StatePermute4x(s);
+    const uint64_t take = outlen - done < r ? outlen - done : r;
+    if (take == r) {
+      for (unsigned i = 0; i < r / 8; ++i)
+        for (unsigned j = 0; j < 4; ++j) store64(out[j] + done + 8 * i, s.s[4 * i + j]);
+    } else {
+      uint8_t t[SHAKE128_RATE];
+      for (unsigned j = 0; j < 4; ++j) {
+        for (unsigned i = 0; i < r / 8; ++i) store64(t + 8 * i, s.s[4 * i + j]);
+        std::memcpy(out[j] + done, t, static_cast<size_t>(take));
+      }
+    }
+    done += take;
+  }
+}
+
+// Clears state j and loads the cSHAKE prefix block for custom (still to be permuted).
+void load_prefix(keccak_state4x &s, unsigned j, unsigned r, uint16_t custom) {
+  for (unsigned i = 0; i < 25; ++i) s.s[4 * i + j] = 0;
+  const uint8_t prefix[8] = {0x01, static_cast<uint8_t>(r), 0x01, 0x00, 0x01, 0x10,
+                             static_cast<uint8_t>(custom & 0xFF), static_cast<uint8_t>(custom >> 8)};
+  s.s[j] = load64(prefix);
+}
+
+// XORs a one-block message with its cSHAKE padding into state j.
+void absorb_short(keccak_state4x &s, unsigned j, unsigned r, const uint8_t *in, unsigned inlen) {
+  xor_bytes(s, j, 0, in, inlen);
+  if (inlen == r - 1) {
+    xor_byte(s, j, inlen, 0x04 | 0x80);
+  } else {
+    xor_byte(s, j, inlen, 0x04);
+    xor_byte(s, j, r - 1, 0x80);
+  }
+}
+
+// Gives lane j the next block of c, or leaves it idle when none is left.
+void start_block_job(cshake128_long_and_blocks &c, unsigned j) {
+  if (c.next_job < c.nblocks) {
+    c.job[j] = static_cast<int>(c.next_job);
+    load_prefix(c.s, j, SHAKE128_RATE, static_cast<uint16_t>(c.first_custom + c.next_job));
+    ++c.next_job;
+  } else {
+    c.job[j] = -2;
+  }
+  c.absorbed[j] = false;
+}
+
+void cshake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const uint16_t custom[4], const uint8_t *in,
+               uint64_t inlen) {
+  keccak_state4x s;
+  std::memset(s.s, 0, sizeof s.s);
+  for (unsigned j = 0; j < 4; ++j) {
+    const uint8_t prefix[8] = {0x01, static_cast<uint8_t>(r), 0x01, 0x00, 0x01, 0x10,
+                               static_cast<uint8_t>(custom[j] & 0xFF), static_cast<uint8_t>(custom[j] >> 8)};
+    s.s[j] = load64(prefix);
+  }
+  KeccakF1600_StatePermute4x(s);
+  const keccak_piece piece{in, inlen};
+  const keccak_piece *const pieces[4] = {&piece, &piece, &piece, &piece};
+  absorb_x4(s, r, pieces, 1, 0x04);
+  squeeze_x4(out, outlen, s, r);
+}
+
+void shake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4],
+              size_t npieces) {
+  keccak_state4x s;
+  std::memset(s.s, 0, sizeof s.s);
+  absorb_x4(s, r, pieces, npieces, 0x1F);
+  squeeze_x4(out, outlen, s, r);
+}
+
+}  // namespace
+
+namespace detail {
+
+void KeccakF1600_StatePermute4x_portable(keccak_state4x &state) {
+  for (unsigned j = 0; j < 4; ++j) {
+    keccak_state one;
+    for (unsigned i = 0; i < 25; ++i) one[i] = state.s[4 * i + j];
+    KeccakF1600_StatePermute(one);
+    for (unsigned i = 0; i < 25; ++i) state.s[4 * i + j] = one[i];
+  }
+}
+
+}  // namespace detail
+
+void KeccakF1600_StatePermute4x(keccak_state4x &state) {
+#if !defined(VORLAN_PORTABLE)
+  if (detail::use_avx2()) {
+    detail::KeccakF1600_StatePermute4x_avx2(state);
+    return;
+  }
+#endif
+  detail::KeccakF1600_StatePermute4x_portable(state);
+}
+
+namespace {
+
+// One permutation of all lanes, then each lane's next step: a lane whose
+// prefix was permuted absorbs its input; a block lane whose input was
+// permuted stores its block and takes the next one; the long-output lane
+// leaves its rate block in pending.
+void mixed_step(cshake128_long_and_blocks &c) {
+  constexpr unsigned r = SHAKE128_RATE;
+  KeccakF1600_StatePermute4x(c.s);
+  for (unsigned j = 0; j < 4; ++j) {
+    if (c.job[j] == -2) continue;
+    if (!c.absorbed[j]) {
+      absorb_short(c.s, j, r, c.in, c.inlen);
+      c.absorbed[j] = true;
+      continue;
+    }
+    uint8_t *dst = c.job[j] >= 0 ? c.blocks[c.job[j]] : c.pending;
+    for (unsigned i = 0; i < r / 8; ++i) store64(dst + 8 * i, c.s.s[4 * i + j]);
+    if (c.job[j] >= 0) {
+      start_block_job(c, j);
+    } else {
+      c.pending_len = r;
+    }
+  }
+}
+
+}  // namespace
+
+void cshake128_long_and_blocks_init(cshake128_long_and_blocks &c, uint16_t custom,
+                                    uint8_t (*blocks)[SHAKE128_RATE], size_t nblocks, uint16_t first_custom,
+                                    const uint8_t *in, uint64_t inlen) {
+  std::memset(c.s.s, 0, sizeof c.s.s);
+  c.blocks = blocks;
+  c.nblocks = nblocks;
+  c.next_job = 0;
+  c.first_custom = first_custom;
+  c.in = in;
+  c.inlen = static_cast<unsigned>(inlen);
+  c.pending_len = 0;
+  c.job[0] = -1;
+  c.absorbed[0] = false;
+  load_prefix(c.s, 0, SHAKE128_RATE, custom);
+  for (unsigned j = 1; j < 4; ++j) start_block_job(c, j);
+}
+
+void cshake128_long_and_blocks_read(cshake128_long_and_blocks &c, uint8_t *out, uint64_t len) {
+  while (len > 0) {
+    if (c.pending_len == 0) {
+      mixed_step(c);
+      continue;
+    }
+    const unsigned take = len < c.pending_len ? static_cast<unsigned>(len) : c.pending_len;
+    std::memcpy(out, c.pending + (SHAKE128_RATE - c.pending_len), take);
+    c.pending_len -= take;
+    out += take;
+    len -= take;
+  }
+}
+
+void cshake128_long_and_blocks_finish(cshake128_long_and_blocks &c) {
+  c.pending_len = 0;
+  start_block_job(c, 0);
+  while (c.job[0] != -2 || c.job[1] != -2 || c.job[2] != -2 || c.job[3] != -2) mixed_step(c);
+}
+
+void cshake128_simple_x4(uint8_t *const out[4], uint64_t outlen, const uint16_t custom[4], const uint8_t *in,
+                         uint64_t inlen) {
+  cshake_x4(SHAKE128_RATE, out, outlen, custom, in, inlen);
+}
+
+void cshake256_simple_x4(uint8_t *const out[4], uint64_t outlen, const uint16_t custom[4], const uint8_t *in,
+                         uint64_t inlen) {
+  cshake_x4(SHAKE256_RATE, out, outlen, custom, in, inlen);
+}
+
+void shake128_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4],
+                        size_t npieces) {
+  shake_x4(SHAKE128_RATE, out, outlen, pieces, npieces);
+}
+
+void shake256_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4],
+                        size_t npieces) {
+  shake_x4(SHAKE256_RATE, out, outlen, pieces, npieces);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,72 @@
+// Four independent Keccak-f[1600] states permuted together, and SHAKE/cSHAKE
+// computed four at a time on them. Outputs are those of four single calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sha3/fips202.h"
+
+namespace vorlan {
+
+// Lane-interleaved: word 4*i + j is lane i of state j, so one 256-bit load
+// holds lane i of all four states.
+struct keccak_state4x {
+  alignas(32) uint64_t s[100];
+};
+
+// Permutes all four states (AVX2 where the dispatch allows, else four portable
+// permutations).
+void KeccakF1600_StatePermute4x(keccak_state4x &state);
+
+// out[j] = first outlen bytes of cSHAKE(in, N empty, S from custom[j]) for
+// j = 0 .. 3, one input shared by the four.
+void cshake128_simple_x4(uint8_t *const out[4], uint64_t outlen, const uint16_t custom[4], const uint8_t *in,
+                         uint64_t inlen);
+void cshake256_simple_x4(uint8_t *const out[4], uint64_t outlen, const uint16_t custom[4], const uint8_t *in,
+                         uint64_t inlen);
+
+// out[j] = first outlen bytes of SHAKE over the concatenation of pieces[j][0 ..
+// npieces-1]. The four messages must have the same piece lengths.
+void shake128_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4],
+                        size_t npieces);
+void shake256_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4],
+                        size_t npieces);
+
+// cSHAKE128 of one input: a long output under one customisation value, read
+// in pieces, and single 168-byte blocks under first_custom, first_custom + 1,
+// ... computed in the lanes the long output leaves free (then in all four).
+// The input must fit in one block with its padding (inlen < 167).
+struct cshake128_long_and_blocks {
+  keccak_state4x s;
+  int job[4];         // per lane: index of the block it computes, -1 the long output, -2 idle
+  bool absorbed[4];   // whether the lane's input is in (else its prefix was just loaded)
+  uint8_t (*blocks)[SHAKE128_RATE];
+  size_t nblocks, next_job;
+  uint16_t first_custom;
+  const uint8_t *in;
+  unsigned inlen;
+  uint8_t pending[SHAKE128_RATE];  // long output squeezed, not yet read
+  unsigned pending_len;
+};
+
+void cshake128_long_and_blocks_init(cshake128_long_and_blocks &c, uint16_t custom,
+                                    uint8_t (*blocks)[SHAKE128_RATE], size_t nblocks, uint16_t first_custom,
+                                    const uint8_t *in, uint64_t inlen);
+// The next len bytes of the long output (blocks fill meanwhile).
+void cshake128_long_and_blocks_read(cshake128_long_and_blocks &c, uint8_t *out, uint64_t len);
+// Ends the long output and completes every block.
+void cshake128_long_and_blocks_finish(cshake128_long_and_blocks &c);
+
+namespace detail {
+
+// The permutations behind the dispatch, for tests and the benchmark.
+void KeccakF1600_StatePermute4x_portable(keccak_state4x &state);
+#if !defined(VORLAN_PORTABLE)
+// Need AVX2 (the 4x) and BMI1/BMI2 (the single-lane one); see sha3/cpu.h.
+void KeccakF1600_StatePermute4x_avx2(keccak_state4x &state);
+void KeccakF1600_StatePermute_bmi2(keccak_state state);
+#endif
+
+}  // namespace detail
+}  // namespace vorlan

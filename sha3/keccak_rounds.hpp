@@ -1,0 +1,167 @@
+// The rounds of Keccak-f[1600] written once over an abstract lane type, so the
+// portable permutation, the single-lane BMI2 one and the four-lane AVX2 one are
+// the same code. The includer supplies Ops with static members
+//   V bxor(V, V), V andn(V a, V b) = ~a & b, template <unsigned n> V rol(V),
+//   V constant(uint64_t)
+// and must give Ops internal linkage (an unnamed namespace): the round template
+// is then instantiated separately in every unit, each with that unit's flags.
+#pragma once
+
+#include <cstdint>
+
+namespace vorlan::keccak {
+
+// rc(t) of FIPS 202 Algorithm 5: the output bit of the LFSR with polynomial
+// x^8 + x^6 + x^5 + x^4 + 1 after t steps.
+constexpr bool lfsr_rc(unsigned t) {
+  t %= 255;
+  unsigned R = 1;  // R[0] is bit 0
+  for (unsigned i = 0; i < t; ++i) {
+    R <<= 1;  // R = 0 || R, bit 8 is the old R[7]
+    if (R & 0x100) R ^= 0x171;  // R[0], R[4], R[5], R[6] ^= R[8]; truncate to 8 bits
+  }
+  return (R & 1) != 0;
+}
+
+// RC[ir]: bit 2^j - 1 is rc(j + 7 ir) for j = 0 .. 6 (FIPS 202 Algorithm 6).
+// Plain arrays, not std::array: units built with other instruction sets must
+// not emit shared out-of-line accessors.
+struct round_constant_table {
+  uint64_t v[24];
+  constexpr uint64_t operator[](unsigned i) const { return v[i]; }
+};
+struct rho_table {
+  unsigned v[25];
+  constexpr unsigned operator[](unsigned i) const { return v[i]; }
+};
+
+constexpr round_constant_table make_round_constants() {
+  round_constant_table rc{};
+  for (unsigned ir = 0; ir < 24; ++ir) {
+    uint64_t c = 0;
+    for (unsigned j = 0; j < 7; ++j)
+      if (lfsr_rc(j + 7 * ir)) c |= uint64_t{1} << ((1u << j) - 1);
+    rc.v[ir] = c;
+  }
+  return rc;
+}
+
+// rho offsets (FIPS 202 Algorithm 2): starting at (x, y) = (1, 0), lane (x, y)
+// gets (t+1)(t+2)/2 mod 64 for t = 0 .. 23 and (x, y) moves to (y, 2x + 3y).
+// Indexed by x + 5y; lane (0, 0) keeps offset 0.
+constexpr rho_table make_rho_offsets() {
+  rho_table rho{};
+  unsigned x = 1, y = 0;
+  for (unsigned t = 0; t < 24; ++t) {
+    rho.v[x + 5 * y] = ((t + 1) * (t + 2) / 2) % 64;
+    const unsigned nx = y, ny = (2 * x + 3 * y) % 5;
+    x = nx;
+    y = ny;
+  }
+  return rho;
+}
+
+inline constexpr round_constant_table round_constants = make_round_constants();
+inline constexpr rho_table rho = make_rho_offsets();
+
+static_assert(round_constants[0] == 0x0000000000000001ULL);
+static_assert(round_constants[1] == 0x0000000000008082ULL);
+static_assert(round_constants[2] == 0x800000000000808AULL);
+static_assert(round_constants[22] == 0x0000000080000001ULL);
+static_assert(round_constants[23] == 0x8000000080008008ULL);
+
+// Published rho offsets: lanes (1,0), (2,0), (0,1), (4,4) and (0,0).
+static_assert(rho[0] == 0 && rho[1] == 1 && rho[2] == 62 && rho[5] == 36 && rho[24] == 14);
+static_assert(rho[3] == 28 && rho[4] == 27 && rho[6] == 44 && rho[12] == 43 && rho[18] == 21);
+
+// pi moves lane (x, y) to (y, 2x + 3y). So output lane (x', y') of rho-pi comes
+// from input lane (x, y) with y = x' and x = x' + 3y' mod 5.
+constexpr unsigned pi_source(unsigned xo, unsigned yo) { return (xo + 3 * yo) % 5 + 5 * xo; }
+
+// One output row yo of rho, pi, chi (theta's D folded into the sources).
+template <class Ops, unsigned yo, class V>
+[[gnu::always_inline]] inline void rho_pi_chi_row(V *E, const V *A, const V *D) {
+  constexpr unsigned s0 = pi_source(0, yo), s1 = pi_source(1, yo), s2 = pi_source(2, yo),
+                     s3 = pi_source(3, yo), s4 = pi_source(4, yo);
+  const V b0 = Ops::template rol<rho[s0]>(Ops::bxor(A[s0], D[s0 % 5]));
+  const V b1 = Ops::template rol<rho[s1]>(Ops::bxor(A[s1], D[s1 % 5]));
+  const V b2 = Ops::template rol<rho[s2]>(Ops::bxor(A[s2], D[s2 % 5]));
+  const V b3 = Ops::template rol<rho[s3]>(Ops::bxor(A[s3], D[s3 % 5]));
+  const V b4 = Ops::template rol<rho[s4]>(Ops::bxor(A[s4], D[s4 % 5]));
+  E[5 * yo + 0] = Ops::bxor(b0, Ops::andn(b1, b2));
+  E[5 * yo + 1] = Ops::bxor(b1, Ops::andn(b2, b3));
+  E[5 * yo + 2] = Ops::bxor(b2, Ops::andn(b3, b4));
+  E[5 * yo + 3] = Ops::bxor(b3, Ops::andn(b4, b0));
+  E[5 * yo + 4] = Ops::bxor(b4, Ops::andn(b0, b1));
+}
+
+template <class Ops, class V>
+[[gnu::always_inline]] inline V column(const V *A, unsigned x) {
+  return Ops::bxor(Ops::bxor(Ops::bxor(A[x], A[x + 5]), Ops::bxor(A[x + 10], A[x + 15])), A[x + 20]);
+}
+
+// One full round theta, rho, pi, chi, iota from A into E.
+template <class Ops, class V>
+[[gnu::always_inline]] inline void round(V *E, const V *A, uint64_t rc) {
+  const V C0 = column<Ops>(A, 0), C1 = column<Ops>(A, 1), C2 = column<Ops>(A, 2), C3 = column<Ops>(A, 3),
+          C4 = column<Ops>(A, 4);
+  const V D[5] = {Ops::bxor(C4, Ops::template rol<1>(C1)), Ops::bxor(C0, Ops::template rol<1>(C2)),
+                  Ops::bxor(C1, Ops::template rol<1>(C3)), Ops::bxor(C2, Ops::template rol<1>(C4)),
+                  Ops::bxor(C3, Ops::template rol<1>(C0))};
+  rho_pi_chi_row<Ops, 0>(E, A, D);
+  rho_pi_chi_row<Ops, 1>(E, A, D);
+  rho_pi_chi_row<Ops, 2>(E, A, D);
+  rho_pi_chi_row<Ops, 3>(E, A, D);
+  rho_pi_chi_row<Ops, 4>(E, A, D);
+  E[0] = Ops::bxor(E[0], Ops::constant(rc));
+}
+
+// The 24 rounds on local copies of the 25 lanes (every index a constant, so
+// the lanes live in registers or the frame, never behind the caller's pointer).
+template <class Ops, class V>
+[[gnu::always_inline]] inline void permute(V *state) {
+  V A[25], E[25];
+  for (unsigned i = 0; i < 25; ++i) A[i] = state[i];
+  for (unsigned r = 0; r < 24; r += 2) {
+    round<Ops>(E, A, round_constants.v[r]);
+    round<Ops>(A, E, round_constants.v[r + 1]);
+  }
+  for (unsigned i = 0; i < 25; ++i) state[i] = A[i];
+}
+
+// One round from A into E that takes theta's column parities C of A and
+// leaves those of E in C: each chi output is folded in as it is written, so
+// theta never rereads the whole state.
+template <class Ops, class V>
+[[gnu::always_inline]] inline void round_carried_parity(V *E, const V *A, V *C, uint64_t rc) {
+  const V D[5] = {Ops::bxor(C[4], Ops::template rol<1>(C[1])), Ops::bxor(C[0], Ops::template rol<1>(C[2])),
+                  Ops::bxor(C[1], Ops::template rol<1>(C[3])), Ops::bxor(C[2], Ops::template rol<1>(C[4])),
+                  Ops::bxor(C[3], Ops::template rol<1>(C[0]))};
+  rho_pi_chi_row<Ops, 0>(E, A, D);
+  E[0] = Ops::bxor(E[0], Ops::constant(rc));
+  for (unsigned x = 0; x < 5; ++x) C[x] = E[x];
+  rho_pi_chi_row<Ops, 1>(E, A, D);
+  for (unsigned x = 0; x < 5; ++x) C[x] = Ops::bxor(C[x], E[5 + x]);
+  rho_pi_chi_row<Ops, 2>(E, A, D);
+  for (unsigned x = 0; x < 5; ++x) C[x] = Ops::bxor(C[x], E[10 + x]);
+  rho_pi_chi_row<Ops, 3>(E, A, D);
+  for (unsigned x = 0; x < 5; ++x) C[x] = Ops::bxor(C[x], E[15 + x]);
+  rho_pi_chi_row<Ops, 4>(E, A, D);
+  for (unsigned x = 0; x < 5; ++x) C[x] = Ops::bxor(C[x], E[20 + x]);
+}
+
+// permute with the parities carried between rounds: fewer instructions where
+// the lanes do not fit in registers; the same result.
+template <class Ops, class V>
+[[gnu::always_inline]] inline void permute_carried_parity(V *state) {
+  V A[25], E[25], C[5];
+  for (unsigned i = 0; i < 25; ++i) A[i] = state[i];
+  for (unsigned x = 0; x < 5; ++x) C[x] = column<Ops>(A, x);
+  for (unsigned r = 0; r < 24; r += 2) {
+    round_carried_parity<Ops>(E, A, C, round_constants.v[r]);
+    round_carried_parity<Ops>(A, E, C, round_constants.v[r + 1]);
+  }
+  for (unsigned i = 0; i < 25; ++i) state[i] = A[i];
+}
+
+}  // namespace vorlan::keccak

@@ -1,0 +1,37 @@
+// Runs the vorlan binary as a user would and collects what it did.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlan::cli::testing {
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string stdin_text;                // fed through a pipe
+  std::optional<std::string> stdin_file;  // or standard input redirected from this file
+  std::string cwd;                       // empty: the test's own
+};
+
+// The child starts a new session, so it has no controlling terminal: any
+// passphrase prompt fails instead of waiting.
+Outcome run_tool(const std::vector<std::string> &args, const RunOptions &options = {});
+
+// The same for another program.
+Outcome run_program(const std::string &program, const std::vector<std::string> &args,
+                    const RunOptions &options = {});
+
+// Runs the tool with a new pseudo-terminal as its controlling terminal,
+// answering the n-th prompt (text ending in ": ") with lines[n], or with end
+// of input once the lines run out. `screen` receives everything the terminal
+// showed; standard output and error go to the Outcome.
+Outcome run_on_terminal(const std::vector<std::string> &args, const std::vector<std::string> &lines,
+                        std::string &screen, const std::string &cwd);
+
+}  // namespace vorlan::cli::testing

@@ -1,0 +1,285 @@
+// The text formats of the tool (base64, key and signature files) and the
+// sealing of secret keys, without the scheme.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/base64.h"
+#include "cli/keyfile.h"
+#include "cli/keyseal.h"
+
+namespace vorlan::cli {
+namespace {
+
+std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::string encode(std::span<const uint8_t> in) {
+  std::string out(base64_encoded_size(in.size()), '?');
+  base64_encode(in, out.data());
+  return out;
+}
+
+std::string text_of(const SecretBytes &b) { return std::string(b.view()); }
+
+// --- base64 -------------------------------------------------------------------
+
+TEST(Base64, KnownVectorsBothWays) {
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
+  };
+  for (const auto &[plain, text] : vectors) {
+    const std::vector<uint8_t> in = bytes_of(plain);
+    EXPECT_EQ(encode(in), text);
+    std::vector<uint8_t> out(plain.size());
+    EXPECT_EQ(base64_decode(text, out), plain.size()) << text;
+    EXPECT_EQ(out, in) << text;
+  }
+}
+
+TEST(Base64, RejectsAnythingNotCanonical) {
+  const char *bad[] = {
+      "Zg=",       // length not a multiple of 4
+      "Zh==",      // unused bits set
+      "Zm9=",      // unused bits set
+      "Zg==Zg==",  // padding before the end
+      "Z===",      // three padding characters
+      "====",      // nothing but padding
+      "Zm 9",      // space inside
+      "Zm9v\n",    // line end inside
+      "Zm-_",      // URL alphabet
+      "Zm9\x80",   // a byte outside ASCII
+  };
+  for (const char *text : bad) {
+    std::vector<uint8_t> out(16);
+    EXPECT_FALSE(base64_decode(text, out)) << text;
+  }
+  std::vector<uint8_t> small(2);
+  EXPECT_FALSE(base64_decode("Zm9v", small)) << "does not fit";
+}
+
+// --- key and signature files ----------------------------------------------
+
+struct FileCase {
+  Kind kind;
+  SetId set;
+  bool encrypted;
+};
+
+void PrintTo(const FileCase &c, std::ostream *os) { *os << describe(c.kind, c.set, c.encrypted); }
+
+// A file of each kind and set, made of a recognizable payload.
+class KeyFileTest : public ::testing::TestWithParam<FileCase> {
+ protected:
+  Header header() const {
+    Header h{GetParam().kind, GetParam().set, {}, GetParam().encrypted};
+    h.id.bytes = {1, 2, 3, 4, 5, 6, 7, 0xfe};
+    return h;
+  }
+  std::vector<uint8_t> payload(const Header &h) const {
+    std::vector<uint8_t> p(payload_bytes(h));
+    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 131 + 7);
+    if (h.kind == Kind::secret_key && h.encrypted) {
+      p[0] = seal_version;
+      p[1] = 10;
+      p[2] = 8;
+      p[3] = 1;
+    }
+    return p;
+  }
+  std::string file_text(const std::optional<std::string> &comment = std::nullopt) {
+    Header h = header();
+    std::vector<uint8_t> p = payload(h);
+    if (h.kind == Kind::public_key) h.id = key_id_of(p);
+    return text_of(format_keyfile(h, p, comment));
+  }
+};
+
+TEST_P(KeyFileTest, FormatThenParseGivesTheSame) {
+  const std::string text = file_text("free text: with colons, and UTF-8 \xc3\xa9");
+  Result<KeyFile> f = parse_keyfile(text);
+  ASSERT_TRUE(f.ok()) << f.error().message;
+  Header h = header();
+  const std::vector<uint8_t> p = payload(h);
+  if (h.kind == Kind::public_key) h.id = key_id_of(p);
+  EXPECT_EQ(f->header.kind, h.kind);
+  EXPECT_EQ(f->header.set, h.set);
+  EXPECT_EQ(f->header.id, h.id);
+  EXPECT_EQ(f->header.encrypted, h.encrypted);
+  EXPECT_EQ(std::vector<uint8_t>(f->payload.data(), f->payload.data() + f->payload.size()), p);
+  EXPECT_EQ(f->comment, "free text: with colons, and UTF-8 \xc3\xa9");
+  EXPECT_TRUE(expect_kind(*f, h.kind, h.set).ok());
+
+  // Every line but the comment is at most 64 characters.
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    if (!text.substr(at).starts_with("comment:") && at != 0) {
+      EXPECT_LE(end - at, base64_line_chars);
+    }
+  EXPECT_EQ(at, text.size()) << "ends with a line end";
+}
+
+TEST_P(KeyFileTest, WrongKindOrSetSaysWhatItIsAndWhatWasExpected) {
+  Result<KeyFile> f = parse_keyfile(file_text());
+  ASSERT_TRUE(f.ok()) << f.error().message;
+  const FileCase c = GetParam();
+  const Kind other_kind = c.kind == Kind::signature ? Kind::public_key : Kind::signature;
+  const SetId other_set = c.set == SetId::p1 ? SetId::p3 : SetId::p1;
+  const std::string is = describe(c.kind, c.set, c.encrypted);
+  Result<void> kind = expect_kind(*f, other_kind, std::nullopt);
+  ASSERT_FALSE(kind.ok());
+  EXPECT_EQ(kind.error().message, "this is " + is + ", expected " + describe(other_kind, std::nullopt));
+  Result<void> set = expect_kind(*f, c.kind, other_set);
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().message, "this is " + is + ", expected " + describe(c.kind, other_set));
+}
+
+TEST_P(KeyFileTest, TruncatedOrExtendedPayloadIsRefused) {
+  const std::string text = file_text();
+  const size_t last_line = text.rfind('\n', text.size() - 2) + 1;
+  for (const std::string &changed : {text.substr(0, last_line), text + "AAAA\n", text.substr(0, text.size() - 2) + "\n"}) {
+    Result<KeyFile> f = parse_keyfile(changed);
+    ASSERT_FALSE(f.ok());
+    EXPECT_TRUE(f.error().message.starts_with("truncated") || f.error().message.starts_with("too long") ||
+                f.error().message.starts_with("damaged"))
+        << f.error().message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KeyFileTest,
+                         ::testing::Values(FileCase{Kind::public_key, SetId::p1, false},
+                                           FileCase{Kind::public_key, SetId::p3, false},
+                                           FileCase{Kind::secret_key, SetId::p1, false},
+                                           FileCase{Kind::secret_key, SetId::p3, true},
+                                           FileCase{Kind::signature, SetId::p1, false},
+                                           FileCase{Kind::signature, SetId::p3, false}));
+
+// Header lines that are not quite right, each with the start of its message.
+TEST(KeyFileHeader, MalformedHeadersAreNamed) {
+  const std::string id = " id 0102030405060708";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "empty file"},
+      {"\n\n  \r\n", "empty file"},
+      {"-----BEGIN PRIVATE KEY-----", "not a vorlan key or signature file"},
+      {"Vorlan signature Vorlan-p-I" + id, "not a vorlan key or signature file"},
+      {"vorlan private key Vorlan-p-I" + id, "unknown kind"},
+      {"vorlan public Vorlan-p-I" + id, "unknown kind"},
+      {"vorlan signature p-I" + id, "unknown parameter set"},
+      {"vorlan signature Vorlan-p-II" + id, "unknown parameter set"},
+      {"vorlan signature Vorlan-p-I", "the header lacks a key id"},
+      {"vorlan signature Vorlan-p-I id 01020304050607", "the header lacks a key id"},
+      {"vorlan signature Vorlan-p-I id 010203040506070A", "the header lacks a key id"},
+      {"vorlan secret key Vorlan-p-I" + id, "the header does not say whether"},
+      {"vorlan secret key Vorlan-p-I" + id + " maybe", "the header does not say whether"},
+      {"vorlan signature Vorlan-p-I" + id + " encrypted", "unexpected words"},
+      {"vorlan signature Vorlan-p-I" + id + "\ncomment: a\nAAAA", "text after the comment line"},
+      {"vorlan signature Vorlan-p-I" + id + "\ncomment: bell \x07", "the comment must be one line"},
+  };
+  for (const auto &[text, message] : cases) {
+    Result<KeyFile> f = parse_keyfile(text);
+    ASSERT_FALSE(f.ok()) << text;
+    EXPECT_TRUE(f.error().message.starts_with(message)) << text << "\n" << f.error().message;
+  }
+}
+
+TEST(KeyFileHeader, EncryptedKeyWithParametersOutOfBoundsIsRefused) {
+  Header h{Kind::secret_key, SetId::p1, {}, true};
+  std::vector<uint8_t> p(payload_bytes(h));
+  p[0] = seal_version;
+  const std::pair<std::array<uint8_t, 4>, std::string> cases[] = {
+      {{2, 10, 8, 1}, "unknown encryption format version 2"},
+      {{1, 9, 8, 1}, "scrypt parameters out of bounds"},
+      {{1, 23, 1, 1}, "scrypt parameters out of bounds"},
+      {{1, 20, 16, 1}, "scrypt parameters out of bounds"},  // 4 GiB
+      {{1, 10, 0, 1}, "scrypt parameters out of bounds"},
+      {{1, 10, 8, 0}, "scrypt parameters out of bounds"},
+      {{1, 10, 8, 17}, "scrypt parameters out of bounds"},
+  };
+  for (const auto &[prefix, message] : cases) {
+    std::copy(prefix.begin(), prefix.end(), p.begin());
+    Result<KeyFile> f = parse_keyfile(text_of(format_keyfile(h, p, std::nullopt)));
+    ASSERT_FALSE(f.ok()) << message;
+    EXPECT_TRUE(f.error().message.starts_with(message)) << f.error().message;
+  }
+}
+
+TEST(KeyFileComment, LimitsOfAComment) {
+  EXPECT_TRUE(check_comment("").ok());
+  EXPECT_TRUE(check_comment(std::string(max_comment_bytes, 'x')).ok());
+  EXPECT_FALSE(check_comment(std::string(max_comment_bytes + 1, 'x')).ok());
+  for (const char *bad : {"a\nb", "a\rb", "tab\t", "del\x7f"}) EXPECT_FALSE(check_comment(bad).ok()) << bad;
+}
+
+// --- sealing --------------------------------------------------------------------
+
+class Sealing : public ::testing::Test {
+ protected:
+  static constexpr ScryptParams fast{10, 8, 1};
+  const std::string header = "vorlan secret key Vorlan-p-I id 0102030405060708 encrypted";
+  std::vector<uint8_t> key = std::vector<uint8_t>(100, 0x5a);
+  std::vector<uint8_t> sealed = std::vector<uint8_t>(sealed_bytes(100));
+  void SetUp() override { ASSERT_TRUE(seal_secret_key(key, "pass phrase", fast, header, sealed).ok()); }
+};
+
+TEST_F(Sealing, OpensWithThePassphraseOnly) {
+  Result<SecretBytes> opened = unseal_secret_key(sealed, "pass phrase", header);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_EQ(std::vector<uint8_t>(opened->data(), opened->data() + opened->size()), key);
+  Result<SecretBytes> wrong = unseal_secret_key(sealed, "pass phrasf", header);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().status, exit_rejected);
+  EXPECT_EQ(wrong.error().message, "wrong passphrase");
+  EXPECT_EQ(std::search(sealed.begin(), sealed.end(), key.begin(), key.begin() + 16), sealed.end())
+      << "the key appears in the clear";
+}
+
+TEST_F(Sealing, TwoSealsOfOneKeyDiffer) {
+  std::vector<uint8_t> again(sealed.size());
+  ASSERT_TRUE(seal_secret_key(key, "pass phrase", fast, header, again).ok());
+  EXPECT_NE(again, sealed) << "salt and nonce are fresh";
+}
+
+// Every byte of the sealed form, and the header, is covered by the check
+// value or the tag.
+TEST_F(Sealing, EveryAlterationIsNoticed) {
+  // Each byte of prefix and tag, every seventh of the ciphertext.
+  for (size_t i = 0; i < sealed.size(); i += i < seal_prefix_bytes || i + seal_tag_bytes >= sealed.size() ? 1 : 7) {
+    std::vector<uint8_t> changed = sealed;
+    changed[i] ^= 0x01;
+    Result<SecretBytes> opened = unseal_secret_key(changed, "pass phrase", header);
+    EXPECT_FALSE(opened.ok()) << "byte " << i;
+  }
+  Result<SecretBytes> other_header =
+      unseal_secret_key(sealed, "pass phrase", "vorlan secret key Vorlan-p-I id 0102030405060709 encrypted");
+  ASSERT_FALSE(other_header.ok());
+  EXPECT_NE(other_header.error().message.find("altered"), std::string::npos);
+}
+
+// --- the command line ---------------------------------------------------------
+
+TEST(Args, OptionsValuesAndPositionals) {
+  const OptionSpec specs[] = {{"output", 'o', true}, {"quiet", 'q', false}};
+  const char *argv[] = {"-o", "out", "--quiet", "-", "--", "-q", "file"};
+  Result<Args> a = Args::parse(std::span<char *const>(const_cast<char **>(argv), 7), specs);
+  ASSERT_TRUE(a.ok()) << a.error().message;
+  EXPECT_EQ(a->get("output"), "out");
+  EXPECT_TRUE(a->has("quiet"));
+  EXPECT_EQ(a->positional(), (std::vector<std::string>{"-", "-q", "file"}));
+
+  const std::pair<std::vector<const char *>, std::string> bad[] = {
+      {{"-x"}, "unknown option -x"},
+      {{"--output"}, "option --output needs a value"},
+      {{"-o", "a", "--output=b"}, "option --output given twice"},
+      {{"--quiet=yes"}, "option --quiet takes no value"},
+  };
+  for (const auto &[args, message] : bad) {
+    Result<Args> r = Args::parse(std::span<char *const>(const_cast<char **>(args.data()), args.size()), specs);
+    ASSERT_FALSE(r.ok()) << message;
+    EXPECT_EQ(r.error().message, message);
+  }
+}
+
+}  // namespace
+}  // namespace vorlan::cli

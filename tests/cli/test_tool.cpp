@@ -1,0 +1,628 @@
+// The vorlan binary end to end: every test runs the real tool on files in a
+// fresh directory and looks at exit status, messages and files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/base64.h"
+#include "run_tool.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// scrypt at its smallest, so the tests spend their time on the tool.
+const std::string fast_kdf = "--scrypt-log2n=10";
+const std::string passphrase = "correct horse battery staple";
+
+std::string read_file(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path &p, const std::string &text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+unsigned file_mode(const fs::path &p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// The lines of a file.
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string join_lines(const std::vector<std::string> &lines) {
+  std::string out;
+  for (const std::string &l : lines) out += l + "\n";
+  return out;
+}
+
+RunOptions piped(const std::string &text) {
+  RunOptions o;
+  o.stdin_text = text;
+  return o;
+}
+
+RunOptions redirected(const std::string &file) {
+  RunOptions o;
+  o.stdin_file = file;
+  return o;
+}
+
+RunOptions in_dir(const std::string &dir) {
+  RunOptions o;
+  o.cwd = dir;
+  return o;
+}
+
+// A temporary directory per test, with the passphrase in a file.
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/vorlan-cli-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir_ = templ;
+    write_file(dir_ / "pass", passphrase + "\n");
+    old_umask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(old_umask_);
+    fs::remove_all(dir_);
+  }
+
+  std::string path(const std::string &name) const { return (dir_ / name).string(); }
+
+  Outcome vorlan(std::vector<std::string> args, const RunOptions &options = {}) {
+    return run_tool(args, options);
+  }
+
+  // keygen of NAME for a set, encrypted under the passphrase file or not.
+  void keygen(const std::string &name, const std::string &set, bool encrypted = true) {
+    std::vector<std::string> args = {"keygen", "-p", set, "-o", path(name)};
+    if (encrypted) {
+      args.push_back("--passphrase-file=" + path("pass"));
+      args.push_back(fast_kdf);
+    } else {
+      args.push_back("--no-passphrase");
+    }
+    const Outcome o = vorlan(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+  }
+
+  Outcome sign(const std::string &key, const std::string &file, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"sign", "-s", path(key), "--passphrase-file", path("pass")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(file);
+    return vorlan(args);
+  }
+
+  Outcome verify(const std::string &pub, const std::string &file, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"verify", "-p", path(pub)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(file);
+    return vorlan(args);
+  }
+
+  fs::path dir_;
+  mode_t old_umask_ = 0;
+};
+
+// --- key generation and round trips --------------------------------------
+
+struct RoundTripCase {
+  std::string set;
+  std::string set_name;
+  bool encrypted;
+  size_t signature_bytes;
+};
+
+void PrintTo(const RoundTripCase &c, std::ostream *os) {
+  *os << c.set_name << (c.encrypted ? " encrypted" : " plain");
+}
+
+class RoundTrip : public ToolTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(RoundTrip, KeygenSignVerify) {
+  const RoundTripCase &c = GetParam();
+  keygen("k", c.set, c.encrypted);
+  const std::vector<std::string> pub = lines_of(read_file(path("k.pub")));
+  const std::vector<std::string> sec = lines_of(read_file(path("k.sec")));
+  ASSERT_FALSE(pub.empty());
+  ASSERT_FALSE(sec.empty());
+  EXPECT_TRUE(pub[0].starts_with("vorlan public key " + c.set_name + " id ")) << pub[0];
+  EXPECT_EQ(sec[0], "vorlan secret key " + c.set_name + " id " + pub[0].substr(pub[0].size() - 16) +
+                        (c.encrypted ? " encrypted" : " unencrypted"));
+  EXPECT_EQ(file_mode(path("k.sec")), 0600u);
+  EXPECT_EQ(file_mode(path("k.pub")), 0644u);
+
+  write_file(path("msg"), "the exact bytes\r\n\0 of a file"s);
+  const Outcome s = sign("k.sec", path("msg"));
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, "");
+  const std::vector<std::string> sig = lines_of(read_file(path("msg.sig")));
+  EXPECT_EQ(sig[0], "vorlan signature " + c.set_name + " id " + pub[0].substr(pub[0].size() - 16));
+
+  const Outcome v = verify("k.pub", path("msg"));
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.err, "Signature verified\n");
+  EXPECT_EQ(v.out, "");
+
+  // The payload is the library's own detached signature.
+  std::string b64;
+  for (size_t i = 1; i < sig.size(); ++i) b64 += sig[i];
+  std::vector<uint8_t> raw(c.signature_bytes);
+  ASSERT_EQ(base64_decode(b64, raw), c.signature_bytes);
+  b64.clear();
+  for (size_t i = 1; i < pub.size(); ++i) b64 += pub[i];
+  std::vector<uint8_t> pk(b64.size());
+  const std::optional<size_t> pk_size = base64_decode(b64, pk);
+  ASSERT_TRUE(pk_size);
+  const std::string msg = read_file(path("msg"));
+  const auto *m = reinterpret_cast<const uint8_t *>(msg.data());
+  const int r = c.set == "p-I" ? vorlan_p1_verify(raw.data(), m, msg.size(), pk.data())
+                               : vorlan_p3_verify(raw.data(), m, msg.size(), pk.data());
+  EXPECT_EQ(r, VORLAN_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, RoundTrip,
+                         ::testing::Values(RoundTripCase{"p-I", "Vorlan-p-I", true, VORLAN_P1_SIGNATURE_BYTES},
+                                           RoundTripCase{"p-III", "Vorlan-p-III", true, VORLAN_P3_SIGNATURE_BYTES},
+                                           RoundTripCase{"p-I", "Vorlan-p-I", false, VORLAN_P1_SIGNATURE_BYTES},
+                                           RoundTripCase{"Vorlan-p-III", "Vorlan-p-III", false,
+                                                         VORLAN_P3_SIGNATURE_BYTES}),
+                         [](const auto &info) {
+                           return std::string(info.param.set_name == "Vorlan-p-I" ? "P1" : "P3") +
+                                  (info.param.encrypted ? "Encrypted" : "Plain");
+                         });
+
+TEST_F(ToolTest, DefaultSetIsP3AndDefaultNameIsVorlan) {
+  const Outcome o = vorlan({"keygen", "--no-passphrase"}, in_dir(dir_.string()));
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(read_file(path("vorlan.pub")).starts_with("vorlan public key Vorlan-p-III "));
+  EXPECT_TRUE(fs::exists(path("vorlan.sec")));
+}
+
+TEST_F(ToolTest, TwoKeyPairsDiffer) {
+  keygen("a", "p-I", false);
+  keygen("b", "p-I", false);
+  EXPECT_NE(read_file(path("a.pub")), read_file(path("b.pub")));
+  EXPECT_NE(read_file(path("a.sec")), read_file(path("b.sec")));
+}
+
+// The secret key is 0600 whatever the umask allows.
+TEST_F(ToolTest, SecretKeyIsPrivateUnderAnOpenUmask) {
+  ::umask(0);
+  keygen("k", "p-I", false);
+  EXPECT_EQ(file_mode(path("k.sec")), 0600u);
+  EXPECT_EQ(file_mode(path("k.pub")), 0644u);
+}
+
+// The sealed key starts with its format version and scrypt parameters.
+TEST_F(ToolTest, SealedKeyRecordsItsScryptParameters) {
+  keygen("enc", "p-I", true);
+  const std::vector<std::string> enc = lines_of(read_file(path("enc.sec")));
+  std::vector<uint8_t> prefix(6);
+  ASSERT_TRUE(base64_decode(enc[1].substr(0, 8), prefix));
+  EXPECT_EQ(std::vector<uint8_t>(prefix.begin(), prefix.begin() + 4), (std::vector<uint8_t>{1, 10, 8, 1}))
+      << "version 1, log2 N 10, r 8, p 1";
+}
+
+// --- overwriting -----------------------------------------------------------
+
+TEST_F(ToolTest, KeygenRefusesToOverwriteEitherFile) {
+  keygen("k", "p-I", false);
+  const std::string pub = read_file(path("k.pub"));
+  const std::string sec = read_file(path("k.sec"));
+  const Outcome again = vorlan({"keygen", "-p", "p-I", "--no-passphrase", "-o", path("k")});
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.err.find("k.sec: already exists"), std::string::npos) << again.err;
+  EXPECT_EQ(read_file(path("k.pub")), pub);
+  EXPECT_EQ(read_file(path("k.sec")), sec);
+
+  // Only the public key exists: still refused, and no secret key appears.
+  write_file(path("only.pub"), "mine\n");
+  const Outcome half = vorlan({"keygen", "--no-passphrase", "-o", path("only")});
+  EXPECT_EQ(half.status, 2);
+  EXPECT_NE(half.err.find("only.pub: already exists"), std::string::npos) << half.err;
+  EXPECT_FALSE(fs::exists(path("only.sec")));
+  EXPECT_EQ(read_file(path("only.pub")), "mine\n");
+}
+
+TEST_F(ToolTest, ForceReplacesAndKeepsTheSecretKeyPrivate) {
+  write_file(path("k.sec"), "old");
+  ::chmod(path("k.sec").c_str(), 0644);
+  write_file(path("k.pub"), "old");
+  const Outcome o = vorlan({"keygen", "-p", "p-I", "--no-passphrase", "--force", "-o", path("k")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(read_file(path("k.sec")).starts_with("vorlan secret key Vorlan-p-I"));
+  EXPECT_EQ(file_mode(path("k.sec")), 0600u);
+  // No temporary file is left beside the keys.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+// --- passphrases -------------------------------------------------------------
+
+TEST_F(ToolTest, WrongPassphraseIsRefusedAndWritesNoSignature) {
+  keygen("k", "p-I");
+  write_file(path("msg"), "m");
+  write_file(path("wrong"), "not it\n");
+  const Outcome o =
+      vorlan({"sign", "-s", path("k.sec"), "--passphrase-file", path("wrong"), path("msg")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "vorlan: " + path("k.sec") + ": wrong passphrase\n");
+  EXPECT_FALSE(fs::exists(path("msg.sig")));
+}
+
+// A passphrase file's first line is the passphrase; CR LF and later lines are not.
+TEST_F(ToolTest, PassphraseFileFirstLineOnly) {
+  keygen("k", "p-I");
+  write_file(path("msg"), "m");
+  write_file(path("crlf"), passphrase + "\r\nsecond line\n");
+  EXPECT_EQ(vorlan({"sign", "-s", path("k.sec"), "--passphrase-file", path("crlf"), path("msg")}).status, 0);
+  write_file(path("empty"), "\n" + passphrase + "\n");
+  const Outcome o = vorlan({"sign", "-s", path("k.sec"), "--passphrase-file", path("empty"), path("msg")});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("is empty"), std::string::npos) << o.err;
+}
+
+// Each region of the sealed key, altered by one bit: the error tells a
+// passphrase problem from an altered file, and no signature appears.
+TEST_F(ToolTest, TamperedEncryptedKeyIsRefused) {
+  keygen("k", "p-I");
+  write_file(path("msg"), "m");
+  const std::vector<std::string> lines = lines_of(read_file(path("k.sec")));
+  struct Case {
+    const char *what;
+    size_t line, column;  // base64 character to change
+    const char *expect;
+  };
+  // 64 characters a line are 48 bytes: line 1 holds the version, the
+  // parameters, the salt (bytes 4..35) and the nonce (36..47), line 2 the
+  // check value (48..63) and the start of the ciphertext; the tag ends the
+  // last line, before its one padding character.
+  const Case cases[] = {
+      {"salt", 1, 10, "wrong passphrase"},
+      {"nonce", 1, 62, "altered"},
+      {"check value", 2, 5, "wrong passphrase"},
+      {"ciphertext", 3, 20, "altered"},
+      {"tag", lines.size() - 1, lines.back().size() - 4, "altered"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> changed = lines;
+    char &ch = changed[c.line][c.column];
+    ch = ch == 'A' ? 'B' : 'A';
+    write_file(path("t.sec"), join_lines(changed));
+    const Outcome o = vorlan({"sign", "-s", path("t.sec"), "--passphrase-file", path("pass"), path("msg")});
+    EXPECT_EQ(o.status, 1) << c.what << ": " << o.err;
+    EXPECT_NE(o.err.find(c.expect), std::string::npos) << c.what << ": " << o.err;
+    EXPECT_FALSE(fs::exists(path("msg.sig"))) << c.what;
+  }
+  // The header is bound to the sealed key: a forged id or set is noticed.
+  std::vector<std::string> changed = lines;
+  changed[0].replace(changed[0].size() - 20, 1, changed[0][changed[0].size() - 20] == '0' ? "1" : "0");
+  write_file(path("t.sec"), join_lines(changed));
+  const Outcome o = vorlan({"sign", "-s", path("t.sec"), "--passphrase-file", path("pass"), path("msg")});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_NE(o.err.find("altered"), std::string::npos) << o.err;
+}
+
+TEST_F(ToolTest, NoTerminalNoPassphraseOptionFailsCleanly) {
+  const Outcome o = vorlan({"keygen", "-p", "p-I", "-o", path("k")});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("no terminal"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(path("k.sec")));
+  EXPECT_FALSE(fs::exists(path("k.pub")));
+}
+
+TEST_F(ToolTest, PassphraseTypedAtTheTerminalWithoutEcho) {
+  std::string screen;
+  const Outcome k = run_on_terminal({"keygen", "-p", "p-I", fast_kdf, "-o", "k"}, {passphrase, passphrase},
+                                    screen, dir_.string());
+  ASSERT_EQ(k.status, 0) << k.err;
+  EXPECT_NE(screen.find("New passphrase for k.sec: "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Same passphrase again: "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(passphrase), std::string::npos) << "echoed: " << screen;
+  EXPECT_TRUE(read_file(path("k.sec")).starts_with("vorlan secret key Vorlan-p-I"));
+
+  write_file(path("msg"), "typed");
+  screen.clear();
+  const Outcome s = run_on_terminal({"sign", "-s", "k.sec", "msg"}, {passphrase}, screen, dir_.string());
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(screen.find("Passphrase for k.sec: "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(passphrase), std::string::npos) << "echoed: " << screen;
+  EXPECT_EQ(verify("k.pub", path("msg")).status, 0);
+}
+
+TEST_F(ToolTest, TerminalPassphrasesThatDifferOrAreEmptyAreRefused) {
+  struct Case {
+    std::vector<std::string> typed;
+    const char *expect;
+  };
+  const Case cases[] = {{{"one", "two"}, "differ"}, {{"", ""}, "no passphrase"}, {{}, "no passphrase"}};
+  for (const Case &c : cases) {
+    std::string screen;
+    const Outcome o = run_on_terminal({"keygen", "-p", "p-I", fast_kdf, "-o", "k"}, c.typed, screen, dir_.string());
+    EXPECT_EQ(o.status, 2) << c.expect;
+    EXPECT_NE(o.err.find(c.expect), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(path("k.sec")));
+  }
+}
+
+// --- verification failures -------------------------------------------------
+
+// One signer, one message: each case damages one thing and names the reason.
+class VerifyFailure : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    keygen("k", "p-III", false);
+    keygen("other", "p-III", false);
+    keygen("small", "p-I", false);
+    write_file(path("msg"), "a message");
+    ASSERT_EQ(sign("k.sec", path("msg")).status, 0);
+    ASSERT_EQ(sign("small.sec", path("msg"), {"-o", path("small.sig")}).status, 0);
+    sig_ = lines_of(read_file(path("msg.sig")));
+  }
+  std::vector<std::string> sig_;
+};
+
+TEST_F(VerifyFailure, ReasonsAndStatuses) {
+  struct Case {
+    const char *what;
+    std::string pub, file, sig_text;  // sig_text empty: msg.sig as signed
+    int status;
+    std::string expect;
+  };
+  std::vector<std::string> flipped = sig_;
+  flipped[2][5] = flipped[2][5] == 'A' ? 'B' : 'A';
+  std::vector<std::string> truncated(sig_.begin(), sig_.end() - 2);
+  std::vector<std::string> bad_char = sig_;
+  bad_char[1][3] = '*';
+  std::vector<std::string> as_pub = sig_;
+  as_pub[0].replace(0, std::string("vorlan signature").size(), "vorlan public key");
+  write_file(path("altered"), "a message!");
+  const std::vector<Case> cases = {
+      {"altered file", "k.pub", "altered", "", 1, "does not match " + path("altered")},
+      {"another key", "other.pub", "msg", "", 1, "signature made with another key"},
+      {"other set", "small.pub", "msg", "", 1, "this is a Vorlan-p-III signature, expected a Vorlan-p-I signature"},
+      {"altered signature", "k.pub", "msg", join_lines(flipped), 1, path("case.sig") + ": "},
+      {"truncated signature", "k.pub", "msg", join_lines(truncated), 1, "truncated"},
+      {"not base64", "k.pub", "msg", join_lines(bad_char), 1, "damaged"},
+      {"public key as signature", "k.pub", "msg", read_file(path("k.pub")), 1, "expected a Vorlan-p-III signature"},
+      {"forged kind", "k.pub", "msg", join_lines(as_pub), 1, "malformed signature"},
+      {"not a vorlan file", "k.pub", "msg", "hello\n", 1, "not a vorlan key or signature file"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> extra;
+    if (!c.sig_text.empty()) {
+      write_file(path("case.sig"), c.sig_text);
+      extra = {"-x", path("case.sig")};
+    } else if (c.file == "altered") {
+      extra = {"-x", path("msg.sig")};
+    }
+    const Outcome o = verify(c.pub, path(c.file), extra);
+    EXPECT_EQ(o.status, c.status) << c.what << ": " << o.err;
+    EXPECT_NE(o.err.find(c.expect), std::string::npos) << c.what << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.what << ": one line: " << o.err;
+    EXPECT_EQ(o.err.find("Signature verified"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(VerifyFailure, UnusableInputsAreStatusTwo) {
+  write_file(path("empty.sig"), "");
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string expect;
+  };
+  const std::vector<Case> cases = {
+      {"missing message", {"verify", "-p", path("k.pub"), path("nothing")}, path("nothing.sig") + ": No such file"},
+      {"missing signature", {"verify", "-p", path("k.pub"), "-x", path("none.sig"), path("msg")}, "none.sig: No such"},
+      {"missing key", {"verify", "-p", path("none.pub"), path("msg")}, "none.pub: No such file"},
+      {"secret key as public", {"verify", "-p", path("k.sec"), path("msg")}, "expected a public key"},
+      {"no key option", {"verify", path("msg")}, "needs the public key"},
+      {"two files", {"verify", "-p", path("k.pub"), path("msg"), path("msg")}, "exactly one FILE"},
+      {"stdin without -x", {"verify", "-p", path("k.pub"), "-"}, "needs -x"},
+      {"unknown option", {"verify", "--frobnicate", path("msg")}, "unknown option --frobnicate"},
+      {"missing value", {"verify", path("msg"), "-p"}, "needs a value"},
+      {"public key as secret", {"sign", "-s", path("k.pub"), path("msg")}, "expected a secret key"},
+      {"signature as secret", {"sign", "-s", path("msg.sig"), path("msg")}, "this is a Vorlan-p-III signature"},
+      {"unknown set", {"keygen", "-p", "p-II", "--no-passphrase", "-o", path("x")}, "unknown parameter set 'p-II'"},
+      {"unknown command", {"frobnicate"}, "unknown command"},
+      {"keygen exclusive", {"keygen", "--no-passphrase", "--passphrase-file", path("pass"), "-o", path("x")},
+       "exclude each other"},
+      {"comment with newline", {"keygen", "--no-passphrase", "-c", "two\nlines", "-o", path("x")}, "one line"},
+  };
+  for (const Case &c : cases) {
+    const Outcome o = vorlan(c.args);
+    EXPECT_EQ(o.status, 2) << c.what << ": " << o.err;
+    EXPECT_NE(o.err.find(c.expect), std::string::npos) << c.what << ": " << o.err;
+  }
+  EXPECT_FALSE(fs::exists(path("x.sec")));
+}
+
+TEST_F(VerifyFailure, QuietPrintsNothingOnSuccessButStillGivesReasons) {
+  const Outcome good = verify("k.pub", path("msg"), {"-q"});
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.err, "");
+  const Outcome bad = verify("other.pub", path("msg"), {"-q", "-x", path("msg.sig")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err, "");
+}
+
+// Truncated and altered key files are refused with the file's name.
+TEST_F(VerifyFailure, DamagedKeyFiles) {
+  const std::vector<std::string> pub = lines_of(read_file(path("k.pub")));
+  std::vector<std::string> short_pub(pub.begin(), pub.end() - 1);
+  std::vector<std::string> changed_pub = pub;
+  changed_pub[4][7] = changed_pub[4][7] == 'A' ? 'B' : 'A';
+  const std::vector<std::string> sec = lines_of(read_file(path("k.sec")));
+  std::vector<std::string> short_sec(sec.begin(), sec.begin() + 3);
+  struct Case {
+    const char *what;
+    std::string name, text;
+    bool secret;
+    std::string expect;
+  };
+  const std::vector<Case> cases = {
+      {"truncated public key", "t.pub", join_lines(short_pub), false, "truncated"},
+      {"altered public key", "t.pub", join_lines(changed_pub), false, "the key id in the header"},
+      {"truncated secret key", "t.sec", join_lines(short_sec), true, "truncated"},
+      {"empty secret key", "t.sec", "", true, "empty file"},
+  };
+  for (const Case &c : cases) {
+    write_file(path(c.name), c.text);
+    const Outcome o = c.secret ? vorlan({"sign", "-s", path(c.name), path("msg")}) : verify(c.name, path("msg"));
+    EXPECT_EQ(o.status, 2) << c.what << ": " << o.err;
+    EXPECT_NE(o.err.find(path(c.name) + ": "), std::string::npos) << c.what << ": " << o.err;
+    EXPECT_NE(o.err.find(c.expect), std::string::npos) << c.what << ": " << o.err;
+  }
+}
+
+// What copy and paste does to a file: CR LF, indentation, other line widths,
+// blank lines. An edited comment is not signed, so it does not matter either.
+TEST_F(VerifyFailure, CopyAndPasteSurvives) {
+  const std::vector<std::string> pub = lines_of(read_file(path("k.pub")));
+  std::string body;
+  for (size_t i = 1; i < pub.size(); ++i) body += pub[i];
+  std::string pasted = "\r\n  " + pub[0] + "  \r\n";
+  for (size_t at = 0; at < body.size(); at += 76) pasted += "    " + body.substr(at, 76) + "\r\n";
+  pasted += "\r\n";
+  write_file(path("pasted.pub"), pasted);
+  std::string sig = read_file(path("msg.sig")) + "comment: added by hand\n";
+  write_file(path("commented.sig"), sig);
+  const Outcome o = verify("pasted.pub", path("msg"), {"-x", path("commented.sig")});
+  EXPECT_EQ(o.status, 0) << o.err;
+}
+
+TEST_F(ToolTest, CommentsAreWrittenAsGiven) {
+  const Outcome k = vorlan({"keygen", "-p", "p-I", "--no-passphrase", "-c", "alice's key, 2026", "-o", path("k")});
+  ASSERT_EQ(k.status, 0) << k.err;
+  EXPECT_EQ(lines_of(read_file(path("k.pub"))).back(), "comment: alice's key, 2026");
+  EXPECT_EQ(lines_of(read_file(path("k.sec"))).back(), "comment: alice's key, 2026");
+  write_file(path("msg"), "m");
+  ASSERT_EQ(sign("k.sec", path("msg"), {"-c", "release 1.0"}).status, 0);
+  EXPECT_EQ(lines_of(read_file(path("msg.sig"))).back(), "comment: release 1.0");
+  EXPECT_EQ(verify("k.pub", path("msg")).status, 0);
+}
+
+// --- inputs ---------------------------------------------------------------
+
+TEST_F(ToolTest, StandardInputPipedAndRedirected) {
+  keygen("k", "p-I", false);
+  const std::string message(100000, 'x');
+  const Outcome s = vorlan({"sign", "-s", path("k.sec"), "-"}, piped(message));
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_TRUE(s.out.starts_with("vorlan signature Vorlan-p-I"));
+  write_file(path("stdin.sig"), s.out);
+  write_file(path("msg"), message);
+  EXPECT_EQ(verify("k.pub", path("msg"), {"-x", path("stdin.sig")}).status, 0);
+  const Outcome from_pipe = vorlan({"verify", "-p", path("k.pub"), "-x", path("stdin.sig"), "-"}, piped(message));
+  EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+  const Outcome from_file =
+      vorlan({"verify", "-p", path("k.pub"), "-x", path("stdin.sig"), "-"}, redirected(path("msg")));
+  EXPECT_EQ(from_file.status, 0) << from_file.err;
+  const Outcome other = vorlan({"verify", "-p", path("k.pub"), "-x", path("stdin.sig"), "-"}, piped("y"));
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("does not match standard input"), std::string::npos) << other.err;
+}
+
+TEST_F(ToolTest, EmptyFileSignsAndVerifies) {
+  keygen("k", "p-I", false);
+  write_file(path("empty"), "");
+  ASSERT_EQ(sign("k.sec", path("empty")).status, 0);
+  EXPECT_EQ(verify("k.pub", path("empty")).status, 0);
+  write_file(path("empty"), "\n");
+  EXPECT_EQ(verify("k.pub", path("empty")).status, 1);
+}
+
+// A sparse file past 1 GiB, signed and verified; its last byte, changed,
+// must be noticed. Skipped where every byte costs (VORLAN_SKIP_LARGE).
+TEST_F(ToolTest, LargeFile) {
+  if (std::getenv("VORLAN_SKIP_LARGE")) GTEST_SKIP() << "VORLAN_SKIP_LARGE is set";
+  keygen("k", "p-I", false);
+  const uint64_t size = (uint64_t{1} << 30) + 1;
+  {
+    std::ofstream out(path("big"), std::ios::binary);
+  }
+  fs::resize_file(path("big"), size);
+  const Outcome s = sign("k.sec", path("big"));
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(verify("k.pub", path("big")).status, 0);
+  {
+    std::fstream f(path("big"), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(size - 1));
+    f.put('!');
+  }
+  EXPECT_EQ(verify("k.pub", path("big")).status, 1);
+}
+
+// --- help, version, known answers -------------------------------------------
+
+TEST_F(ToolTest, HelpForEveryCommandAndVersion) {
+  for (const char *command : {"keygen", "sign", "verify", "kat"}) {
+    const Outcome o = vorlan({command, "--help"});
+    EXPECT_EQ(o.status, 0) << command;
+    EXPECT_TRUE(o.out.starts_with(std::string("Usage: vorlan ") + command)) << o.out;
+  }
+  const Outcome keygen_help = vorlan({"keygen", "-h"});
+  EXPECT_NE(keygen_help.out.find("p-III is the default because"), std::string::npos);
+  const Outcome top = vorlan({"--help"});
+  EXPECT_EQ(top.status, 0);
+  EXPECT_TRUE(top.out.starts_with("Usage: vorlan COMMAND"));
+  const Outcome none = vorlan({});
+  EXPECT_EQ(none.status, 2);
+  const Outcome version = vorlan({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("vorlan ") + VORLAN_PROJECT_VERSION + " (library " + vorlan_version() + ")\n");
+}
+
+// kat generate writes what kat_generate writes, and kat verify reads it back.
+TEST_F(ToolTest, KnownAnswerFilesAsTheProgramsDoThem) {
+  for (const char *set : {"p-I", "p-III"}) {
+    const Outcome ours = vorlan({"kat", "generate", "-p", set, "-n", "2", "-o", path("kat.rsp")});
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    const Outcome theirs = run_program(KAT_GENERATE, {"-p", set, "-n", "2"});
+    ASSERT_EQ(theirs.status, 0);
+    EXPECT_EQ(read_file(path("kat.rsp")), theirs.out) << set;
+
+    const Outcome passed = vorlan({"kat", "verify", path("kat.rsp")});
+    EXPECT_EQ(passed.status, 0) << set << passed.out;
+    EXPECT_EQ(passed.out, "Known Answer Tests PASSED. \n\n\n");
+
+    std::string text = read_file(path("kat.rsp"));
+    const size_t sm = text.rfind("sm = ");
+    text[sm + 10] = text[sm + 10] == '0' ? '1' : '0';
+    write_file(path("kat.rsp"), text);
+    const Outcome differs = vorlan({"kat", "verify", "-p", set, path("kat.rsp")});
+    EXPECT_EQ(differs.status, 254) << set;
+    EXPECT_EQ(differs.out, "ERROR: sm is different from <" + path("kat.rsp") + ">\n");
+  }
+  const Outcome missing = vorlan({"kat", "verify", path("none.rsp")});
+  EXPECT_EQ(missing.status, 255);
+  EXPECT_EQ(missing.out, "Couldn't open <" + path("none.rsp") + "> for read\n");
+  EXPECT_EQ(vorlan({"kat", "generate", "-n", "100001"}).status, 2);
+}
+
+}  // namespace
+}  // namespace vorlan::cli::testing

@@ -1,0 +1,184 @@
+// The stack each call needs. Every call runs on a thread of its own whose
+// stack is painted with a pattern and bounded by an inaccessible guard page;
+// the lowest overwritten byte gives the call's high-water mark. The documented
+// need (docs/hardening.md) must not be exceeded, and a thread with exactly
+// that much stack plus a small margin must run the call to its expected result.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
+
+#include "tests/hardening/hardening_util.h"
+
+namespace vorlan::hardening {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool instrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool instrumented = true;
+#else
+constexpr bool instrumented = false;
+#endif
+#else
+constexpr bool instrumented = false;
+#endif
+#if defined(__OPTIMIZE__)
+constexpr bool optimised = true;
+#else
+constexpr bool optimised = false;
+#endif
+
+// The documented figures hold for optimised builds; sanitizer redzones and
+// unoptimised frames are allowed a multiple.
+constexpr uint64_t allowance(uint64_t documented) {
+  return instrumented || !optimised ? 2 * documented : documented;
+}
+
+constexpr uint64_t kib = 1024;
+constexpr uint64_t margin = 16 * kib;
+constexpr uint8_t paint = 0xC5;
+
+uint64_t page_size() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
+
+uint64_t round_to_pages(uint64_t n) { return (n + page_size() - 1) / page_size() * page_size(); }
+
+struct run_result {
+  bool ran = false;
+  uint64_t used = 0;  // bytes of the thread's stack ever written, counted from its top
+};
+
+// Runs body on a thread with a painted stack of `size` bytes above a guard
+// page; overflowing it faults instead of writing elsewhere.
+run_result run_on_painted_stack(uint64_t size, const std::function<void()> &body) {
+  size = round_to_pages(size);
+  const uint64_t guard = page_size();
+  void *map = mmap(nullptr, size + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return {};
+  auto *base = static_cast<uint8_t *>(map);
+  run_result result;
+  if (mprotect(base, guard, PROT_NONE) == 0) {
+    uint8_t *stack = base + guard;
+    std::memset(stack, paint, size);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_t thread;
+    if (pthread_attr_setstack(&attr, stack, size) == 0 &&
+        pthread_create(
+            &thread, &attr,
+            [](void *arg) -> void * {
+              (*static_cast<const std::function<void()> *>(arg))();
+              return nullptr;
+            },
+            const_cast<std::function<void()> *>(&body)) == 0) {
+      pthread_join(thread, nullptr);
+#ifdef VALGRIND_MAKE_MEM_DEFINED
+      // Under memcheck the dead thread's stack is no longer addressable;
+      // what matters here is only which bytes still hold the paint.
+      VALGRIND_MAKE_MEM_DEFINED(stack, size);
+#endif
+      uint64_t low = 0;
+      while (low < size && stack[low] == paint) ++low;
+      result = {true, size - low};
+    }
+    pthread_attr_destroy(&attr);
+  }
+  munmap(map, size + guard);
+  return result;
+}
+
+// Measured on an optimised x86-64 build (g++ 12 and clang++ 14 at -O2, the
+// larger of the two) plus 2 KiB, rounded up to 4 KiB. The message is hashed in pieces,
+// so its length does not enter.
+struct documented_need {
+  uint64_t keypair, signature, sign, verify, open;
+};
+template <class P>
+constexpr documented_need need = {};
+template <>
+constexpr documented_need need<P1> = {136 * kib, 132 * kib, 136 * kib, 128 * kib, 128 * kib};
+template <>
+constexpr documented_need need<P3> = {296 * kib, 332 * kib, 336 * kib, 332 * kib, 332 * kib};
+
+template <class P>
+class Stack : public ::testing::Test {};
+TYPED_TEST_SUITE(Stack, Sets, SetName);
+
+TYPED_TEST(Stack, EveryCallWithinItsDocumentedNeed) {
+  using P = TypeParam;
+  const key_pair<P> kp = make_key_pair<P>(3);
+  const bytes msg = {'s', 't', 'a', 'c', 'k'};
+  const bytes sig = make_signature<P>(kp.sk, msg, 3);
+  const bytes sm = concat(sig, msg);
+  const bytes seed = tagged_seed(4), rnd = tagged_seed(5);
+
+  struct call {
+    std::string name;
+    uint64_t documented;
+    std::function<int()> run;
+  };
+  const call calls[] = {
+      {"keypair", need<P>.keypair,
+       [&] {
+         bytes pk(P::public_key_bytes), sk(P::secret_key_bytes);
+         return crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed.data());
+       }},
+      {"signature", need<P>.signature,
+       [&] {
+         bytes out(P::signature_bytes);
+         return crypto_sign_signature_derand<P>(out.data(), msg.data(), msg.size(), kp.sk.data(), rnd.data());
+       }},
+      {"sign", need<P>.sign,
+       [&] {
+         bytes out(P::signature_bytes + msg.size());
+         uint64_t outlen = 0;
+         return crypto_sign_derand<P>(out.data(), &outlen, msg.data(), msg.size(), kp.sk.data(), rnd.data());
+       }},
+      {"verify", need<P>.verify,
+       [&] { return crypto_sign_verify<P>(sig.data(), msg.data(), msg.size(), kp.pk.data()); }},
+      {"open", need<P>.open,
+       [&] {
+         bytes out(msg.size());
+         uint64_t outlen = 0;
+         return crypto_sign_open<P>(out.data(), &outlen, sm.data(), sm.size(), kp.pk.data());
+       }},
+  };
+
+  // What the thread itself takes (its descriptor and TLS live on this stack
+  // too), so that the figures are the call's own.
+  const run_result idle = run_on_painted_stack(64 * kib, [] {});
+  ASSERT_TRUE(idle.ran);
+
+  for (const call &c : calls) {
+    const uint64_t budget = allowance(c.documented);
+    // Measured first on a roomy stack, so that a call grown past its figure
+    // fails here instead of faulting on the tight one.
+    int result = -100;
+    const run_result roomy = run_on_painted_stack(8 * budget, [&] { result = c.run(); });
+    ASSERT_TRUE(roomy.ran) << c.name;
+    ASSERT_EQ(result, result_ok) << c.name;
+    const uint64_t own = roomy.used - idle.used;
+    std::printf("%s %s: %llu bytes of stack\n", P::name, c.name.c_str(), static_cast<unsigned long long>(own));
+    this->RecordProperty(c.name + "_stack_bytes", std::to_string(own));
+    EXPECT_LE(own, budget) << c.name << " needs more stack than documented";
+    if (own > budget) continue;
+
+    result = -100;
+    const run_result tight = run_on_painted_stack(idle.used + budget + margin, [&] { result = c.run(); });
+    ASSERT_TRUE(tight.ran) << c.name;
+    EXPECT_EQ(result, result_ok) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vorlan::hardening

@@ -1,0 +1,102 @@
+// Shared pieces of the library tests: the two sets as test parameters, a key
+// pair and signature made once per set, and output buffers with canaries.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/api_table.hpp"
+#include "scheme/params_p1.hpp"
+#include "scheme/params_p3.hpp"
+
+namespace vorlan::lib {
+
+// For gtest's messages: the set's name, not its bytes.
+inline void PrintTo(const api_set &s, std::ostream *os) { *os << s.name; }
+
+namespace test {
+
+using bytes = std::vector<uint8_t>;
+
+inline std::string set_tag(const testing::TestParamInfo<api_set> &info) { return info.param.tag; }
+
+// A deterministic key pair and a detached signature of msg under it.
+struct signed_material {
+  bytes pk, sk, msg, sig;
+};
+
+inline signed_material make_material(const api_set &s, uint8_t seed_byte) {
+  signed_material m{bytes(s.public_key_bytes), bytes(s.secret_key_bytes), bytes(41), bytes(s.signature_bytes)};
+  for (size_t i = 0; i < m.msg.size(); ++i) m.msg[i] = static_cast<uint8_t>(seed_byte + 3 * i);
+  const uint8_t seed[VORLAN_SEED_BYTES] = {seed_byte, 0x5e};
+  const uint8_t rnd[VORLAN_SEED_BYTES] = {seed_byte, 0x7a};
+  EXPECT_EQ(s.keypair_derand(m.pk.data(), m.sk.data(), seed), VORLAN_OK);
+  EXPECT_EQ(s.signature_derand(m.sig.data(), m.msg.data(), m.msg.size(), m.sk.data(), rnd), VORLAN_OK);
+  return m;
+}
+
+// The material of seed byte 1 for set s, made on first use.
+inline const signed_material &material_for(const api_set &s) {
+  static const signed_material made[] = {make_material(api_sets[0], 1), make_material(api_sets[1], 1)};
+  return made[std::string_view(s.tag) == api_sets[0].tag ? 0 : 1];
+}
+
+// An output buffer of exactly n bytes between two runs of canary bytes, at an
+// odd address so no call may rely on alignment.
+class guarded {
+ public:
+  explicit guarded(size_t n) : n_(n), buf_(n + 2 * pad + 1, canary) {}
+  uint8_t *data() { return buf_.data() + pad + 1; }
+  bytes contents() const { return bytes(buf_.begin() + pad + 1, buf_.begin() + pad + 1 + n_); }
+  size_t size() const { return n_; }
+  // Whether the canaries are intact, and whether the buffer itself is too.
+  bool canaries_intact() const { return untouched_range(0, pad + 1) && untouched_range(pad + 1 + n_, buf_.size()); }
+  bool untouched() const { return untouched_range(0, buf_.size()); }
+
+  static constexpr uint8_t canary = 0xC5;
+
+ private:
+  static constexpr size_t pad = 16;
+  bool untouched_range(size_t from, size_t to) const {
+    for (size_t i = from; i < to; ++i)
+      if (buf_[i] != canary) return false;
+    return true;
+  }
+  size_t n_;
+  bytes buf_;
+};
+
+inline bytes concat(const bytes &a, const bytes &b) {
+  bytes out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// Where the response sits in a signature: z[j] is coefficient j.
+struct layout {
+  int n, z_bits;
+  int64_t z_bound;
+};
+
+inline layout layout_of(const api_set &s) {
+  if (std::string_view(s.tag) == "p1") return {P1::n, P1::z_bits, P1::z_bound};
+  return {P3::n, P3::z_bits, P3::z_bound};
+}
+
+// Writes v as coefficient j of the response: z_bits-bit two's complement,
+// packed from bit 0 upwards.
+inline void set_z(bytes &sig, const layout &l, int j, int64_t v) {
+  for (int b = 0; b < l.z_bits; ++b) {
+    const size_t bit = static_cast<size_t>(j) * l.z_bits + b;
+    const auto mask = static_cast<uint8_t>(1u << (bit % 8));
+    sig[bit / 8] = static_cast<uint8_t>(((v >> b) & 1) ? sig[bit / 8] | mask : sig[bit / 8] & ~mask);
+  }
+}
+
+}  // namespace test
+}  // namespace vorlan::lib

@@ -1,0 +1,104 @@
+// The built libraries as a user's linker sees them: the shared one exports
+// exactly the C API under SONAME libvorlan.so.0 and needs nothing beyond the
+// C++ runtime and the C library; the static one defines no other global
+// name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string output_of(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << command;
+  return out;
+}
+
+std::set<std::string> public_api() {
+  std::set<std::string> names{"vorlan_version"};
+  for (const char *set : {"p1", "p3"}) {
+    for (const char *call :
+         {"keypair", "keypair_derand", "sign", "open", "signature", "signature_derand", "verify", "verify_batch"}) {
+      names.insert(std::string("vorlan_") + set + "_" + call);
+    }
+  }
+  return names;
+}
+
+// (type letter, name) of each line "address type name" of nm's output.
+std::vector<std::pair<char, std::string>> nm_symbols(const std::string &options, const std::string &file) {
+  std::vector<std::pair<char, std::string>> symbols;
+  std::istringstream lines(output_of(std::string(VORLAN_NM) + " " + options + " '" + file + "'"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name && type.size() == 1) symbols.emplace_back(type[0], name);
+  }
+  return symbols;
+}
+
+// The libraries named by the (NEEDED) lines of readelf -d.
+std::vector<std::string> needed_libraries(const std::string &dynamic) {
+  std::vector<std::string> names;
+  std::istringstream lines(dynamic);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find("(NEEDED)"), from = line.find('['), to = line.rfind(']');
+    if (open != std::string::npos && from != std::string::npos && to > from) {
+      names.push_back(line.substr(from + 1, to - from - 1));
+    }
+  }
+  return names;
+}
+
+TEST(shared_library, ExportsExactlyThePublicApi) {
+  std::set<std::string> exported;
+  for (const auto &[type, name] : nm_symbols("-D --defined-only", VORLAN_SHARED_LIB)) {
+    if (type == 'A') continue;  // the version node itself, VORLAN_0
+    exported.insert(name.substr(0, name.find('@')));
+  }
+  EXPECT_EQ(exported, public_api());
+}
+
+TEST(shared_library, HasTheVersionedSoname) {
+  const std::string dynamic = output_of(std::string(VORLAN_READELF) + " -d '" + VORLAN_SHARED_LIB + "'");
+  EXPECT_NE(dynamic.find("Library soname: [libvorlan.so.0]"), std::string::npos) << dynamic;
+}
+
+TEST(shared_library, NeedsOnlyTheRuntimeAndTheSystem) {
+  // The C++ runtimes, the C library, and a sanitizer's runtime in instrumented builds.
+  static const std::set<std::string> allowed{"libstdc++", "libc++", "libc++abi", "libgcc_s", "libunwind",
+                                             "libm",      "libc",   "libpthread", "libdl",   "libasan",
+                                             "libubsan",  "libtsan", "liblsan"};
+  const std::string dynamic = output_of(std::string(VORLAN_READELF) + " -d '" + VORLAN_SHARED_LIB + "'");
+  const std::vector<std::string> needed = needed_libraries(dynamic);
+  EXPECT_FALSE(needed.empty()) << dynamic;
+  for (const std::string &name : needed) {
+    const std::string stem = name.substr(0, name.find(".so"));
+    EXPECT_TRUE(allowed.count(stem) == 1 || stem.rfind("ld-linux", 0) == 0) << name;
+  }
+}
+
+// GNU-unique objects (tables of inline variables) cannot be made local; they
+// carry a suffix of the library's own instead, so they merge with nothing.
+TEST(static_library, DefinesNoGlobalNameBesideThePublicApi) {
+  std::set<std::string> defined;
+  for (const auto &[type, name] : nm_symbols("-g --defined-only", VORLAN_STATIC_LIB)) {
+    const std::string own = ".vorlan_lib";
+    if (type == 'u' && name.size() > own.size() && name.compare(name.size() - own.size(), own.size(), own) == 0) {
+      continue;
+    }
+    defined.insert(name);
+  }
+  EXPECT_EQ(defined, public_api());
+}
+
+}  // namespace

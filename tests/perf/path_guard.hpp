@@ -1,0 +1,72 @@
+// Test helpers: forcing a kernel path for a scope, and deterministic inputs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "sha3/cpu.h"
+
+namespace vorlan::test {
+
+// Forces a path while in scope and restores the default (best) one after.
+class path_guard {
+ public:
+  explicit path_guard(kernel_path p) : ok_(detail::set_dispatch_for_testing(p)) {}
+  ~path_guard() {
+    (void)detail::set_dispatch_for_testing(detail::cpu_supports_avx2() ? kernel_path::avx2 : kernel_path::portable);
+  }
+  path_guard(const path_guard &) = delete;
+  path_guard &operator=(const path_guard &) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+// The paths this build and processor can run: portable, and AVX2 where possible.
+inline std::vector<kernel_path> runnable_paths() {
+  std::vector<kernel_path> p{kernel_path::portable};
+  if (detail::cpu_supports_avx2()) p.push_back(kernel_path::avx2);
+  return p;
+}
+
+inline const char *path_name(kernel_path p) { return p == kernel_path::avx2 ? "avx2" : "portable"; }
+
+// Runs f() on the portable path and on the AVX2 path and returns both results;
+// skips the test where there is no AVX2 path.
+#define VORLAN_REQUIRE_AVX2()                                                 \
+  do {                                                                        \
+    if (!::vorlan::detail::cpu_supports_avx2()) GTEST_SKIP() << "no AVX2 path"; \
+  } while (0)
+
+template <class F>
+auto on_both_paths(F &&f) {
+  decltype(f()) portable, fast;
+  {
+    path_guard g(kernel_path::portable);
+    portable = f();
+  }
+  {
+    path_guard g(kernel_path::avx2);
+    fast = f();
+  }
+  return std::make_pair(portable, fast);
+}
+
+inline std::mt19937_64 &rng() {
+  static std::mt19937_64 r(20261221);
+  return r;
+}
+
+inline int64_t uniform(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng()); }
+
+inline std::vector<uint8_t> random_bytes(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (auto &b : v) b = static_cast<uint8_t>(rng()());
+  return v;
+}
+
+}  // namespace vorlan::test

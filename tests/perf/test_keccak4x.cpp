@@ -1,0 +1,183 @@
+// The 4-way Keccak and the single-lane BMI2 permutation against the portable
+// single-state functions, on every runnable path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "path_guard.hpp"
+#include "sha3/fips202.h"
+#include "sha3/keccak4x.h"
+
+namespace vorlan::test {
+namespace {
+
+keccak_state4x random_state4x() {
+  keccak_state4x s;
+  for (auto &w : s.s) w = rng()();
+  return s;
+}
+
+void expect_lanes_permuted(const keccak_state4x &before, const keccak_state4x &after) {
+  for (unsigned j = 0; j < 4; ++j) {
+    keccak_state one;
+    for (unsigned i = 0; i < 25; ++i) one[i] = before.s[4 * i + j];
+    KeccakF1600_StatePermute(one);
+    for (unsigned i = 0; i < 25; ++i) ASSERT_EQ(after.s[4 * i + j], one[i]) << "state " << j << " lane " << i;
+  }
+}
+
+TEST(Keccak4x, PortablePermutationIsFourSingleOnes) {
+  const keccak_state4x before = random_state4x();
+  keccak_state4x after = before;
+  detail::KeccakF1600_StatePermute4x_portable(after);
+  expect_lanes_permuted(before, after);
+}
+
+TEST(Keccak4x, DispatchedPermutationIsFourSingleOnesOnEveryPath) {
+  for (kernel_path p : runnable_paths()) {
+    SCOPED_TRACE(path_name(p));
+    path_guard g(p);
+    for (int round = 0; round < 3; ++round) {
+      const keccak_state4x before = round == 0 ? keccak_state4x{} : random_state4x();
+      keccak_state4x after = before;
+      KeccakF1600_StatePermute4x(after);
+      expect_lanes_permuted(before, after);
+    }
+  }
+}
+
+#if !defined(VORLAN_PORTABLE)
+TEST(Keccak4x, Avx2AndBmi2PermutationsMatchPortable) {
+  VORLAN_REQUIRE_AVX2();
+  keccak_state zero = {0};
+  detail::KeccakF1600_StatePermute_bmi2(zero);
+  EXPECT_EQ(zero[0], 0xF1258F7940E1DDE7ull);
+  for (int round = 0; round < 20; ++round) {
+    keccak_state a, b;
+    for (unsigned i = 0; i < 25; ++i) a[i] = b[i] = rng()();
+    KeccakF1600_StatePermute(a);
+    detail::KeccakF1600_StatePermute_bmi2(b);
+    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0);
+    const keccak_state4x before = random_state4x();
+    keccak_state4x after = before;
+    detail::KeccakF1600_StatePermute4x_avx2(after);
+    expect_lanes_permuted(before, after);
+  }
+}
+#endif
+
+// Output lengths around the rates and the scheme's block sizes.
+const uint64_t kLengths[] = {0, 1, 135, 136, 137, 167, 168, 169, 336, 3072, 6144, 8192, 16384};
+
+TEST(Keccak4x, CshakeX4IsFourSingleCalls) {
+  const std::vector<uint8_t> in = random_bytes(400);
+  const uint16_t customs[4] = {0, 1, 256, 65535};
+  for (kernel_path p : runnable_paths()) {
+    SCOPED_TRACE(path_name(p));
+    path_guard g(p);
+    for (uint64_t inlen : {uint64_t{0}, uint64_t{32}, uint64_t{135}, uint64_t{167}, uint64_t{168}, uint64_t{400}}) {
+      for (uint64_t outlen : kLengths) {
+        SCOPED_TRACE(testing::Message() << "inlen " << inlen << " outlen " << outlen);
+        for (int rate128 = 0; rate128 < 2; ++rate128) {
+          std::vector<uint8_t> got[4], want(outlen + 1);
+          uint8_t *outs[4];
+          for (int j = 0; j < 4; ++j) {
+            got[j].assign(outlen + 1, 0xA5);
+            outs[j] = got[j].data();
+          }
+          if (rate128) {
+            cshake128_simple_x4(outs, outlen, customs, in.data(), inlen);
+          } else {
+            cshake256_simple_x4(outs, outlen, customs, in.data(), inlen);
+          }
+          for (int j = 0; j < 4; ++j) {
+            want.assign(outlen + 1, 0xA5);
+            if (rate128) {
+              cshake128_simple(want.data(), outlen, customs[j], in.data(), inlen);
+            } else {
+              cshake256_simple(want.data(), outlen, customs[j], in.data(), inlen);
+            }
+            ASSERT_EQ(got[j], want) << "lane " << j << (rate128 ? " cSHAKE128" : " cSHAKE256");
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Keccak4x, ShakeX4PiecesIsFourSingleCalls) {
+  // Four different messages of the same piece lengths, split across block edges.
+  const std::vector<uint8_t> data = random_bytes(4 * 600);
+  for (kernel_path p : runnable_paths()) {
+    SCOPED_TRACE(path_name(p));
+    path_guard g(p);
+    for (uint64_t split : {uint64_t{0}, uint64_t{1}, uint64_t{136}, uint64_t{168}, uint64_t{300}}) {
+      for (uint64_t total : {uint64_t{0}, uint64_t{167}, uint64_t{335}, uint64_t{600}}) {
+        if (split > total) continue;
+        SCOPED_TRACE(testing::Message() << "split " << split << " total " << total);
+        keccak_piece pieces[4][2];
+        const keccak_piece *lanes[4];
+        for (int j = 0; j < 4; ++j) {
+          pieces[j][0] = {data.data() + 600 * j, split};
+          pieces[j][1] = {data.data() + 600 * j + split, total - split};
+          lanes[j] = pieces[j];
+        }
+        for (int rate128 = 0; rate128 < 2; ++rate128) {
+          uint8_t got[4][200], want[200];
+          uint8_t *outs[4] = {got[0], got[1], got[2], got[3]};
+          if (rate128) {
+            shake128_x4_pieces(outs, sizeof want, lanes, 2);
+          } else {
+            shake256_x4_pieces(outs, sizeof want, lanes, 2);
+          }
+          for (int j = 0; j < 4; ++j) {
+            if (rate128) {
+              shake128(want, sizeof want, data.data() + 600 * j, total);
+            } else {
+              shake256(want, sizeof want, data.data() + 600 * j, total);
+            }
+            ASSERT_EQ(std::memcmp(got[j], want, sizeof want), 0) << "lane " << j;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Keccak4x, LongOutputWithBlocksIsSingleCalls) {
+  const std::vector<uint8_t> seed = random_bytes(32);
+  for (kernel_path p : runnable_paths()) {
+    SCOPED_TRACE(path_name(p));
+    path_guard g(p);
+    // No blocks; fewer than the free lanes take; more than fit alongside.
+    for (size_t nblocks : {size_t{0}, size_t{2}, size_t{7}, size_t{40}}) {
+      // Reads of every size around the rate, the last one partial.
+      for (uint64_t piece : {uint64_t{1}, uint64_t{167}, uint64_t{168}, uint64_t{169}, uint64_t{672}}) {
+        for (uint64_t total : {uint64_t{0}, uint64_t{168}, uint64_t{3360}}) {
+          SCOPED_TRACE(testing::Message() << "blocks " << nblocks << " piece " << piece << " total " << total);
+          std::vector<uint8_t> want(total), got(total);
+          cshake128_simple(want.data(), total, 0, seed.data(), 32);
+          std::vector<uint8_t> blocks(SHAKE128_RATE * (nblocks + 1), 0x5A);
+          auto *b = reinterpret_cast<uint8_t(*)[SHAKE128_RATE]>(blocks.data());
+          cshake128_long_and_blocks c;
+          cshake128_long_and_blocks_init(c, 0, b, nblocks, 65534, seed.data(), 32);
+          for (uint64_t done = 0; done < total; done += piece)
+            cshake128_long_and_blocks_read(c, got.data() + done, std::min(piece, total - done));
+          cshake128_long_and_blocks_finish(c);
+          ASSERT_EQ(got, want);
+          for (size_t i = 0; i < nblocks; ++i) {
+            uint8_t one[SHAKE128_RATE];
+            cshake128_simple(one, sizeof one, static_cast<uint16_t>(65534 + i), seed.data(), 32);  // wraps past 65535
+            ASSERT_EQ(std::memcmp(b[i], one, sizeof one), 0) << "block " << i;
+          }
+          EXPECT_EQ(blocks[SHAKE128_RATE * nblocks], 0x5A) << "wrote past the last block";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlan::test

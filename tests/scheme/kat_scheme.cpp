@@ -1,0 +1,86 @@
+// Both known-answer files through the scheme calls: for every record the
+// generator is reseeded from the record's seed, and the key pair and the
+// signed message must equal the record byte for byte, and the signed message
+// must open to the record's message. One test per record and set.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kat_reader.h"
+#include "random/rng.h"
+#include "scheme/sign.hpp"
+#include "scheme_util.h"
+
+namespace vorlan::test {
+namespace {
+
+constexpr int records_per_file = 100;
+
+// The set's response file as text, read once per process.
+template <class P>
+const std::string &kat_text() {
+  static const std::string text = read_text(std::string(VORLAN_SOURCE_DIR) + "/KAT/PQCsignKAT_" + P::name + ".rsp");
+  return text;
+}
+
+template <class P>
+void check_file_shape() {
+  const std::vector<kat_record> rs = parse_records(kat_text<P>());
+  ASSERT_EQ(rs.size(), static_cast<size_t>(records_per_file));
+  for (int i = 0; i < records_per_file; ++i) {
+    const kat_record &r = rs[i];
+    EXPECT_EQ(r.count, i);
+    EXPECT_EQ(r.seed.size(), 48u) << i;
+    EXPECT_EQ(r.msg.size(), r.mlen) << i;
+    EXPECT_EQ(r.pk.size(), P::public_key_bytes) << i;
+    EXPECT_EQ(r.sk.size(), P::secret_key_bytes) << i;
+    EXPECT_EQ(r.smlen, r.mlen + P::signature_bytes) << i;
+    EXPECT_EQ(r.sm.size(), r.smlen) << i;
+  }
+}
+
+TEST(KatFiles, VorlanPIHasItsHundredRecords) { check_file_shape<P1>(); }
+TEST(KatFiles, VorlanPIIIHasItsHundredRecords) { check_file_shape<P3>(); }
+
+template <class P>
+void check_record(int index) {
+  const kat_record r = parse_record_at(kat_text<P>(), static_cast<size_t>(index));
+  ASSERT_EQ(r.count, index);
+  for_each_kernel_path([&] {
+    randombytes_init(r.seed.data(), nullptr, 256);
+    bytes pk(P::public_key_bytes), sk(P::secret_key_bytes);
+    ASSERT_EQ(crypto_sign_keypair<P>(pk.data(), sk.data()), 0);
+    EXPECT_TRUE(same_bytes(pk, r.pk)) << "pk";
+    EXPECT_TRUE(same_bytes(sk, r.sk)) << "sk";
+
+    bytes sm(r.mlen + P::signature_bytes);
+    uint64_t smlen = 0;
+    ASSERT_EQ(crypto_sign<P>(sm.data(), &smlen, r.msg.data(), r.mlen, sk.data()), 0);
+    EXPECT_EQ(smlen, r.smlen);
+    EXPECT_TRUE(same_bytes(sm, r.sm)) << "sm";
+
+    bytes m(r.mlen + 1, 0xC3);
+    uint64_t mlen = 0;
+    EXPECT_EQ(crypto_sign_open<P>(m.data(), &mlen, sm.data(), smlen, pk.data()), 0);
+    EXPECT_EQ(mlen, r.mlen);
+    m.pop_back();
+    EXPECT_TRUE(same_bytes(m, r.msg)) << "opened message";
+  });
+}
+
+class KatVorlanPI : public ::testing::TestWithParam<int> {};
+class KatVorlanPIII : public ::testing::TestWithParam<int> {};
+
+// Record 64 (e_2) and record 70 (s) of Vorlan-p-III hold a Gaussian
+// coefficient that runs past its block.
+TEST_P(KatVorlanPI, Record) { check_record<P1>(GetParam()); }
+TEST_P(KatVorlanPIII, Record) { check_record<P3>(GetParam()); }
+
+std::string record_name(const ::testing::TestParamInfo<int> &info) { return "count_" + std::to_string(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(All, KatVorlanPI, ::testing::Range(0, records_per_file), record_name);
+INSTANTIATE_TEST_SUITE_P(All, KatVorlanPIII, ::testing::Range(0, records_per_file), record_name);
+
+}  // namespace
+}  // namespace vorlan::test
