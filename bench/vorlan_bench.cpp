@@ -2,7 +2,9 @@
 // parameter sets on the portable and the AVX2 path in one run, and prints the
 // medians side by side. The two paths are timed alternately on the same inputs
 // (the dispatch is switched between calls), so drift in clock speed or load
-// hits both alike. Usage: vorlan_bench [signatures] (default 1000).
+// hits both alike. Usage: vorlan_bench [--markdown] [signatures] (default
+// 1000 signatures and verifications per set; --markdown prints the tables
+// as in docs/performance.md).
 #include <time.h>
 #include <x86intrin.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "scheme/challenge.hpp"
+#include "scheme/pack.hpp"
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
 #include "scheme/sign.hpp"
@@ -65,25 +68,46 @@ sample time_once(F &&f) {
 }
 
 bool have_avx2 = false;
+bool markdown = false;
 
-void print_header(const char *set) {
-  std::printf("\n%s\n", set);
-  std::printf("%-22s | %12s %21s %11s | %12s %21s %11s | %6s\n", "operation", "portable", "p10 .. p90", "ns",
-              "avx2", "p10 .. p90", "ns", "ratio");
+void print_header(const char *title) {
+  std::printf("\n%s\n\n", title);
+  if (markdown) {
+    std::printf(
+        "| operation | portable cycles (p10 .. p90) | portable ns | AVX2 cycles (p10 .. p90) | AVX2 ns | ratio |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    return;
+  }
+  std::printf("%-22s | %12s %21s %11s | %12s %21s %11s | %6s\n", "operation", "portable", "p10 .. p90", "ns", "avx2",
+              "p10 .. p90", "ns", "ratio");
   std::printf("%.*s\n", 136, std::string(136, '-').c_str());
 }
 
+using ull = unsigned long long;
+
 void print_row(const char *name, const series &port, const series &fast) {
   const stats pc = summarise(port.cycles), pn = summarise(port.ns);
-  std::printf("%-22s | %12llu %10llu..%-10llu %11llu |", name, (unsigned long long)pc.median,
-              (unsigned long long)pc.p10, (unsigned long long)pc.p90, (unsigned long long)pn.median);
-  if (fast.cycles.empty()) {
-    std::printf(" %12s %21s %11s | %6s\n", "-", "", "-", "-");
+  const bool both = !fast.cycles.empty();
+  const stats fc = both ? summarise(fast.cycles) : stats{}, fn = both ? summarise(fast.ns) : stats{};
+  const double ratio = both ? double(pc.median) / double(fc.median) : 0;
+  if (markdown) {
+    std::printf("| %s | %llu (%llu .. %llu) | %llu |", name, ull(pc.median), ull(pc.p10), ull(pc.p90), ull(pn.median));
+    if (both) {
+      std::printf(" %llu (%llu .. %llu) | %llu | %.2f |\n", ull(fc.median), ull(fc.p10), ull(fc.p90), ull(fn.median),
+                  ratio);
+    } else {
+      std::printf(" - | - | - |\n");
+    }
     return;
   }
-  const stats fc = summarise(fast.cycles), fn = summarise(fast.ns);
-  std::printf(" %12llu %10llu..%-10llu %11llu | %6.2f\n", (unsigned long long)fc.median, (unsigned long long)fc.p10,
-              (unsigned long long)fc.p90, (unsigned long long)fn.median, double(pc.median) / double(fc.median));
+  std::printf("%-22s | %12llu %10llu..%-10llu %11llu |", name, ull(pc.median), ull(pc.p10), ull(pc.p90),
+              ull(pn.median));
+  if (both) {
+    std::printf(" %12llu %10llu..%-10llu %11llu | %6.2f\n", ull(fc.median), ull(fc.p10), ull(fc.p90), ull(fn.median),
+                ratio);
+  } else {
+    std::printf(" %12s %21s %11s | %6s\n", "-", "", "-", "-");
+  }
 }
 
 // Runs f(i) for i < iterations on both paths alternately, portable first.
@@ -125,7 +149,7 @@ void fill(uint8_t *p, size_t len, uint32_t seed) {
 template <class P>
 void bench_set(int signatures) {
   print_header(P::name);
-  constexpr int keys = 100;
+  constexpr int keys = 300;  // key generation draws a varying number of samples: many, for a steady median
   constexpr int kernel_runs = 300;
   std::vector<uint8_t> pk(P::public_key_bytes * keys), sk(P::secret_key_bytes * keys);
   uint8_t seed[32];
@@ -179,11 +203,14 @@ void bench_set(int signatures) {
   compare("hash_vm", kernel_runs, [&](int) { hash_vm<P>(digest, v.data(), msg.data(), mlen); });
   compare("sparse_mul_small", kernel_runs,
           [&](int) { sparse_mul_small<P>(r, reinterpret_cast<const int8_t *>(sk.data()), positions, signs); });
+  static uint32_t t[P::kn];
+  uint8_t seed_a[32];
+  unpack_public_key<P>(t, seed_a, pk.data());
+  compare("sparse_mul_wide", kernel_runs, [&](int) { sparse_mul_wide<P>(r, t, positions, signs); });
 }
 
 void bench_keccak() {
-  std::printf("\nKeccak-f[1600]\n");
-  print_header("");
+  print_header("Keccak-f[1600]");
   keccak_state s = {0};
   keccak_state4x s4;
   std::memset(&s4, 0, sizeof s4);
@@ -195,18 +222,28 @@ void bench_keccak() {
       "permutation x4", runs, [&] { detail::KeccakF1600_StatePermute4x_portable(s4); },
       [&] { detail::KeccakF1600_StatePermute4x_avx2(s4); });
 #else
-  compare_kernels("permutation x1", runs, [&] { KeccakF1600_StatePermute(s); }, [] {});
-  compare_kernels("permutation x4", runs, [&] { detail::KeccakF1600_StatePermute4x_portable(s4); }, [] {});
+  compare_kernels(
+      "permutation x1", runs, [&] { KeccakF1600_StatePermute(s); }, [] {});
+  compare_kernels(
+      "permutation x4", runs, [&] { detail::KeccakF1600_StatePermute4x_portable(s4); }, [] {});
 #endif
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int signatures = argc > 1 ? std::atoi(argv[1]) : 1000;
+  int signatures = 1000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--markdown") == 0) {
+      markdown = true;
+    } else {
+      signatures = std::atoi(argv[i]);
+    }
+  }
+  if (signatures < 1) signatures = 1000;
   have_avx2 = detail::cpu_supports_avx2();
   std::printf("vorlan_bench: medians of cycles (rdtsc) and nanoseconds; ratio = portable / avx2 median cycles.\n");
-  std::printf("AVX2 path: %s; %d signatures and verifications per set, 100 key pairs.\n",
+  std::printf("AVX2 path: %s; %d signatures and verifications per set, 300 key pairs.\n",
               have_avx2 ? "available" : "not available (portable only)", signatures);
   bench_keccak();
   bench_set<P1>(signatures);

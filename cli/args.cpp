@@ -8,7 +8,7 @@ std::optional<std::string> Args::get(std::string_view name) const {
   return it->second;
 }
 
-Result<Args> Args::parse(std::span<char *const> args, std::span<const OptionSpec> specs) {
+Result<Args> Args::parse(std::span<char *const> args, std::span<const OptionRule> rules) {
   Args out;
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -21,7 +21,7 @@ Result<Args> Args::parse(std::span<char *const> args, std::span<const OptionSpec
       options_done = true;
       continue;
     }
-    const OptionSpec *spec = nullptr;
+    const OptionRule *rule = nullptr;
     std::optional<std::string> inline_value;
     if (a.starts_with("--")) {
       std::string_view name = a.substr(2);
@@ -29,17 +29,17 @@ Result<Args> Args::parse(std::span<char *const> args, std::span<const OptionSpec
         inline_value = std::string(name.substr(eq + 1));
         name = name.substr(0, eq);
       }
-      for (const OptionSpec &s : specs)
-        if (s.name == name) spec = &s;
+      for (const OptionRule &s : rules)
+        if (s.name == name) rule = &s;
     } else {
       if (a.size() > 2) inline_value = std::string(a.substr(2));
-      for (const OptionSpec &s : specs)
-        if (s.letter != 0 && s.letter == a[1]) spec = &s;
+      for (const OptionRule &s : rules)
+        if (s.letter != 0 && s.letter == a[1]) rule = &s;
     }
-    if (!spec) return trouble("unknown option " + std::string(a));
-    const std::string name(spec->name);
+    if (!rule) return trouble("unknown option " + std::string(a));
+    const std::string name(rule->name);
     if (out.options_.contains(name)) return trouble("option --" + name + " given twice");
-    if (!spec->takes_value) {
+    if (!rule->takes_value) {
       if (inline_value) return trouble("option --" + name + " takes no value");
       out.options_[name] = "";
     } else if (inline_value) {

@@ -14,7 +14,7 @@
 
 namespace vorlan::cli {
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;  // long form, without "--"
   char letter;            // short form, 0 for none
   bool takes_value;
@@ -28,7 +28,7 @@ class Args {
 
   // args excludes the program and subcommand names. An option given twice,
   // an unknown one or one missing its value is a usage error.
-  static Result<Args> parse(std::span<char *const> args, std::span<const OptionSpec> specs);
+  static Result<Args> parse(std::span<char *const> args, std::span<const OptionRule> rules);
 
  private:
   std::map<std::string, std::string, std::less<>> options_;

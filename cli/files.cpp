@@ -1,12 +1,14 @@
 #include "cli/files.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace vorlan::cli {
 namespace {
@@ -44,23 +46,43 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
-// Reads until end of file or `limit` bytes into out, from its current size on.
+// Hands everything up to end of file to append, chunk by chunk; false (errno
+// EFBIG) past `limit` bytes or when append refuses. The chunk may hold a
+// secret, so it is wiped on the way out.
 template <class Append>
 bool read_all(int fd, size_t limit, Append append) {
   uint8_t chunk[65536];
   size_t total = 0;
+  bool ok = true;
   while (true) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
     total += static_cast<size_t>(n);
     if (total > limit || !append(std::span<const uint8_t>(chunk, static_cast<size_t>(n)))) {
-      OPENSSL_cleanse(chunk, sizeof chunk);
       errno = EFBIG;
-      return false;
+      ok = false;
+      break;
     }
   }
+  const int saved = errno;
+  OPENSSL_cleanse(chunk, sizeof chunk);
+  errno = saved;
+  return ok;
+}
+
+// Makes a new directory entry durable; best effort, as not every file system
+// can sync a directory.
+void sync_directory_of(const std::string &path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  if (dir.empty()) dir = ".";
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 mode_t current_umask() {
@@ -93,33 +115,36 @@ Result<Message> Message::open(const std::string &path) {
     void *p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd->fd, 0);
     if (p != MAP_FAILED) {
       ::madvise(p, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
-      m.data_ = static_cast<const uint8_t *>(p);
-      m.size_ = static_cast<size_t>(st.st_size);
-      m.mapped_ = true;
+      m.map_ = static_cast<uint8_t *>(p);
+      m.map_bytes_ = m.size_ = static_cast<size_t>(st.st_size);
       return m;
     }
   }
   const std::string name = path == "-" ? "standard input" : path;
-  if (!read_all(fd->fd, SIZE_MAX, [&](std::span<const uint8_t> b) {
-        m.buffer_.insert(m.buffer_.end(), b.begin(), b.end());
-        return true;
-      }))
-    return system_error(name, "cannot read: ");
-  m.data_ = m.buffer_.data();
-  m.size_ = m.buffer_.size();
-  return m;
+  while (true) {
+    if (m.size_ == m.map_bytes_) {
+      const size_t grown = m.map_bytes_ ? 2 * m.map_bytes_ : size_t{1} << 20;
+      void *p = m.map_ ? ::mremap(m.map_, m.map_bytes_, grown, MREMAP_MAYMOVE)
+                       : ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) return system_error(name, "cannot hold in memory: ");
+      m.map_ = static_cast<uint8_t *>(p);
+      m.map_bytes_ = grown;
+    }
+    const ssize_t n = ::read(fd->fd, m.map_ + m.size_, m.map_bytes_ - m.size_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return system_error(name, "cannot read: ");
+    if (n == 0) return m;
+    m.size_ += static_cast<size_t>(n);
+  }
 }
 
-Message::Message(Message &&other) noexcept
-    : data_(other.data_), size_(other.size_), mapped_(other.mapped_), buffer_(std::move(other.buffer_)) {
-  if (!mapped_) data_ = buffer_.data();
-  other.data_ = nullptr;
-  other.size_ = 0;
-  other.mapped_ = false;
+Message::Message(Message &&other) noexcept : map_(other.map_), map_bytes_(other.map_bytes_), size_(other.size_) {
+  other.map_ = nullptr;
+  other.map_bytes_ = other.size_ = 0;
 }
 
 Message::~Message() {
-  if (mapped_) ::munmap(const_cast<uint8_t *>(data_), size_);
+  if (map_) ::munmap(map_, map_bytes_);
 }
 
 bool file_exists(const std::string &path) {
@@ -165,6 +190,7 @@ Result<void> StagedFile::install(bool replace) {
     ::unlink(temp_.c_str());
   }
   temp_.clear();
+  sync_directory_of(path_);
   return {};
 }
 

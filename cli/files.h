@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "cli/result.h"
 #include "cli/secret.h"
@@ -23,7 +22,8 @@ inline constexpr size_t max_key_file_bytes = 1 << 20;
 Result<SecretBytes> read_small_file(const std::string &path, size_t max_bytes = max_key_file_bytes);
 
 // The bytes of a message: a regular file (or standard input redirected from
-// one) is mapped, anything else read once into memory.
+// one) is mapped; anything else is read once into anonymous memory that grows
+// by remapping, so a stream of several GiB is never copied.
 class Message {
  public:
   static Result<Message> open(const std::string &path);
@@ -32,14 +32,13 @@ class Message {
   Message(const Message &) = delete;
   ~Message();
   // Never a null pointer, even for an empty message.
-  std::span<const uint8_t> bytes() const { return {data_ ? data_ : &empty_, size_}; }
+  std::span<const uint8_t> bytes() const { return {map_ ? map_ : &empty_, size_}; }
 
  private:
   Message() = default;
-  const uint8_t *data_ = nullptr;
+  uint8_t *map_ = nullptr;  // munmap'd at the end, map_bytes_ long
+  size_t map_bytes_ = 0;
   size_t size_ = 0;
-  bool mapped_ = false;
-  std::vector<uint8_t> buffer_;
   static constexpr uint8_t empty_ = 0;
 };
 

@@ -30,7 +30,7 @@ constexpr std::string_view help =
     "  -o, --output FILE where to write them\n"
     "  -h, --help        this text\n";
 
-constexpr OptionSpec specs[] = {
+constexpr OptionRule rules[] = {
     {"set", 'p', true}, {"count", 'n', true}, {"output", 'o', true}, {"help", 'h', false}};
 
 // Exit statuses of kat generate, those of kat_generate.
@@ -101,7 +101,7 @@ int kat_command(std::span<char *const> args) {
   }
   if (what != "verify" && what != "generate") return usage_error("kat", "needs verify or generate");
   int status = exit_ok;
-  std::optional<Args> parsed = parse_or_exit(args.subspan(1), specs, "kat", help, status);
+  std::optional<Args> parsed = parse_or_exit(args.subspan(1), rules, "kat", help, status);
   if (!parsed) return status;
   return what == "verify" ? kat_verify(*parsed) : kat_generate(*parsed);
 }

@@ -28,7 +28,7 @@ constexpr std::string_view help_tail =
     "                            a stolen key file is cheaper to attack.\n"
     "  -h, --help                this text\n";
 
-constexpr OptionSpec specs[] = {
+constexpr OptionRule rules[] = {
     {"set", 'p', true},         {"output", 'o', true},           {"comment", 'c', true},
     {"force", 'f', false},      {"passphrase-file", 0, true},    {"no-passphrase", 0, false},
     {"scrypt-log2n", 0, true},  {"help", 'h', false},
@@ -44,6 +44,22 @@ Result<ScryptParams> scrypt_option(const Args &args) {
       return trouble("--scrypt-log2n wants a number from 10 to 22");
   }
   return params;
+}
+
+// Both files staged first, then moved into place, the secret key first.
+Result<void> write_pair(const std::string &pub_path, const SecretBytes &pub_text, const std::string &sec_path,
+                        const SecretBytes &sec_text, bool force) {
+  Result<StagedFile> sec = StagedFile::write(sec_path, sec_text.span(), 0600);
+  if (!sec.ok()) return sec.error();
+  Result<StagedFile> pub = StagedFile::write(pub_path, pub_text.span(), 0644);
+  if (!pub.ok()) return pub.error();
+  if (Result<void> ok = sec->install(force); !ok.ok()) return ok.error();
+  if (Result<void> ok = pub->install(force); !ok.ok()) {
+    // Leave no secret key without its public key.
+    remove_file(sec_path);
+    return ok.error();
+  }
+  return {};
 }
 
 Result<void> keygen(const Args &args) {
@@ -90,16 +106,9 @@ Result<void> keygen(const Args &args) {
     sec_payload = std::move(sk);
   }
 
-  Result<StagedFile> sec = StagedFile::write(sec_path, format_keyfile(sec_header, sec_payload.span(), comment).span(), 0600);
-  if (!sec.ok()) return sec.error();
-  Result<StagedFile> pub = StagedFile::write(pub_path, format_keyfile(pub_header, pk, comment).span(), 0644);
-  if (!pub.ok()) return pub.error();
-  if (Result<void> ok = sec->install(force); !ok.ok()) return ok.error();
-  if (Result<void> ok = pub->install(force); !ok.ok()) {
-    // Leave no secret key without its public key.
-    remove_file(sec_path);
-    return ok.error();
-  }
+  const SecretBytes sec_text = format_keyfile(sec_header, sec_payload.span(), comment);
+  const SecretBytes pub_text = format_keyfile(pub_header, pk, comment);
+  if (Result<void> ok = write_pair(pub_path, pub_text, sec_path, sec_text, force); !ok.ok()) return ok.error();
   std::printf("%s key pair, key id %s\npublic key: %s\nsecret key: %s (%s)\n", std::string(info.name).c_str(),
               id.hex().c_str(), pub_path.c_str(), sec_path.c_str(),
               encrypt ? "encrypted" : "NOT encrypted");
@@ -110,7 +119,7 @@ Result<void> keygen(const Args &args) {
 
 int keygen_command(std::span<char *const> args) {
   const std::string help = std::string(help_head) + set_help + std::string(help_tail);
-  return run_command(args, specs, "keygen", help, keygen);
+  return run_command(args, rules, "keygen", help, keygen);
 }
 
 }  // namespace vorlan::cli

@@ -23,7 +23,7 @@ constexpr std::string_view help =
     "                            FILE instead of the terminal\n"
     "  -h, --help                this text\n";
 
-constexpr OptionSpec specs[] = {
+constexpr OptionRule rules[] = {
     {"secret-key", 's', true}, {"output", 'o', true}, {"comment", 'c', true},
     {"passphrase-file", 0, true}, {"help", 'h', false},
 };
@@ -66,6 +66,6 @@ Result<void> sign(const Args &args) {
 
 }  // namespace
 
-int sign_command(std::span<char *const> args) { return run_command(args, specs, "sign", help, sign); }
+int sign_command(std::span<char *const> args) { return run_command(args, rules, "sign", help, sign); }
 
 }  // namespace vorlan::cli

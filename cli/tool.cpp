@@ -25,9 +25,9 @@ int usage_error(std::string_view command, const std::string &message) {
   return exit_trouble;
 }
 
-std::optional<Args> parse_or_exit(std::span<char *const> args, std::span<const OptionSpec> specs,
+std::optional<Args> parse_or_exit(std::span<char *const> args, std::span<const OptionRule> rules,
                                   std::string_view command, std::string_view help, int &status) {
-  Result<Args> parsed = Args::parse(args, specs);
+  Result<Args> parsed = Args::parse(args, rules);
   if (!parsed.ok()) {
     status = usage_error(command, parsed.error().message);
     return std::nullopt;
@@ -40,10 +40,10 @@ std::optional<Args> parse_or_exit(std::span<char *const> args, std::span<const O
   return std::move(parsed.value());
 }
 
-int run_command(std::span<char *const> args, std::span<const OptionSpec> specs, std::string_view command,
+int run_command(std::span<char *const> args, std::span<const OptionRule> rules, std::string_view command,
                 std::string_view help, Result<void> (*body)(const Args &)) {
   int status = exit_ok;
-  std::optional<Args> parsed = parse_or_exit(args, specs, command, help, status);
+  std::optional<Args> parsed = parse_or_exit(args, rules, command, help, status);
   if (!parsed) return status;
   Result<void> done = body(*parsed);
   return done.ok() ? exit_ok : report(done.error());

@@ -24,12 +24,12 @@ int usage_error(std::string_view command, const std::string &message);
 
 // Parses the subcommand's options, handling --help. Returns the Args, or the
 // status to exit with (0 after --help).
-std::optional<Args> parse_or_exit(std::span<char *const> args, std::span<const OptionSpec> specs,
+std::optional<Args> parse_or_exit(std::span<char *const> args, std::span<const OptionRule> rules,
                                   std::string_view command, std::string_view help, int &status);
 
 // A subcommand: parses its options, answers --help, runs body; an error is
 // reported and its status returned.
-int run_command(std::span<char *const> args, std::span<const OptionSpec> specs, std::string_view command,
+int run_command(std::span<char *const> args, std::span<const OptionRule> rules, std::string_view command,
                 std::string_view help, Result<void> (*body)(const Args &));
 
 // Reads and parses a key or signature file of this kind (and set, if given).

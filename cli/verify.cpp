@@ -22,7 +22,7 @@ constexpr std::string_view help =
     "  -q, --quiet            print nothing when the signature is good\n"
     "  -h, --help             this text\n";
 
-constexpr OptionSpec specs[] = {
+constexpr OptionRule rules[] = {
     {"public-key", 'p', true}, {"signature", 'x', true}, {"quiet", 'q', false}, {"help", 'h', false}};
 
 // A signature file that cannot be used is a bad signature (status 1), unless
@@ -69,6 +69,6 @@ Result<void> verify(const Args &args) {
 
 }  // namespace
 
-int verify_command(std::span<char *const> args) { return run_command(args, specs, "verify", help, verify); }
+int verify_command(std::span<char *const> args) { return run_command(args, rules, "verify", help, verify); }
 
 }  // namespace vorlan::cli

@@ -89,23 +89,31 @@ std::vector<unsigned> thread_counts(unsigned cores) {
 int main(int argc, char **argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const unsigned cores = available_cores();
-  constexpr std::size_t items_per_core = 64;
+  const std::vector<unsigned> counts = thread_counts(cores);
+  constexpr std::size_t items_per_core = 160;
   std::printf("%u cores available, median of %d runs after one warm-up; each run verifies %zu items per core\n",
               cores, runs, items_per_core);
   for (const api_set &s : vorlan::lib::api_sets) {
     const workload w(s, items_per_core * cores);
+    // Runs take turns over the thread counts, so a change in the machine's
+    // other load touches every count alike rather than one.
+    std::vector<std::vector<double>> rates(counts.size());
+    for (int run = -1; run < runs; ++run) {
+      for (size_t c = 0; c < counts.size(); ++c) {
+        const double r = rate(s, w, counts[c]);
+        if (run >= 0) rates[c].push_back(r);
+      }
+    }
     std::printf("\n%s\n\n| threads | verifications/s | min .. max | speed-up | efficiency |\n|---:|---:|---:|---:|---:|\n",
                 s.name);
     double single = 0;
-    for (const unsigned t : thread_counts(cores)) {
-      rate(s, w, t);
-      std::vector<double> rates;
-      for (int i = 0; i < runs; ++i) rates.push_back(rate(s, w, t));
-      std::sort(rates.begin(), rates.end());
-      const double median = rates[rates.size() / 2];
-      if (t == 1) single = median;
-      std::printf("| %u | %.0f | %.0f .. %.0f | %.2f | %.0f%% |\n", t, median, rates.front(), rates.back(),
-                  median / single, 100 * median / (single * t));
+    for (size_t c = 0; c < counts.size(); ++c) {
+      std::vector<double> &r = rates[c];
+      std::sort(r.begin(), r.end());
+      const double median = r[r.size() / 2];
+      if (c == 0) single = median;
+      std::printf("| %u | %.0f | %.0f .. %.0f | %.2f | %.0f%% |\n", counts[c], median, r.front(), r.back(),
+                  median / single, 100 * median / (single * counts[c]));
     }
   }
   return 0;

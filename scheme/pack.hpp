@@ -101,11 +101,14 @@ void pack_signature(uint8_t *sig, const uint8_t digest[32], const poly<P> &z) {
 // z sign-extended from each field's top bit, in -2^(z_bits-1) .. 2^(z_bits-1) - 1.
 template <class P>
 void unpack_signature(uint8_t digest[32], poly<P> &z, const uint8_t *sig) {
+  std::memcpy(digest, sig + P::packed_z_bytes, 32);
+  if constexpr (detail::avx2_built) {
+    if (detail::use_avx2()) return avx2::unpack_z<P>(z.c, sig);
+  }
   unpack_bits<P::z_bits>(sig, P::n, [&](int v, uint64_t f) {
     constexpr uint64_t top = uint64_t{1} << (P::z_bits - 1);
     z[v] = static_cast<int64_t>(f ^ top) - static_cast<int64_t>(top);
   });
-  std::memcpy(digest, sig + P::packed_z_bytes, 32);
 }
 
 }  // namespace vorlan

@@ -182,15 +182,13 @@ inline constexpr double uniform_expected_refills =
     (40 * (double(P::q) / double(uint64_t{1} << P::q_log)));
 
 // Refills computed in the three free lanes while the first buffer is squeezed
-// in the fourth, for a set that needs that many: as many as fill the stack the
-// portable path gives its first buffer (the batched path streams that buffer
-// instead), so both paths need the same stack. None where the first buffer
-// usually suffices: a lone stream is faster unbatched.
+// in the fourth (two permutations each), for a set that needs that many; none
+// where the first buffer usually suffices (a lone stream is faster unbatched).
 template <class P>
 inline constexpr int uniform_refills_alongside =
-    uniform_expected_refills<P> >= P::uniform_blocks ? P::uniform_blocks : 0;
+    uniform_expected_refills<P> >= P::uniform_blocks ? 3 * ((P::uniform_blocks + 1) / 2) : 0;
 
-static_assert(uniform_refills_alongside<P1> == 0 && uniform_refills_alongside<P3> == 180);
+static_assert(uniform_refills_alongside<P1> == 0 && uniform_refills_alongside<P3> == 270);
 
 // poly_uniform where the 4-way Keccak runs: the same words in the same order.
 // The first buffer is squeezed and taken four rate blocks at a time; refills

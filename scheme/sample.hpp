@@ -10,6 +10,7 @@
 
 #include "scheme/hash.hpp"
 #include "scheme/poly.hpp"
+#include "sha3/keccak4x.h"
 
 // The acceptance test must round exactly as written: no contraction beyond
 // the one explicit fma, no fast-math, no extended precision.
@@ -149,11 +150,13 @@ struct gauss_stream {
   // use to plan their squeezing).
   void restart_at(uint64_t index, int /*produced*/) { restart_at(index); }
   static int count_thresholds(const uint64_t u[P::gauss_nw]) { return gauss_count_thresholds<P>(u); }
+  static uint64_t accept_threshold(int /*z*/, uint32_t e) { return gauss_accept_threshold(e); }
 };
 
 // Fills x with n samples of the discrete Gaussian 2^(-z^2/100) from the word
 // stream s (first block already squeezed); Stream provides word(index), base,
-// restart_at(index, produced) and count_thresholds(u) as gauss_stream does. Coefficients lie in -149 .. 149.
+// restart_at(index, produced), count_thresholds(u) and accept_threshold(z, e)
+// as gauss_stream does. Coefficients lie in -149 .. 149.
 // The redraw loops depend on the random words by design (rejection sampling);
 // the threshold comparison and the sign are branch-free.
 template <class P, class Stream>
@@ -181,7 +184,7 @@ void gauss_fill(int64_t *x, Stream &s) {
         j += nw;
       }
       for (int t = 1; t < nw; ++t) u[t] = s.word(j + t);
-      const int xv = Stream::count_thresholds(u);
+      const int xv = s.count_thresholds(u);
       j += nw;
       // y: a six-bit and a two-bit draw from the reservoir until y <= 9.
       int y;
@@ -213,7 +216,7 @@ void gauss_fill(int64_t *x, Stream &s) {
       }
       z = 10 * xv + y;
       const uint32_t e = static_cast<uint32_t>(y * (2 * z - y));
-      if ((s.word(j) & ((uint64_t{1} << 62) - 1)) < gauss_accept_threshold(e)) break;
+      if ((s.word(j) & ((uint64_t{1} << 62) - 1)) < s.accept_threshold(static_cast<int>(z), e)) break;
       ++j;
     }
     // Gate and sign: the two earliest-entered bits left in the reservoir.
@@ -278,6 +281,19 @@ void sample_y(int64_t *y, const uint8_t seed[32], int32_t nonce) {
   uint8_t buf[sample_y_buffer_bytes<P>];
   sampler_cshake<P>(buf, 3 * P::n, nonce_custom(nonce), seed, 32);
   unpack_y<P>(y, buf);
+}
+
+// The streams of sample_y for the nonces first .. first+3 at once (4-way Keccak).
+template <class P>
+void sample_y_streams_x4(uint8_t (*bufs)[sample_y_buffer_bytes<P>], const uint8_t seed[32], int32_t first) {
+  const uint16_t customs[4] = {nonce_custom(first), nonce_custom(first + 1), nonce_custom(first + 2),
+                               nonce_custom(first + 3)};
+  uint8_t *const outs[4] = {bufs[0], bufs[1], bufs[2], bufs[3]};
+  if constexpr (P::sampler_xof == xof::shake128) {
+    cshake128_simple_x4(outs, 3 * P::n, customs, seed, 32);
+  } else {
+    cshake256_simple_x4(outs, 3 * P::n, customs, seed, 32);
+  }
 }
 
 // Expands a challenge digest into h distinct positions with signs +-1. The

@@ -112,6 +112,64 @@ static bool w_within_bounds(const int64_t *w) {
   return out >= 0;
 }
 
+// The signing attempts for the per-signature seed and the public polynomials.
+// A function of its own (never inlined), so that its arrays and those of
+// poly_uniform are not on the stack at the same time.
+template <class P>
+[[gnu::noinline]] static int sign_attempts(uint8_t *sig, const uint8_t *m, uint64_t mlen,
+                                           const secret_key_view<P> &key, const uint8_t seed[32],
+                                           const ntt_poly_k<P> &a, int max_attempts) {
+  // Where the 4-way Keccak runs, the y streams of four attempts are squeezed
+  // together; an attempt still uses exactly the stream of its own nonce. Their
+  // stack is won back below: y_hat lives in v_k until v_k is written over it,
+  // and z in y.
+  const bool batched = detail::use_avx2();
+  uint8_t y_streams[4][sample_y_buffer_bytes<P>];
+  int32_t y_first = 0;  // nonce of y_streams[0]; 0: none squeezed yet
+
+  // Each attempt is rejected or accepted on secret-dependent tests; that an
+  // attempt was rejected is what rejection sampling reveals by design.
+  for (int32_t nonce = 1; nonce <= max_attempts; ++nonce) {
+    poly<P> y;
+    if (batched) {
+      if (y_first == 0 || nonce >= y_first + 4) {
+        sample_y_streams_x4<P>(y_streams, seed, nonce);
+        y_first = nonce;
+      }
+      unpack_y<P>(y.c, y_streams[nonce - y_first]);
+    } else {
+      sample_y<P>(y.c, seed, nonce);
+    }
+    poly_k<P> v;
+    int64_t *const y_hat = v[P::k - 1].c;  // poly_mul may write over its operand
+    poly_ntt<P>(y_hat, y.c);
+    for (int i = 0; i < P::k; ++i) poly_mul<P>(v[i].c, a[i].c, y_hat);
+    uint8_t digest[32];
+    hash_vm<P>(digest, v.data(), m, mlen);
+    int32_t positions[P::h];
+    int16_t signs[P::h];
+    encode_c<P>(positions, signs, digest);
+
+    poly<P> product;  // s c, then each e_i c
+    sparse_mul_small<P>(product, key.s, positions, signs);
+    poly<P> &z = y;
+    poly_add<P>(z, y, product);
+    if (!z_within_bound<P>(z.c)) continue;
+
+    bool accepted = true;
+    for (int i = 0; i < P::k && accepted; ++i) {
+      sparse_mul_small<P>(product, key.e[i], positions, signs);
+      poly_sub<P>(v[i], v[i], product);
+      accepted = w_within_bounds<P>(v[i].c);
+    }
+    if (!accepted) continue;
+
+    pack_signature<P>(sig, digest, z);
+    return result_ok;
+  }
+  return result_sign_exhausted;
+}
+
 namespace detail {
 
 template <class P>
@@ -125,39 +183,7 @@ int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const 
   ntt_poly_k<P> a;
   poly_uniform<P>(a, key.seed_a);
 
-  // Each attempt is rejected or accepted on secret-dependent tests; that an
-  // attempt was rejected is what rejection sampling reveals by design.
-  for (int32_t nonce = 1; nonce <= max_attempts; ++nonce) {
-    poly<P> y;
-    sample_y<P>(y.c, seed, nonce);
-    ntt_poly<P> y_hat;
-    poly_ntt<P>(y_hat, y);
-    poly_k<P> v;
-    for (int i = 0; i < P::k; ++i) poly_mul<P>(v[i], a[i], y_hat);
-    uint8_t digest[32];
-    hash_vm<P>(digest, v.data(), m, mlen);
-    int32_t positions[P::h];
-    int16_t signs[P::h];
-    encode_c<P>(positions, signs, digest);
-
-    poly<P> z;
-    sparse_mul_small<P>(z, key.s, positions, signs);
-    poly_add<P>(z, y, z);
-    if (!z_within_bound<P>(z.c)) continue;
-
-    bool accepted = true;
-    for (int i = 0; i < P::k && accepted; ++i) {
-      poly<P> ec;
-      sparse_mul_small<P>(ec, key.e[i], positions, signs);
-      poly_sub<P>(v[i], v[i], ec);
-      accepted = w_within_bounds<P>(v[i].c);
-    }
-    if (!accepted) continue;
-
-    pack_signature<P>(sig, digest, z);
-    return result_ok;
-  }
-  return result_sign_exhausted;
+  return sign_attempts<P>(sig, m, mlen, key, seed, a, max_attempts);
 }
 
 }  // namespace detail
@@ -180,6 +206,34 @@ int crypto_sign_derand(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t 
   return result_ok;
 }
 
+// Verification after the public polynomials: whether w = a z - t c rounds and
+// hashes to digest. A function of its own (never inlined), so that its arrays
+// and those of poly_uniform are not on the stack at the same time.
+template <class P>
+[[gnu::noinline]] static bool digest_matches(const uint8_t digest[32], poly<P> &z, const ntt_poly_k<P> &a,
+                                             const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
+  uint32_t t[P::kn];
+  uint8_t seed_a[32];
+  unpack_public_key<P>(t, seed_a, pk);
+  int32_t positions[P::h];
+  int16_t signs[P::h];
+  encode_c<P>(positions, signs, digest);
+
+  poly_ntt<P>(z.c, z.c);  // z is not needed again: transformed in place
+  poly_k<P> w;
+  for (int i = 0; i < P::k; ++i) {
+    poly_mul<P>(w[i].c, a[i].c, z.c);
+    poly<P> tc;
+    sparse_mul_wide<P>(tc, t + i * P::n, positions, signs);
+    poly_sub<P>(w[i], w[i], tc);
+  }
+  uint8_t recomputed[32];
+  hash_vm<P>(recomputed, w.data(), m, mlen);
+  uint8_t diff = 0;
+  for (int i = 0; i < 32; ++i) diff |= recomputed[i] ^ digest[i];
+  return diff == 0;
+}
+
 template <class P>
 int crypto_sign_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
   uint8_t digest[32];
@@ -189,29 +243,9 @@ int crypto_sign_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, cons
   for (int j = 0; j < P::n; ++j)
     if (z[j] < -P::z_bound || z[j] > P::z_bound) return result_z_out_of_range;
 
-  uint32_t t[P::kn];
-  uint8_t seed_a[32];
-  unpack_public_key<P>(t, seed_a, pk);
   ntt_poly_k<P> a;
-  poly_uniform<P>(a, seed_a);
-  int32_t positions[P::h];
-  int16_t signs[P::h];
-  encode_c<P>(positions, signs, digest);
-
-  ntt_poly<P> z_hat;
-  poly_ntt<P>(z_hat, z);
-  poly_k<P> w;
-  for (int i = 0; i < P::k; ++i) {
-    poly_mul<P>(w[i], a[i], z_hat);
-    poly<P> tc;
-    sparse_mul_wide<P>(tc, t + i * P::n, positions, signs);
-    poly_sub<P>(w[i], w[i], tc);
-  }
-  uint8_t recomputed[32];
-  hash_vm<P>(recomputed, w.data(), m, mlen);
-  uint8_t diff = 0;
-  for (int i = 0; i < 32; ++i) diff |= recomputed[i] ^ digest[i];
-  return diff == 0 ? result_ok : result_bad_digest;
+  poly_uniform<P>(a, pk + P::packed_t_bytes);  // seed_a, the last 32 bytes of the public key
+  return digest_matches<P>(digest, z, a, m, mlen, pk) ? result_ok : result_bad_digest;
 }
 
 template <class P>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Constant-time check under valgrind memcheck, for the run-time dispatch build
-# and the portable build: key generation and signing of both sets with their
+# Constant-time check under valgrind memcheck, for the run-time dispatch and
+# the portable builds: key generation and signing of both sets with their
 # secret inputs marked undefined (every report not listed in ct/accepted.supp
 # or ct/pending.supp fails), the branch-free parts on their own (no accepted
 # report), and the negative controls, which must be reported, with and
@@ -13,8 +13,9 @@ cd "$(dirname "$0")/.."
 require_build_tools
 require_cmd valgrind valgrind
 
-# Both code paths: the run-time dispatch (AVX2 kernels on this machine) and
-# the portable build.
+# Both code paths, the run-time dispatch (AVX2 kernels on this machine) and
+# the portable build, with g++; the dispatch build with clang++ as well, since
+# whether a comparison becomes a branch is the compiler's choice.
 base=${BUILD_DIR:-build/hard-ct}
 memcheck=(valgrind --tool=memcheck -v --error-exitcode=1 --track-origins=yes --num-callers=30 --read-inline-info=yes)
 status=0
@@ -33,10 +34,11 @@ run() {  # label, expect (pass|report), valgrind arguments ...
     grep -E '^==[0-9]+== ' "$log" | grep -Ev '^==[0-9]+== *$' | sed -n '1,150p' | sed 's/^/  /'
   fi
 }
-for variant in dispatch portable; do
+for variant in dispatch portable clang; do
   build=$base-$variant
   extra=()
   [ $variant = portable ] && extra=(-DVORLAN_PORTABLE=ON)
+  [ $variant = clang ] && extra=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
   cmake -S ct -B "$build" -G Ninja "${extra[@]}" "$@" >/dev/null
   cmake --build "$build" --target ct_check
   echo "--- $variant"

@@ -12,20 +12,10 @@ namespace vorlan {
 
 namespace {
 
-// Scalar lanes for the shared round code.
-struct scalar_ops {
-  static uint64_t bxor(uint64_t a, uint64_t b) { return a ^ b; }
-  static uint64_t andn(uint64_t a, uint64_t b) { return ~a & b; }
-  template <unsigned n>
-  static uint64_t rol(uint64_t v) {
-    if constexpr (n == 0) {
-      return v;
-    } else {
-      return (v << n) | (v >> (64 - n));
-    }
-  }
-  static uint64_t constant(uint64_t c) { return c; }
-};
+struct portable_tag {};
+using scalar_ops = keccak::scalar_ops<portable_tag>;
+using keccak::load64;
+using keccak::store64;
 
 // The permutation the sponge uses: the single-lane BMI2 one where the AVX2
 // path is in force (same result, fewer instructions), the portable one otherwise.
@@ -41,16 +31,6 @@ inline void permute(keccak_state s) {
 
 // ---------------------------------------------------------------------------
 // Byte view of the state: byte j is byte j mod 8 of lane j / 8, little-endian.
-
-inline uint64_t load64(const uint8_t *x) {
-  uint64_t r = 0;
-  for (unsigned i = 0; i < 8; ++i) r |= uint64_t{x[i]} << (8 * i);
-  return r;
-}
-
-inline void store64(uint8_t *x, uint64_t u) {
-  for (unsigned i = 0; i < 8; ++i) x[i] = static_cast<uint8_t>(u >> (8 * i));
-}
 
 inline void xor_byte(keccak_state s, unsigned pos, uint8_t b) { s[pos / 8] ^= uint64_t{b} << (8 * (pos % 8)); }
 

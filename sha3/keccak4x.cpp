@@ -4,20 +4,14 @@
 #include <cstring>
 
 #include "sha3/cpu.h"
+#include "sha3/keccak_rounds.hpp"
 
 namespace vorlan {
 
 namespace {
 
-inline uint64_t load64(const uint8_t *x) {
-  uint64_t r = 0;
-  for (unsigned i = 0; i < 8; ++i) r |= uint64_t{x[i]} << (8 * i);
-  return r;
-}
-
-inline void store64(uint8_t *x, uint64_t u) {
-  for (unsigned i = 0; i < 8; ++i) x[i] = static_cast<uint8_t>(u >> (8 * i));
-}
+using keccak::load64;
+using keccak::store64;
 
 inline void xor_byte(keccak_state4x &s, unsigned j, unsigned pos, uint8_t b) {
   s.s[4 * (pos / 8) + j] ^= uint64_t{b} << (8 * (pos % 8));
@@ -92,8 +86,14 @@ void squeeze_x4(uint8_t *const out[4], uint64_t outlen, keccak_state4x &s, unsig
 // Clears state j and loads the cSHAKE prefix block for custom (still to be permuted).
 void load_prefix(keccak_state4x &s, unsigned j, unsigned r, uint16_t custom) {
   for (unsigned i = 0; i < 25; ++i) s.s[4 * i + j] = 0;
-  const uint8_t prefix[8] = {0x01, static_cast<uint8_t>(r), 0x01, 0x00, 0x01, 0x10,
-                             static_cast<uint8_t>(custom & 0xFF), static_cast<uint8_t>(custom >> 8)};
+  const uint8_t prefix[8] = {0x01,
+                             static_cast<uint8_t>(r),
+                             0x01,
+                             0x00,
+                             0x01,
+                             0x10,
+                             static_cast<uint8_t>(custom & 0xFF),
+                             static_cast<uint8_t>(custom >> 8)};
   s.s[j] = load64(prefix);
 }
 
@@ -125,8 +125,14 @@ void cshake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const uint16_
   keccak_state4x s;
   std::memset(s.s, 0, sizeof s.s);
   for (unsigned j = 0; j < 4; ++j) {
-    const uint8_t prefix[8] = {0x01, static_cast<uint8_t>(r), 0x01, 0x00, 0x01, 0x10,
-                               static_cast<uint8_t>(custom[j] & 0xFF), static_cast<uint8_t>(custom[j] >> 8)};
+    const uint8_t prefix[8] = {0x01,
+                               static_cast<uint8_t>(r),
+                               0x01,
+                               0x00,
+                               0x01,
+                               0x10,
+                               static_cast<uint8_t>(custom[j] & 0xFF),
+                               static_cast<uint8_t>(custom[j] >> 8)};
     s.s[j] = load64(prefix);
   }
   KeccakF1600_StatePermute4x(s);
@@ -136,8 +142,7 @@ void cshake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const uint16_
   squeeze_x4(out, outlen, s, r);
 }
 
-void shake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4],
-              size_t npieces) {
+void shake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4], size_t npieces) {
   keccak_state4x s;
   std::memset(s.s, 0, sizeof s.s);
   absorb_x4(s, r, pieces, npieces, 0x1F);
@@ -197,9 +202,8 @@ void mixed_step(cshake128_long_and_blocks &c) {
 
 }  // namespace
 
-void cshake128_long_and_blocks_init(cshake128_long_and_blocks &c, uint16_t custom,
-                                    uint8_t (*blocks)[SHAKE128_RATE], size_t nblocks, uint16_t first_custom,
-                                    const uint8_t *in, uint64_t inlen) {
+void cshake128_long_and_blocks_init(cshake128_long_and_blocks &c, uint16_t custom, uint8_t (*blocks)[SHAKE128_RATE],
+                                    size_t nblocks, uint16_t first_custom, const uint8_t *in, uint64_t inlen) {
   std::memset(c.s.s, 0, sizeof c.s.s);
   c.blocks = blocks;
   c.nblocks = nblocks;
@@ -244,13 +248,11 @@ void cshake256_simple_x4(uint8_t *const out[4], uint64_t outlen, const uint16_t 
   cshake_x4(SHAKE256_RATE, out, outlen, custom, in, inlen);
 }
 
-void shake128_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4],
-                        size_t npieces) {
+void shake128_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4], size_t npieces) {
   shake_x4(SHAKE128_RATE, out, outlen, pieces, npieces);
 }
 
-void shake256_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4],
-                        size_t npieces) {
+void shake256_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4], size_t npieces) {
   shake_x4(SHAKE256_RATE, out, outlen, pieces, npieces);
 }
 

@@ -28,10 +28,8 @@ void cshake256_simple_x4(uint8_t *const out[4], uint64_t outlen, const uint16_t 
 
 // out[j] = first outlen bytes of SHAKE over the concatenation of pieces[j][0 ..
 // npieces-1]. The four messages must have the same piece lengths.
-void shake128_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4],
-                        size_t npieces);
-void shake256_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4],
-                        size_t npieces);
+void shake128_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4], size_t npieces);
+void shake256_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4], size_t npieces);
 
 // cSHAKE128 of one input: a long output under one customisation value, read
 // in pieces, and single 168-byte blocks under first_custom, first_custom + 1,
@@ -39,8 +37,8 @@ void shake256_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_pie
 // The input must fit in one block with its padding (inlen < 167).
 struct cshake128_long_and_blocks {
   keccak_state4x s;
-  int job[4];         // per lane: index of the block it computes, -1 the long output, -2 idle
-  bool absorbed[4];   // whether the lane's input is in (else its prefix was just loaded)
+  int job[4];        // per lane: index of the block it computes, -1 the long output, -2 idle
+  bool absorbed[4];  // whether the lane's input is in (else its prefix was just loaded)
   uint8_t (*blocks)[SHAKE128_RATE];
   size_t nblocks, next_job;
   uint16_t first_custom;
@@ -50,9 +48,8 @@ struct cshake128_long_and_blocks {
   unsigned pending_len;
 };
 
-void cshake128_long_and_blocks_init(cshake128_long_and_blocks &c, uint16_t custom,
-                                    uint8_t (*blocks)[SHAKE128_RATE], size_t nblocks, uint16_t first_custom,
-                                    const uint8_t *in, uint64_t inlen);
+void cshake128_long_and_blocks_init(cshake128_long_and_blocks &c, uint16_t custom, uint8_t (*blocks)[SHAKE128_RATE],
+                                    size_t nblocks, uint16_t first_custom, const uint8_t *in, uint64_t inlen);
 // The next len bytes of the long output (blocks fill meanwhile).
 void cshake128_long_and_blocks_read(cshake128_long_and_blocks &c, uint8_t *out, uint64_t len);
 // Ends the long output and completes every block.

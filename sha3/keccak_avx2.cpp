@@ -10,19 +10,8 @@ namespace vorlan::detail {
 namespace {
 
 // Scalar lanes: with BMI1 and BMI2 the compiler uses andn and rorx.
-struct bmi2_ops {
-  static uint64_t bxor(uint64_t a, uint64_t b) { return a ^ b; }
-  static uint64_t andn(uint64_t a, uint64_t b) { return ~a & b; }
-  template <unsigned n>
-  static uint64_t rol(uint64_t v) {
-    if constexpr (n == 0) {
-      return v;
-    } else {
-      return (v << n) | (v >> (64 - n));
-    }
-  }
-  static uint64_t constant(uint64_t c) { return c; }
-};
+struct bmi2_tag {};
+using bmi2_ops = keccak::scalar_ops<bmi2_tag>;
 
 // One 64-bit lane of four states per register.
 struct avx2_ops {
@@ -34,12 +23,12 @@ struct avx2_ops {
       return v;
     } else if constexpr (n == 8) {
       // Whole-byte rotations are one byte shuffle.
-      const __m256i m = _mm256_setr_epi8(7, 0, 1, 2, 3, 4, 5, 6, 15, 8, 9, 10, 11, 12, 13, 14, 7, 0, 1, 2, 3, 4,
-                                         5, 6, 15, 8, 9, 10, 11, 12, 13, 14);
+      const __m256i m = _mm256_setr_epi8(7, 0, 1, 2, 3, 4, 5, 6, 15, 8, 9, 10, 11, 12, 13, 14, 7, 0, 1, 2, 3, 4, 5, 6,
+                                         15, 8, 9, 10, 11, 12, 13, 14);
       return _mm256_shuffle_epi8(v, m);
     } else if constexpr (n == 56) {
-      const __m256i m = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2, 3, 4, 5, 6,
-                                         7, 0, 9, 10, 11, 12, 13, 14, 15, 8);
+      const __m256i m = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2, 3, 4, 5, 6, 7, 0,
+                                         9, 10, 11, 12, 13, 14, 15, 8);
       return _mm256_shuffle_epi8(v, m);
     } else {
       return _mm256_or_si256(_mm256_slli_epi64(v, n), _mm256_srli_epi64(v, 64 - n));

@@ -7,7 +7,9 @@
 // is then instantiated separately in every unit, each with that unit's flags.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vorlan::keccak {
 
@@ -17,7 +19,7 @@ constexpr bool lfsr_rc(unsigned t) {
   t %= 255;
   unsigned R = 1;  // R[0] is bit 0
   for (unsigned i = 0; i < t; ++i) {
-    R <<= 1;  // R = 0 || R, bit 8 is the old R[7]
+    R <<= 1;                    // R = 0 || R, bit 8 is the old R[7]
     if (R & 0x100) R ^= 0x171;  // R[0], R[4], R[5], R[6] ^= R[8]; truncate to 8 bits
   }
   return (R & 1) != 0;
@@ -74,6 +76,43 @@ static_assert(round_constants[23] == 0x8000000080008008ULL);
 static_assert(rho[0] == 0 && rho[1] == 1 && rho[2] == 62 && rho[5] == 36 && rho[24] == 14);
 static_assert(rho[3] == 28 && rho[4] == 27 && rho[6] == 44 && rho[12] == 43 && rho[18] == 21);
 
+// Scalar lanes. The Tag is the includer's own (unnamed-namespace) type, which
+// keeps each unit's instantiation, built with that unit's flags, to itself.
+template <class Tag>
+struct scalar_ops {
+  static uint64_t bxor(uint64_t a, uint64_t b) { return a ^ b; }
+  static uint64_t andn(uint64_t a, uint64_t b) { return ~a & b; }
+  template <unsigned n>
+  static uint64_t rol(uint64_t v) {
+    if constexpr (n == 0) {
+      return v;
+    } else {
+      return (v << n) | (v >> (64 - n));
+    }
+  }
+  static uint64_t constant(uint64_t c) { return c; }
+};
+
+// Little-endian lanes of the byte view (no alignment needed): a plain copy
+// on a little-endian host, byte by byte elsewhere. For the portable units only.
+inline uint64_t load64(const uint8_t *x) {
+  uint64_t r = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&r, x, 8);
+  } else {
+    for (unsigned i = 0; i < 8; ++i) r |= uint64_t{x[i]} << (8 * i);
+  }
+  return r;
+}
+
+inline void store64(uint8_t *x, uint64_t u) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(x, &u, 8);
+  } else {
+    for (unsigned i = 0; i < 8; ++i) x[i] = static_cast<uint8_t>(u >> (8 * i));
+  }
+}
+
 // pi moves lane (x, y) to (y, 2x + 3y). So output lane (x', y') of rho-pi comes
 // from input lane (x, y) with y = x' and x = x' + 3y' mod 5.
 constexpr unsigned pi_source(unsigned xo, unsigned yo) { return (xo + 3 * yo) % 5 + 5 * xo; }
@@ -81,8 +120,8 @@ constexpr unsigned pi_source(unsigned xo, unsigned yo) { return (xo + 3 * yo) % 
 // One output row yo of rho, pi, chi (theta's D folded into the sources).
 template <class Ops, unsigned yo, class V>
 [[gnu::always_inline]] inline void rho_pi_chi_row(V *E, const V *A, const V *D) {
-  constexpr unsigned s0 = pi_source(0, yo), s1 = pi_source(1, yo), s2 = pi_source(2, yo),
-                     s3 = pi_source(3, yo), s4 = pi_source(4, yo);
+  constexpr unsigned s0 = pi_source(0, yo), s1 = pi_source(1, yo), s2 = pi_source(2, yo), s3 = pi_source(3, yo),
+                     s4 = pi_source(4, yo);
   const V b0 = Ops::template rol<rho[s0]>(Ops::bxor(A[s0], D[s0 % 5]));
   const V b1 = Ops::template rol<rho[s1]>(Ops::bxor(A[s1], D[s1 % 5]));
   const V b2 = Ops::template rol<rho[s2]>(Ops::bxor(A[s2], D[s2 % 5]));
@@ -125,41 +164,6 @@ template <class Ops, class V>
   for (unsigned r = 0; r < 24; r += 2) {
     round<Ops>(E, A, round_constants.v[r]);
     round<Ops>(A, E, round_constants.v[r + 1]);
-  }
-  for (unsigned i = 0; i < 25; ++i) state[i] = A[i];
-}
-
-// One round from A into E that takes theta's column parities C of A and
-// leaves those of E in C: each chi output is folded in as it is written, so
-// theta never rereads the whole state.
-template <class Ops, class V>
-[[gnu::always_inline]] inline void round_carried_parity(V *E, const V *A, V *C, uint64_t rc) {
-  const V D[5] = {Ops::bxor(C[4], Ops::template rol<1>(C[1])), Ops::bxor(C[0], Ops::template rol<1>(C[2])),
-                  Ops::bxor(C[1], Ops::template rol<1>(C[3])), Ops::bxor(C[2], Ops::template rol<1>(C[4])),
-                  Ops::bxor(C[3], Ops::template rol<1>(C[0]))};
-  rho_pi_chi_row<Ops, 0>(E, A, D);
-  E[0] = Ops::bxor(E[0], Ops::constant(rc));
-  for (unsigned x = 0; x < 5; ++x) C[x] = E[x];
-  rho_pi_chi_row<Ops, 1>(E, A, D);
-  for (unsigned x = 0; x < 5; ++x) C[x] = Ops::bxor(C[x], E[5 + x]);
-  rho_pi_chi_row<Ops, 2>(E, A, D);
-  for (unsigned x = 0; x < 5; ++x) C[x] = Ops::bxor(C[x], E[10 + x]);
-  rho_pi_chi_row<Ops, 3>(E, A, D);
-  for (unsigned x = 0; x < 5; ++x) C[x] = Ops::bxor(C[x], E[15 + x]);
-  rho_pi_chi_row<Ops, 4>(E, A, D);
-  for (unsigned x = 0; x < 5; ++x) C[x] = Ops::bxor(C[x], E[20 + x]);
-}
-
-// permute with the parities carried between rounds: fewer instructions where
-// the lanes do not fit in registers; the same result.
-template <class Ops, class V>
-[[gnu::always_inline]] inline void permute_carried_parity(V *state) {
-  V A[25], E[25], C[5];
-  for (unsigned i = 0; i < 25; ++i) A[i] = state[i];
-  for (unsigned x = 0; x < 5; ++x) C[x] = column<Ops>(A, x);
-  for (unsigned r = 0; r < 24; r += 2) {
-    round_carried_parity<Ops>(E, A, C, round_constants.v[r]);
-    round_carried_parity<Ops>(A, E, C, round_constants.v[r + 1]);
   }
   for (unsigned i = 0; i < 25; ++i) state[i] = A[i];
 }

@@ -60,6 +60,11 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes);
 template <class P>
 void unpack_t(uint32_t *t, const uint8_t *pk);
 
+// unpack_signature's z: n fields of z_bits bits, sign-extended (sig must hold
+// the digest after them).
+template <class P>
+void unpack_z(int64_t *z, const uint8_t *sig);
+
 // sample_gauss_poly<P> with the customisation value of its first block;
 // blocks squeezed four at a time (in scheme/avx2/sample_avx2.cpp).
 template <class P>
@@ -70,21 +75,22 @@ void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom);
 template <class P>
 int32_t largest_sum(const int64_t *c);
 
-#define VORLAN_AVX2_DECLARE(P)                                                                         \
-  extern template void ntt<P>(int64_t *, const int64_t *);                                             \
-  extern template void nttinv<P>(int64_t *, const int64_t *);                                          \
-  extern template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                      \
-  extern template void add<P>(int64_t *, const int64_t *, const int64_t *);                            \
-  extern template void sub<P>(int64_t *, const int64_t *, const int64_t *);                            \
-  extern template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *); \
+#define VORLAN_AVX2_DECLARE(P)                                                                            \
+  extern template void ntt<P>(int64_t *, const int64_t *);                                                \
+  extern template void nttinv<P>(int64_t *, const int64_t *);                                             \
+  extern template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                         \
+  extern template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
+  extern template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
+  extern template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *);  \
   extern template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
-  extern template void round_coefficients<P>(uint8_t *, const int64_t *, int);                         \
-  extern template void unpack_y<P>(int64_t *, const uint8_t *);                                        \
-  extern template bool z_within_bound<P>(const int64_t *);                                             \
-  extern template bool w_within_bounds<P>(const int64_t *);                                            \
-  extern template int32_t largest_sum<P>(const int64_t *);                                             \
-  extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                         \
-  extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                       \
+  extern template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
+  extern template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
+  extern template bool z_within_bound<P>(const int64_t *);                                                \
+  extern template bool w_within_bounds<P>(const int64_t *);                                               \
+  extern template int32_t largest_sum<P>(const int64_t *);                                                \
+  extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
+  extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
+  extern template void unpack_z<P>(int64_t *, const uint8_t *);                                           \
   extern template void sample_gauss_poly<P>(int64_t *, const uint8_t *, uint16_t);
 VORLAN_AVX2_DECLARE(P1)
 VORLAN_AVX2_DECLARE(P3)

@@ -31,8 +31,8 @@ inline __m256i sext32(__m256i x) {
 template <class P>
 inline __m256i mont_mul(__m256i x, __m256i y) {
   const __m256i lo = _mm256_mul_epu32(x, y);
-  const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(x, _mm256_srli_epi64(y, 32)),
-                                         _mm256_mul_epu32(_mm256_srli_epi64(x, 32), y));
+  const __m256i cross =
+      _mm256_add_epi64(_mm256_mul_epu32(x, _mm256_srli_epi64(y, 32)), _mm256_mul_epu32(_mm256_srli_epi64(x, 32), y));
   const __m256i u = _mm256_mul_epu32(lo, set1(P::qinv));
   const __m256i s = _mm256_add_epi64(lo, _mm256_mul_epu32(u, set1(P::q)));
   return sext32(_mm256_add_epi64(_mm256_srli_epi64(s, 32), cross));
@@ -73,7 +73,9 @@ inline void forward_butterfly(__m256i &x, __m256i &y, __m256i w) {
     y = _mm256_add_epi64(x, sext32(_mm256_sub_epi64(set1(P::q), t)));
     x = _mm256_add_epi64(x, t);
   } else {
-    const __m256i t = sext32(barr<P>(mont_mul_twiddle<P>(w, y)));
+    // barr_reduce of a 32-bit signed value stays within 32 bits, so the
+    // scalar code's truncation to 32 bits changes nothing.
+    const __m256i t = barr<P>(mont_mul_twiddle<P>(w, y));
     y = barr<P>(_mm256_add_epi64(x, _mm256_sub_epi64(set1(2 * P::q), t)));
     x = barr<P>(_mm256_add_epi64(x, t));
   }
@@ -145,8 +147,7 @@ inline __m256i outside(__m256i x, int64_t bound) {
 // The low 32 bits of four lanes of a and four of b, as eight 32-bit lanes in order.
 inline __m256i low_dwords(__m256i a, __m256i b) {
   const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, even), _mm256_permutevar8x32_epi32(b, even),
-                                   0x20);
+  return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, even), _mm256_permutevar8x32_epi32(b, even), 0x20);
 }
 
 // Writes the sixteen 16-bit lanes of v to out as 64-bit values.
@@ -210,7 +211,8 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes) {
     const unsigned keep = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v))));
     const int count = __builtin_popcount(keep);
     if (i + 8 <= P::kn) {
-      const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&compaction.idx[keep])));
+      const __m256i idx =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&compaction.idx[keep])));
       const __m256i packed = _mm256_permutevar8x32_epi32(v, idx);
       // Writes all eight; the lanes past count are rewritten by later steps.
       store(a + i, mont_mul_twiddle<P>(scale, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(packed))));
@@ -229,18 +231,31 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes) {
   return i;
 }
 
-// Field v starts at bit q_log v: one unaligned 8-byte load at its byte, shifted
-// by its bit offset, holds it whole (q_log + 7 < 64).
+// Field v of a packed little-endian bit string of width-bit fields: one
+// unaligned 8-byte load at its first byte, shifted by its bit offset, holds it
+// whole (width + 7 < 64); the caller guarantees 8 readable bytes there.
+template <int width>
+inline uint64_t packed_field(const uint8_t *p, int v) {
+  static_assert(width + 7 < 64);
+  const uint64_t bit = uint64_t(v) * width;
+  uint64_t w;
+  std::memcpy(&w, p + bit / 8, 8);  // x86 is little-endian
+  return (w >> (bit % 8)) & ((uint64_t{1} << width) - 1);
+}
+
+// The public key holds the 32-byte seed after t, the signature the digest
+// after z: the loads of the last fields stay inside the buffer.
 template <class P>
 void unpack_t(uint32_t *t, const uint8_t *pk) {
-  static_assert(P::q_log + 7 < 64 && P::public_key_bytes - P::packed_t_bytes >= 8);
-  constexpr uint64_t mask = (uint64_t{1} << P::q_log) - 1;
-  for (int v = 0; v < P::kn; ++v) {
-    const uint64_t bit = uint64_t(v) * P::q_log;
-    uint64_t w;
-    std::memcpy(&w, pk + bit / 8, 8);  // little-endian x86
-    t[v] = static_cast<uint32_t>((w >> (bit % 8)) & mask);
-  }
+  static_assert(P::public_key_bytes - P::packed_t_bytes >= 8);
+  for (int v = 0; v < P::kn; ++v) t[v] = static_cast<uint32_t>(packed_field<P::q_log>(pk, v));
+}
+
+template <class P>
+void unpack_z(int64_t *z, const uint8_t *sig) {
+  static_assert(P::signature_bytes - P::packed_z_bytes >= 8);
+  constexpr int64_t top = int64_t{1} << (P::z_bits - 1);
+  for (int v = 0; v < P::n; ++v) z[v] = (static_cast<int64_t>(packed_field<P::z_bits>(sig, v)) ^ top) - top;
 }
 
 template <class P>
@@ -285,29 +300,44 @@ void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positio
   }
 }
 
-// As sparse_mul_small with 64-bit sums (up to h 2^31), then barr_reduce. The
-// extended operand is kept in 32 bits (|f| < 2^31) and widened on loading.
+// As sparse_mul_small with sums up to h 2^31, then barr_reduce. Each f splits
+// into 16-bit halves whose signed sums (below h 2^16) are exact in 32-bit
+// lanes, eight to a register; the sum is 2^16 high + low, formed in 64 bits.
 template <class P>
 void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
-  static_assert(P::n % 32 == 0 && P::q_log <= 31);
-  alignas(32) int32_t ext[2 * P::n];
+  static_assert(P::n % 32 == 0 && P::q_log <= 31 && P::h * 65536 < (int64_t{1} << 31));
+  alignas(32) int32_t ext_lo[2 * P::n], ext_hi[2 * P::n];
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
   for (int j = 0; j < P::n; j += 8) {
     const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wide + j));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(ext + j), _mm256_sub_epi32(_mm256_setzero_si256(), f));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(ext + P::n + j), f);
+    const __m256i lo = _mm256_and_si256(f, low16), hi = _mm256_srli_epi32(f, 16);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(ext_lo + j), _mm256_sub_epi32(_mm256_setzero_si256(), lo));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(ext_lo + P::n + j), lo);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(ext_hi + j), _mm256_sub_epi32(_mm256_setzero_si256(), hi));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(ext_hi + P::n + j), hi);
   }
   for (int c = 0; c < P::n; c += 32) {
-    __m256i acc[8];
-    for (int m = 0; m < 8; ++m) acc[m] = _mm256_setzero_si256();
+    __m256i acc_lo[4], acc_hi[4];
+    for (int m = 0; m < 4; ++m) acc_lo[m] = acc_hi[m] = _mm256_setzero_si256();
     for (int i = 0; i < P::h; ++i) {
-      const int32_t *src = ext + P::n - positions[i] + c;
-      const __m256i neg = set1(signs[i] < 0 ? -1 : 0);  // g e = (e ^ neg) - neg for g = +-1
-      for (int m = 0; m < 8; ++m) {
-        const __m256i e = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 4 * m)));
-        acc[m] = _mm256_add_epi64(acc[m], _mm256_sub_epi64(_mm256_xor_si256(e, neg), neg));
+      const int offset = P::n - positions[i] + c;
+      const __m256i g = _mm256_set1_epi32(signs[i]);
+      for (int m = 0; m < 4; ++m) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ext_lo + offset + 8 * m));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ext_hi + offset + 8 * m));
+        acc_lo[m] = _mm256_add_epi32(acc_lo[m], _mm256_sign_epi32(lo, g));
+        acc_hi[m] = _mm256_add_epi32(acc_hi[m], _mm256_sign_epi32(hi, g));
       }
     }
-    for (int m = 0; m < 8; ++m) store(prod + c + 4 * m, barr<P>(acc[m]));
+    for (int m = 0; m < 4; ++m) {
+      for (int half = 0; half < 2; ++half) {
+        const __m128i lo = half ? _mm256_extracti128_si256(acc_lo[m], 1) : _mm256_castsi256_si128(acc_lo[m]);
+        const __m128i hi = half ? _mm256_extracti128_si256(acc_hi[m], 1) : _mm256_castsi256_si128(acc_hi[m]);
+        const __m256i sum =
+            _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(hi), 16), _mm256_cvtepi32_epi64(lo));
+        store(prod + c + 8 * m + 4 * half, barr<P>(sum));
+      }
+    }
   }
 }
 
@@ -337,8 +367,8 @@ void round_coefficients(uint8_t *out, const int64_t *v, int count) {
 
 template <class P>
 void unpack_y(int64_t *y, const uint8_t *buf) {
-  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
-                                          5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                          -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m256i mask = _mm256_set1_epi32((1 << (P::B_bits + 1)) - 1);
   const __m256i bias = _mm256_set1_epi32(static_cast<int32_t>(P::B));
   for (int j = 0; j < P::n; j += 8) {
@@ -407,21 +437,22 @@ int32_t largest_sum(const int64_t *c) {
   return sum;
 }
 
-#define VORLAN_AVX2_INSTANTIATE(P)                                                                     \
-  template void ntt<P>(int64_t *, const int64_t *);                                                    \
-  template void nttinv<P>(int64_t *, const int64_t *);                                                 \
-  template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                             \
-  template void add<P>(int64_t *, const int64_t *, const int64_t *);                                   \
-  template void sub<P>(int64_t *, const int64_t *, const int64_t *);                                   \
-  template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *);      \
-  template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *);     \
-  template void round_coefficients<P>(uint8_t *, const int64_t *, int);                                \
-  template void unpack_y<P>(int64_t *, const uint8_t *);                                               \
-  template bool z_within_bound<P>(const int64_t *);                                                    \
-  template bool w_within_bounds<P>(const int64_t *);                                                   \
-  template int32_t largest_sum<P>(const int64_t *);                                                    \
-  template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                                \
-  template void unpack_t<P>(uint32_t *, const uint8_t *);
+#define VORLAN_AVX2_INSTANTIATE(P)                                                                 \
+  template void ntt<P>(int64_t *, const int64_t *);                                                \
+  template void nttinv<P>(int64_t *, const int64_t *);                                             \
+  template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                         \
+  template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
+  template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
+  template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *);  \
+  template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+  template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
+  template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
+  template bool z_within_bound<P>(const int64_t *);                                                \
+  template bool w_within_bounds<P>(const int64_t *);                                               \
+  template int32_t largest_sum<P>(const int64_t *);                                                \
+  template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
+  template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
+  template void unpack_z<P>(int64_t *, const uint8_t *);
 VORLAN_AVX2_INSTANTIATE(P1)
 VORLAN_AVX2_INSTANTIATE(P3)
 

@@ -57,6 +57,28 @@ inline int count_thresholds_avx2(const uint64_t u[P::gauss_nw]) {
   return 4 * nv - __builtin_popcount(below);
 }
 
+// gauss_accept_threshold(e) for every candidate z = 10 x + y (e = y (2z - y)),
+// computed once by that same function: one load instead of a chain of two
+// multiplications and a fused multiply-add. Indexed by the secret z, as the
+// portable evaluation indexes its tables by digits of e.
+template <class P>
+struct accept_table {
+  static constexpr int size = 10 * (P::gauss_m + 1);
+  uint64_t t[size];
+  accept_table() {
+    for (int z = 0; z < size; ++z) {
+      const int y = z % 10;
+      t[z] = gauss_accept_threshold(static_cast<uint32_t>(y * (2 * z - y)));
+    }
+  }
+};
+
+template <class P>
+const accept_table<P> &accept_thresholds() {
+  static const accept_table<P> table;  // thread-safe initialisation
+  return table;
+}
+
 // As gauss_stream: blocks c0, c0+1, ... in order, each read only forward, so
 // the words are the same however the blocks are produced. Four are squeezed
 // together while at least two more blocks are expected; a call's last block
@@ -68,30 +90,33 @@ struct batched_stream {
   static constexpr int bytes = P::gauss_block_bytes;
   static constexpr unsigned rate = P::sampler_xof == xof::shake128 ? SHAKE128_RATE : SHAKE256_RATE;
 
-  uint8_t blocks[4][bytes];
-  uint8_t partial[bytes + rate];  // the block squeezed on demand
-  keccak_state sponge;            // its state
-  const uint8_t *block = blocks[0];
-  uint64_t avail = 0;             // bytes of block squeezed so far
+  // Four blocks, then room for the rate block that overruns the last one. A
+  // block squeezed on demand starts only when all four are served, so it
+  // reuses the front (and may overrun into the second).
+  uint8_t store[4 * bytes + rate];
+  keccak_state sponge;  // the state of the block squeezed on demand
+  const uint8_t *block = store;
+  uint64_t avail = 0;  // bytes of block squeezed so far
   const uint8_t *seed;
-  uint64_t base = 0;              // stream index of word 0 of the current block
+  uint64_t base = 0;  // stream index of word 0 of the current block
   uint16_t custom;
-  int ahead = 0;                  // squeezed, not yet served: blocks[4 - ahead] .. blocks[3]
+  int ahead = 0;       // squeezed, not yet served: the last `ahead` of the four
+  uint64_t limit = 0;  // readable(), kept for the fast test in word()
 
   void next_block(bool batch) {
     if (ahead > 0) {
-      block = blocks[4 - ahead--];
+      block = store + bytes * (4 - ahead--);
       avail = bytes;
     } else if (batch) {
       const uint16_t customs[4] = {custom, uint16_t(custom + 1), uint16_t(custom + 2), uint16_t(custom + 3)};
-      uint8_t *const outs[4] = {blocks[0], blocks[1], blocks[2], blocks[3]};
+      uint8_t *const outs[4] = {store, store + bytes, store + 2 * bytes, store + 3 * bytes};
       if constexpr (rate == SHAKE128_RATE) {
         cshake128_simple_x4(outs, bytes, customs, seed, 32);
       } else {
         cshake256_simple_x4(outs, bytes, customs, seed, 32);
       }
       custom = static_cast<uint16_t>(custom + 4);
-      block = blocks[0];
+      block = store;
       ahead = 3;
       avail = bytes;
     } else {
@@ -101,27 +126,36 @@ struct batched_stream {
         cshake256_simple_absorb(sponge, custom, seed, 32);
       }
       custom = static_cast<uint16_t>(custom + 1);
-      block = partial;
+      block = store;
       avail = 0;
     }
   }
-  void squeeze() { next_block(true); }
+  void squeeze() {
+    next_block(true);
+    limit = readable();
+  }
+  // Words below this stream index are squeezed and in the current block.
+  uint64_t readable() const {
+    return base + (avail / 8 < uint64_t(P::gauss_block_words) ? avail / 8 : P::gauss_block_words);
+  }
   uint64_t word(uint64_t index) {
-    while (index >= base + P::gauss_block_words) {
-      next_block(false);  // a coefficient running past its block: rare, read little
-      base += P::gauss_block_words;
-    }
-    const uint64_t off = 8 * (index - base);
-    while (off + 8 > avail) {
-      if constexpr (rate == SHAKE128_RATE) {
-        cshake128_simple_squeezeblocks(partial + avail, 1, sponge);
-      } else {
-        cshake256_simple_squeezeblocks(partial + avail, 1, sponge);
+    if (index >= limit) [[unlikely]] {
+      while (index >= base + P::gauss_block_words) {
+        next_block(false);  // a coefficient running past its block: rare, read little
+        base += P::gauss_block_words;
       }
-      avail += rate;
+      while (8 * (index - base) + 8 > avail) {
+        if constexpr (rate == SHAKE128_RATE) {
+          cshake128_simple_squeezeblocks(store + avail, 1, sponge);
+        } else {
+          cshake256_simple_squeezeblocks(store + avail, 1, sponge);
+        }
+        avail += rate;
+      }
+      limit = readable();
     }
     uint64_t v;  // x86 is little-endian: the word's bytes as they lie
-    std::memcpy(&v, block + off, 8);
+    std::memcpy(&v, block + 8 * (index - base), 8);
     return v;
   }
   // After `produced` coefficients with `index` words read: batch the next
@@ -130,8 +164,11 @@ struct batched_stream {
     const uint64_t left = uint64_t(P::n - produced);
     next_block(2 * left * index >= 3 * uint64_t(P::gauss_refill_limit) * uint64_t(produced));
     base = index;
+    limit = readable();
   }
   static int count_thresholds(const uint64_t u[P::gauss_nw]) { return count_thresholds_avx2<P>(u); }
+  const accept_table<P> &accept = accept_thresholds<P>();
+  uint64_t accept_threshold(int z, uint32_t /*e*/) const { return accept.t[z]; }
 };
 
 }  // namespace

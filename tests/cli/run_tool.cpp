@@ -106,7 +106,7 @@ Outcome run_on_terminal(const std::vector<std::string> &args, const std::vector<
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
-    // The first terminal a session leader opens becomes its controlling one.
+    // After setsid, the first terminal the child opens becomes its controlling one.
     const int slave = ::open(slave_name.c_str(), O_RDWR);
     const int null = ::open("/dev/null", O_RDONLY);
     if (slave < 0 || null < 0) ::_exit(127);

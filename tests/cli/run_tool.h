@@ -19,7 +19,7 @@ struct RunOptions {
   std::string cwd;                       // empty: the test's own
 };
 
-// The child starts a new session, so it has no controlling terminal: any
+// The child calls setsid, so it has no controlling terminal: any
 // passphrase prompt fails instead of waiting.
 Outcome run_tool(const std::vector<std::string> &args, const RunOptions &options = {});
 

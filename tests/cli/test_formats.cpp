@@ -139,7 +139,10 @@ TEST_P(KeyFileTest, WrongKindOrSetSaysWhatItIsAndWhatWasExpected) {
 TEST_P(KeyFileTest, TruncatedOrExtendedPayloadIsRefused) {
   const std::string text = file_text();
   const size_t last_line = text.rfind('\n', text.size() - 2) + 1;
-  for (const std::string &changed : {text.substr(0, last_line), text + "AAAA\n", text.substr(0, text.size() - 2) + "\n"}) {
+  const std::string cut_line = text.substr(0, last_line);
+  const std::string extra_line = text + "AAAA\n";
+  const std::string cut_char = text.substr(0, text.size() - 2) + "\n";
+  for (const std::string &changed : {cut_line, extra_line, cut_char}) {
     Result<KeyFile> f = parse_keyfile(changed);
     ASSERT_FALSE(f.ok());
     EXPECT_TRUE(f.error().message.starts_with("truncated") || f.error().message.starts_with("too long") ||
@@ -260,9 +263,9 @@ TEST_F(Sealing, EveryAlterationIsNoticed) {
 // --- the command line ---------------------------------------------------------
 
 TEST(Args, OptionsValuesAndPositionals) {
-  const OptionSpec specs[] = {{"output", 'o', true}, {"quiet", 'q', false}};
+  const OptionRule rules[] = {{"output", 'o', true}, {"quiet", 'q', false}};
   const char *argv[] = {"-o", "out", "--quiet", "-", "--", "-q", "file"};
-  Result<Args> a = Args::parse(std::span<char *const>(const_cast<char **>(argv), 7), specs);
+  Result<Args> a = Args::parse(std::span<char *const>(const_cast<char **>(argv), 7), rules);
   ASSERT_TRUE(a.ok()) << a.error().message;
   EXPECT_EQ(a->get("output"), "out");
   EXPECT_TRUE(a->has("quiet"));
@@ -275,7 +278,7 @@ TEST(Args, OptionsValuesAndPositionals) {
       {{"--quiet=yes"}, "option --quiet takes no value"},
   };
   for (const auto &[args, message] : bad) {
-    Result<Args> r = Args::parse(std::span<char *const>(const_cast<char **>(args.data()), args.size()), specs);
+    Result<Args> r = Args::parse(std::span<char *const>(const_cast<char **>(args.data()), args.size()), rules);
     ASSERT_FALSE(r.ok()) << message;
     EXPECT_EQ(r.error().message, message);
   }

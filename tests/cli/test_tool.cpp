@@ -530,7 +530,9 @@ TEST_F(ToolTest, CommentsAreWrittenAsGiven) {
 
 TEST_F(ToolTest, StandardInputPipedAndRedirected) {
   keygen("k", "p-I", false);
-  const std::string message(100000, 'x');
+  // Past 2 MiB, so the buffer for a pipe grows twice.
+  std::string message((3 << 20) + 1, 'x');
+  message[1 << 20] = 'y';
   const Outcome s = vorlan({"sign", "-s", path("k.sec"), "-"}, piped(message));
   ASSERT_EQ(s.status, 0) << s.err;
   EXPECT_TRUE(s.out.starts_with("vorlan signature Vorlan-p-I"));

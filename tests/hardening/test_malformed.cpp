@@ -1,6 +1,6 @@
 // Hostile input for opening and detached verification, both sets: every
-// length around the signature size, every single-bit flip of a valid signed
-// message, response fields at and beyond the bound, constant patterns, random
+// length around the signature size, single-bit flips reaching every field and
+// every bit position of a valid signed message, response fields at and beyond the bound, constant patterns, random
 // signatures, public keys with coefficients of q and above, and secret keys
 // that no key generation produces. Every buffer is a heap copy of exactly its
 // size, so an address sanitizer sees any read past it; the expected result is
@@ -203,8 +203,9 @@ TYPED_TEST(Malformed, PublicKeyCoefficientsAtOrAboveQ) {
     for (int v = 0; v < P::kn; ++v) set_t_field<P>(pk, v, value);
     EXPECT_EQ(this->verify_both(*this->sig_, *this->msg_, pk), result_bad_digest) << value;
   }
-  // One coefficient moved by q, where it still fits: the same residue in a
-  // representative the key generation never writes.
+  // Every coefficient moved up by q where it still fits: the same residues in
+  // representatives key generation never writes. Verification works modulo
+  // q, so such a key may well accept the signer's signature.
   bytes pk = this->kp_->pk;
   for (int v = 0; v < P::kn; ++v) {
     const uint64_t t = t_field<P>(pk, v);

@@ -37,8 +37,8 @@ inline const char *path_name(kernel_path p) { return p == kernel_path::avx2 ? "a
 
 // Runs f() on the portable path and on the AVX2 path and returns both results;
 // skips the test where there is no AVX2 path.
-#define VORLAN_REQUIRE_AVX2()                                                 \
-  do {                                                                        \
+#define VORLAN_REQUIRE_AVX2()                                                   \
+  do {                                                                          \
     if (!::vorlan::detail::cpu_supports_avx2()) GTEST_SKIP() << "no AVX2 path"; \
   } while (0)
 

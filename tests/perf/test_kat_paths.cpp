@@ -17,7 +17,8 @@ void check_file(const char *name) {
   for (kernel_path p : runnable_paths()) {
     path_guard g(p);
     ASSERT_TRUE(g.ok());
-    for (const auto &r : records) EXPECT_EQ(check_kat_record<P>(r), "") << name << " record " << r.count << " on " << path_name(p);
+    for (const auto &r : records)
+      EXPECT_EQ(check_kat_record<P>(r), "") << name << " record " << r.count << " on " << path_name(p);
   }
 }
 

@@ -64,8 +64,8 @@ TYPED_TEST_SUITE(Kernels, Sets);
 TYPED_TEST(Kernels, Ntt) {
   using P = TypeParam;
   // poly_ntt sees y (|y| <= B + 1), s and e (sampler output) and z, all below 2^24.
-  for (auto [lo, hi] : {std::pair<int64_t, int64_t>{-P::B, P::B + 1}, {-(int64_t{1} << 24) + 1, (int64_t{1} << 24) - 1},
-                        {-149, 149}}) {
+  for (auto [lo, hi] :
+       {std::pair<int64_t, int64_t>{-P::B, P::B + 1}, {-(int64_t{1} << 24) + 1, (int64_t{1} << 24) - 1}, {-149, 149}}) {
     for (const auto &in : cases<P>(lo, hi)) {
       coeffs<P> want = in, got = in;
       ntt<P>(want.data(), zeta<P>.data());
@@ -192,7 +192,8 @@ TYPED_TEST(Kernels, UnpackY) {
   using P = TypeParam;
   for (int pattern = 0; pattern < 5; ++pattern) {
     std::vector<uint8_t> buf = random_bytes(sample_y_buffer_bytes<P>);
-    if (pattern < 3) std::fill(buf.begin(), buf.begin() + 3 * P::n, uint8_t(pattern == 0 ? 0x00 : pattern == 1 ? 0xFF : 0x80));
+    if (pattern < 3)
+      std::fill(buf.begin(), buf.begin() + 3 * P::n, uint8_t(pattern == 0 ? 0x00 : pattern == 1 ? 0xFF : 0x80));
     poly<P> want, got;
     {
       path_guard g(kernel_path::portable);
@@ -220,9 +221,20 @@ TYPED_TEST(Kernels, SigningBounds) {
     const int64_t u = x - (((x + P::half_step - 1) >> P::d) << P::d);
     return x > -P::w_bound && x < P::w_bound && u > -P::low_bound && u < P::low_bound;
   };
-  const int64_t points[] = {P::w_bound - 1, P::w_bound, -P::w_bound + 1, -P::w_bound, P::q - P::w_bound,
-                            P::low_bound - 1, P::low_bound, -P::low_bound, -P::low_bound + 1, P::half_step,
-                            P::half_step + P::low_bound - 1, 0, P::q, 2 * P::q - 1};
+  const int64_t points[] = {P::w_bound - 1,
+                            P::w_bound,
+                            -P::w_bound + 1,
+                            -P::w_bound,
+                            P::q - P::w_bound,
+                            P::low_bound - 1,
+                            P::low_bound,
+                            -P::low_bound,
+                            -P::low_bound + 1,
+                            P::half_step,
+                            P::half_step + P::low_bound - 1,
+                            0,
+                            P::q,
+                            2 * P::q - 1};
   for (int64_t v : points) {
     for (int at : {0, P::n - 1}) {
       coeffs<P> w(P::n, 12345);
@@ -267,11 +279,11 @@ TYPED_TEST(Kernels, LargestSum) {
   EXPECT_EQ(avx2::largest_sum<P>(tied.data()), 22 * P::h);
 }
 
-TYPED_TEST(Kernels, UniformAcceptAndUnpackT) {
+TYPED_TEST(Kernels, UniformAcceptAndUnpacking) {
   using P = TypeParam;
   // Words around the acceptance edge, with the masked-off high bits set or not.
   std::vector<uint8_t> buf = random_bytes(P::uniform_buffer_bytes);
-  const uint32_t words[] = {uint32_t(P::q - 1), uint32_t(P::q), 0, 1, uint32_t(P::q - 1) | 0x80000000u,
+  const uint32_t words[] = {uint32_t(P::q - 1),           uint32_t(P::q), 0, 1, uint32_t(P::q - 1) | 0x80000000u,
                             uint32_t(P::q) | 0xE0000000u, 0xFFFFFFFFu};
   for (int w = 0; w < 64; ++w) std::memcpy(buf.data() + 4 * w, &words[w % 7], 4);
   for (int start : {0, P::kn - 100, P::kn - 8, P::kn - 1}) {
@@ -297,6 +309,17 @@ TYPED_TEST(Kernels, UniformAcceptAndUnpackT) {
     }
     avx2::unpack_t<P>(got.data(), pk.data());
     ASSERT_EQ(got, want);
+    // Packed z (same bytes): every field, both signs, sign-extended.
+    uint8_t digest_want[32], digest_got[32];
+    poly<P> z_want, z_got;
+    {
+      path_guard g(kernel_path::portable);
+      unpack_signature<P>(digest_want, z_want, pk.data());
+    }
+    avx2::unpack_z<P>(z_got.c, pk.data());
+    std::memcpy(digest_got, pk.data() + P::packed_z_bytes, 32);
+    ASSERT_EQ(std::memcmp(z_got.c, z_want.c, sizeof z_want.c), 0);
+    ASSERT_EQ(std::memcmp(digest_got, digest_want, 32), 0);
   }
 }
 
