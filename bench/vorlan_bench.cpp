@@ -71,7 +71,7 @@ bool have_avx2 = false;
 bool markdown = false;
 
 void print_header(const char *title) {
-  std::printf("\n%s\n\n", title);
+  std::printf(markdown ? "\n#### %s\n\n" : "\n%s\n\n", title);
   if (markdown) {
     std::printf(
         "| operation | portable cycles (p10 .. p90) | portable ns | AVX2 cycles (p10 .. p90) | AVX2 ns | ratio |\n");

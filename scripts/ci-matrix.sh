@@ -3,7 +3,7 @@
 # files) built with g++ and clang++ at -O0, -O2 and -O3, and at -O3 with
 # -march=native, -mfma and -ffp-contract=fast; then the floating-point guard:
 # the library's own -ffp-contract=off must come after any contraction flag on
-# every compile line, and the sampler must refuse to build with -ffast-math or
+# the compile line of each of its units, and the sampler must refuse to build with -ffast-math or
 # with x87 arithmetic.
 # BUILD_PREFIX starts the build directories' names (default build/hard-matrix).
 set -euo pipefail
@@ -32,13 +32,16 @@ for cxx in g++ clang++; do
     else
       echo "FAIL  $cxx $flags: test_kat (see $build/test_kat.log)"; grep -E 'FAILED|Failure' "$build/test_kat.log" | head; status=1
     fi
-    # The guard: on the line of every unit that includes the sampler, the
-    # library's -ffp-contract=off comes after the contraction flag given here.
+    # The guard: on the line of every unit of the scheme library (each may
+    # instantiate the sampler), its -ffp-contract=off comes after the
+    # contraction flag given here.
     if [[ "$flags" == *-ffp-contract=fast* ]]; then
-      overridden=$(grep -o '"command": "[^"]*scheme/sign.cpp[^"]*"' "$build/compile_commands.json" |
-        sed 's/.*-ffp-contract=fast//' | grep -c -- '-ffp-contract=off' || true)
-      if [ "$overridden" = 0 ]; then
-        echo "FAIL  $cxx $flags: -ffp-contract=fast is not overridden for scheme/sign.cpp"; status=1
+      lines=$(grep -o '"command": "[^"]*/scheme/[^"]*\.cpp"' "$build/compile_commands.json" || true)
+      total=$(grep -c . <<<"$lines" || true)
+      overridden=$(sed 's/.*-ffp-contract=fast//' <<<"$lines" | grep -c -- '-ffp-contract=off' || true)
+      if [ "$total" = 0 ] || [ "$overridden" != "$total" ]; then
+        echo "FAIL  $cxx $flags: -ffp-contract=fast is not overridden on $((total - overridden)) of $total scheme units"
+        status=1
       fi
     fi
   done

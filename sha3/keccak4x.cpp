@@ -124,17 +124,7 @@ void cshake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const uint16_
                uint64_t inlen) {
   keccak_state4x s;
   std::memset(s.s, 0, sizeof s.s);
-  for (unsigned j = 0; j < 4; ++j) {
-    const uint8_t prefix[8] = {0x01,
-                               static_cast<uint8_t>(r),
-                               0x01,
-                               0x00,
-                               0x01,
-                               0x10,
-                               static_cast<uint8_t>(custom[j] & 0xFF),
-                               static_cast<uint8_t>(custom[j] >> 8)};
-    s.s[j] = load64(prefix);
-  }
+  for (unsigned j = 0; j < 4; ++j) load_prefix(s, j, r, custom[j]);
   KeccakF1600_StatePermute4x(s);
   const keccak_piece piece{in, inlen};
   const keccak_piece *const pieces[4] = {&piece, &piece, &piece, &piece};

@@ -30,6 +30,9 @@ struct avx2_ops {
       const __m256i m = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2, 3, 4, 5, 6, 7, 0,
                                          9, 10, 11, 12, 13, 14, 15, 8);
       return _mm256_shuffle_epi8(v, m);
+    } else if constexpr (n == 1) {
+      // x + x: the shift by one on an adder, sparing the shift unit.
+      return _mm256_or_si256(_mm256_add_epi64(v, v), _mm256_srli_epi64(v, 63));
     } else {
       return _mm256_or_si256(_mm256_slli_epi64(v, n), _mm256_srli_epi64(v, 64 - n));
     }

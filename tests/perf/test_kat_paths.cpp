@@ -12,13 +12,14 @@ constexpr size_t kRecords = 10;  // per file and path; the full files run in tes
 
 template <class P>
 void check_file(const char *name) {
-  const auto records = read_kat(std::string(VORLAN_SOURCE_DIR "/KAT/") + name, kRecords);
-  ASSERT_EQ(records.size(), kRecords) << name;
+  const std::string text = read_text(std::string(VORLAN_SOURCE_DIR "/KAT/") + name);
   for (kernel_path p : runnable_paths()) {
     path_guard g(p);
     ASSERT_TRUE(g.ok());
-    for (const auto &r : records)
+    for (size_t i = 0; i < kRecords; ++i) {
+      const kat_record r = parse_record_at(text, i);
       EXPECT_EQ(check_kat_record<P>(r), "") << name << " record " << r.count << " on " << path_name(p);
+    }
   }
 }
 
