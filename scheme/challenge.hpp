@@ -6,6 +6,7 @@
 
 #include "scheme/hash.hpp"
 #include "scheme/poly.hpp"
+#include "scheme/wipe.hpp"
 
 namespace vorlan {
 
@@ -49,6 +50,7 @@ void round_polys(uint8_t *rounded, const poly<P> *v) {
 template <class P>
 void hash_vm(uint8_t digest[32], const poly<P> *v, const uint8_t *m, uint64_t mlen) {
   uint8_t rounded[P::kn];
+  const scoped_wipe wipe_rounded(rounded);  // the high bits of a_i y in a rejected attempt
   round_polys<P>(rounded, v);
   const keccak_piece pieces[2] = {{rounded, sizeof rounded}, {m, mlen}};
   shake_pieces<P>(digest, 32, pieces, 2);

@@ -10,6 +10,7 @@
 
 #include "scheme/hash.hpp"
 #include "scheme/poly.hpp"
+#include "scheme/wipe.hpp"
 #include "sha3/keccak4x.h"
 
 // The acceptance test must round exactly as written: no contraction beyond
@@ -129,6 +130,8 @@ struct gauss_stream {
   const uint8_t *seed;
   uint64_t base = 0;  // stream index of word 0 of the current block
   uint16_t custom;
+
+  ~gauss_stream() { secure_wipe(block, sizeof block); }
 
   void squeeze() {
     sampler_cshake<P>(block, sizeof block, custom, seed, 32);
@@ -279,6 +282,7 @@ void unpack_y(int64_t *y, const uint8_t *buf) {
 template <class P>
 void sample_y(int64_t *y, const uint8_t seed[32], int32_t nonce) {
   uint8_t buf[sample_y_buffer_bytes<P>];
+  const scoped_wipe wipe_buf(buf);
   sampler_cshake<P>(buf, 3 * P::n, nonce_custom(nonce), seed, 32);
   unpack_y<P>(y, buf);
 }

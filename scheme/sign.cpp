@@ -10,6 +10,7 @@
 #include "scheme/pack.hpp"
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
+#include "scheme/wipe.hpp"
 
 namespace vorlan {
 
@@ -41,6 +42,7 @@ template <class P>
 int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32]) {
   // Slices 0 .. k-1 seed e_1 .. e_k, slice k seeds s, then seed_a and seed_y.
   uint8_t slices[(P::k + 3) * 32];
+  const scoped_wipe wipe_slices(slices);
   shake<P>(slices, sizeof slices, seed, 32);
   const uint8_t *seed_a = slices + 32 * (P::k + 1);
   const uint8_t *seed_y = slices + 32 * (P::k + 2);
@@ -49,12 +51,14 @@ int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32])
   // retry loops depend on the secret sample by design (rejection of keys).
   int32_t nonce = 0;
   poly_k<P> e;
+  const scoped_wipe wipe_e(e);
   for (int i = 0; i < P::k; ++i) {
     do {
       sample_gauss_poly<P>(e[i].c, slices + 32 * i, ++nonce);
     } while (!check_largest_sum<P>(e[i].c, P::L_E));
   }
   poly<P> s;
+  const scoped_wipe wipe_s(s);
   do {
     sample_gauss_poly<P>(s.c, slices + 32 * P::k, ++nonce);
   } while (!check_largest_sum<P>(s.c, P::L_S));
@@ -63,11 +67,13 @@ int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32])
   ntt_poly_k<P> a;
   poly_uniform<P>(a, seed_a);
   ntt_poly<P> s_hat;
+  const scoped_wipe wipe_s_hat(s_hat);
   poly_ntt<P>(s_hat, s);
   // t_i = a_i s + e_i, computed over e_i (already packed into sk).
   poly_k<P> &t = e;
   for (int i = 0; i < P::k; ++i) {
-    poly<P> prod;
+    poly<P> prod;  // a_i s = t_i - e_i: as secret as e_i
+    const scoped_wipe wipe_prod(prod);
     poly_mul<P>(prod, a[i], s_hat);
     for (int j = 0; j < P::n; ++j) {
       int64_t v = prod[j] + e[i][j];
@@ -125,12 +131,14 @@ template <class P>
   // and z in y.
   const bool batched = detail::use_avx2();
   uint8_t y_streams[4][sample_y_buffer_bytes<P>];
+  const scoped_wipe wipe_streams(y_streams);
   int32_t y_first = 0;  // nonce of y_streams[0]; 0: none squeezed yet
 
   // Each attempt is rejected or accepted on secret-dependent tests; that an
   // attempt was rejected is what rejection sampling reveals by design.
   for (int32_t nonce = 1; nonce <= max_attempts; ++nonce) {
     poly<P> y;
+    const scoped_wipe wipe_y(y);  // y, then z: a rejected z must not outlive its attempt
     if (batched) {
       if (y_first == 0 || nonce >= y_first + 4) {
         sample_y_streams_x4<P>(y_streams, seed, nonce);
@@ -141,6 +149,7 @@ template <class P>
       sample_y<P>(y.c, seed, nonce);
     }
     poly_k<P> v;
+    const scoped_wipe wipe_v(v);  // a_i y, then w_i
     int64_t *const y_hat = v[P::k - 1].c;  // poly_mul may write over its operand
     poly_ntt<P>(y_hat, y.c);
     for (int i = 0; i < P::k; ++i) poly_mul<P>(v[i].c, a[i].c, y_hat);
@@ -151,6 +160,7 @@ template <class P>
     encode_c<P>(positions, signs, digest);
 
     poly<P> product;  // s c, then each e_i c
+    const scoped_wipe wipe_product(product);
     sparse_mul_small<P>(product, key.s, positions, signs);
     poly<P> &z = y;
     poly_add<P>(z, y, product);
@@ -177,6 +187,7 @@ int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const 
                            int max_attempts) {
   const secret_key_view<P> key = unpack_secret_key<P>(sk);
   uint8_t seed[32];
+  const scoped_wipe wipe_seed(seed);
   const keccak_piece pieces[3] = {{key.seed_y, 32}, {rnd, 32}, {m, mlen}};
   shake_pieces<P>(seed, sizeof seed, pieces, 3);
 
@@ -251,6 +262,7 @@ int crypto_sign_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, cons
 template <class P>
 int crypto_sign_keypair(uint8_t *pk, uint8_t *sk) {
   uint8_t seed[32];
+  const scoped_wipe wipe_seed(seed);
   randombytes(seed, sizeof seed);
   return crypto_sign_keypair_derand<P>(pk, sk, seed);
 }
@@ -258,6 +270,7 @@ int crypto_sign_keypair(uint8_t *pk, uint8_t *sk) {
 template <class P>
 int crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk) {
   uint8_t rnd[32];
+  const scoped_wipe wipe_rnd(rnd);
   randombytes(rnd, sizeof rnd);
   return crypto_sign_derand<P>(sm, smlen, m, mlen, sk, rnd);
 }

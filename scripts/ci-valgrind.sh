@@ -27,7 +27,7 @@ mapfile -t executables < <(find "$build/tests" -type f -executable -name 'test_*
 run_one() {  # executable: runs it under memcheck, log next to it
   local exe=$1 filter=()
   case $(basename "$exe") in
-    test_hardening) filter=('--gtest_filter=-*SingleBitFlips*:*RandomSignatures*') ;;
+    test_hardening) filter=('--gtest_filter=-*EverySingleBitFlip*:*RandomSignatures*') ;;
     test_fips202) filter=('--gtest_filter=-Beyond4GiB.*') ;;  # hashes 4 GiB: hours under memcheck
     # Measures the stack by reading an ended thread's stack, which memcheck
     # counts as freed (lib/stack_probe.cpp: mark it defined first under memcheck).

@@ -103,6 +103,14 @@ struct batched_stream {
   int ahead = 0;       // squeezed, not yet served: the last `ahead` of the four
   uint64_t limit = 0;  // readable(), kept for the fast test in word()
 
+  // The blocks are the secret seed's expansion. A local wipe, not the shared
+  // inline one, so that no copy of shared code is compiled for AVX2 here.
+  ~batched_stream() {
+    std::memset(store, 0, sizeof store);
+    std::memset(sponge, 0, sizeof sponge);
+    __asm__ __volatile__("" : : "r"(store), "r"(sponge) : "memory");
+  }
+
   void next_block(bool batch) {
     if (ahead > 0) {
       block = store + bytes * (4 - ahead--);

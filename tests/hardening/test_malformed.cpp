@@ -1,15 +1,13 @@
 // Hostile input for opening and detached verification, both sets: every
-// length around the signature size, single-bit flips reaching every field and
-// every bit position of a valid signed message, response fields at and beyond the bound, constant patterns, random
+// length around the signature size, every single-bit flip of a valid signed
+// message, response fields at and beyond the bound, constant patterns, random
 // signatures, public keys with coefficients of q and above, and secret keys
 // that no key generation produces. Every buffer is a heap copy of exactly its
 // size, so an address sanitizer sees any read past it; the expected result is
 // derived from the bytes independently of the scheme's decoders.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
-#include <string>
 
 #include "tests/hardening/hardening_util.h"
 
@@ -98,29 +96,19 @@ TYPED_TEST(Malformed, EverySignedMessageLength) {
   EXPECT_EQ(this->open_exact(concat(make_signature<P>(this->kp_->sk, one, 3), one), this->kp_->pk), result_ok);
 }
 
-// Single-bit flips: a flip inside z gives -2 when the field leaves the range,
-// -3 otherwise; a flip in the digest or the message gives -3. Every bit of the
-// digest, the message and the first and last 64 fields is flipped, and in
-// every other field j the bit j mod z_bits, so every field and every bit
-// position within a field is reached (VORLAN_EVERY_BIT=1 flips all bits, some
-// minutes for Vorlan-p-III). The two calls take turns; they are compared on
-// the other cases.
-TYPED_TEST(Malformed, SingleBitFlips) {
+// Every single-bit flip of a valid signed message: a flip inside z gives -2
+// when the field leaves the range, -3 otherwise; a flip in the digest or the
+// message gives -3. The two calls take turns (they are compared on every
+// other case), which halves the time.
+TYPED_TEST(Malformed, EverySingleBitFlip) {
   using P = TypeParam;
   const bytes sm = concat(*this->sig_, *this->msg_);
-  const char *every = std::getenv("VORLAN_EVERY_BIT");
-  const bool all = every != nullptr && std::string(every) == "1";
-  const uint64_t z_bits_total = uint64_t(P::n) * P::z_bits;
-  int turn = 0;
   for (uint64_t bit = 0; bit < 8 * sm.size(); ++bit) {
-    const uint64_t field = bit / P::z_bits;
-    const bool edge = field < 64 || field >= uint64_t(P::n) - 64 || bit >= z_bits_total;
-    if (!all && !edge && bit % P::z_bits != field % P::z_bits) continue;
     bytes flipped = sm;
     flipped[bit / 8] = static_cast<uint8_t>(flipped[bit / 8] ^ (1u << (bit % 8)));
     const bytes sig(flipped.begin(), flipped.begin() + P::signature_bytes);
     const int expected = this->expected_rejection(sig);
-    if (turn++ % 2 == 0) {
+    if (bit % 2 == 0) {
       ASSERT_EQ(this->open_exact(flipped, this->kp_->pk), expected) << "bit " << bit;
     } else {
       const bytes msg(flipped.begin() + P::signature_bytes, flipped.end());
