@@ -77,9 +77,9 @@ bool read_all(int fd, size_t limit, Append append) {
 // Makes a new directory entry durable; best effort, as not every file system
 // can sync a directory.
 void sync_directory_of(const std::string &path) {
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  if (dir.empty()) dir = ".";
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  const char *dir = parent.empty() ? "." : parent.c_str();
+  const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);

@@ -25,6 +25,8 @@ inline constexpr int max_sign_attempts = 256;
 
 // Sum of the h largest absolute coefficients of c is at most bound. h branch-free
 // bubble passes over signed 16-bit absolute values; equal values count separately.
+// c is sampler output, |c[j]| <= 10 m + 9 (129 or 149): the range the vector
+// kernel counts in (the portable passes take any 16-bit value).
 template <class P>
 bool check_largest_sum(const int64_t *c, int64_t bound);
 

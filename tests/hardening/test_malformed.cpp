@@ -99,11 +99,17 @@ TYPED_TEST(Malformed, EverySignedMessageLength) {
 // Every single-bit flip of a valid signed message: a flip inside z gives -2
 // when the field leaves the range, -3 otherwise; a flip in the digest or the
 // message gives -3. The two calls take turns (they are compared on every
-// other case), which halves the time.
+// other case). Instrumented builds, several times slower, flip every bit of
+// the digest, the message and the first and last 64 fields, and in every other
+// field j the bit j mod z_bits: the same code paths, every field reached.
 TYPED_TEST(Malformed, EverySingleBitFlip) {
   using P = TypeParam;
   const bytes sm = concat(*this->sig_, *this->msg_);
+  const bool every_bit = optimised && !instrumented;
   for (uint64_t bit = 0; bit < 8 * sm.size(); ++bit) {
+    const uint64_t field = bit / P::z_bits;  // n or more: the digest or the message
+    const bool kept = every_bit || field < 64 || field >= uint64_t(P::n) - 64 || bit % P::z_bits == field % P::z_bits;
+    if (!kept) continue;
     bytes flipped = sm;
     flipped[bit / 8] = static_cast<uint8_t>(flipped[bit / 8] ^ (1u << (bit % 8)));
     const bytes sig(flipped.begin(), flipped.begin() + P::signature_bytes);

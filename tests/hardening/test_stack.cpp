@@ -22,23 +22,6 @@
 namespace vorlan::hardening {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool instrumented = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool instrumented = true;
-#else
-constexpr bool instrumented = false;
-#endif
-#else
-constexpr bool instrumented = false;
-#endif
-#if defined(__OPTIMIZE__)
-constexpr bool optimised = true;
-#else
-constexpr bool optimised = false;
-#endif
-
 // The documented figures hold for optimised builds; sanitizer redzones and
 // unoptimised frames are allowed a multiple.
 constexpr uint64_t allowance(uint64_t documented) {
