@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "scheme/ct.hpp"
 #include "scheme/hash.hpp"
 #include "scheme/poly.hpp"
 #include "scheme/wipe.hpp"
@@ -109,15 +110,29 @@ template <class P>
   return x;
 }
 
+// Entry `digit` (0 .. 31) of row `row` of gauss_exp_bits. Every entry of the
+// row is read and the wanted one kept by a mask, so the memory touched does
+// not depend on the digit, which comes from a secret candidate.
+[[gnu::always_inline]] inline uint64_t gauss_exp_entry(int row, uint32_t digit) {
+  uint64_t v = 0;
+  for (uint32_t j = 0; j < 32; ++j) {
+    const uint64_t equal = static_cast<uint64_t>(((j ^ digit) - 1u) >> 31);  // 1 exactly when j == digit
+    v |= detail::gauss_exp_bits[32 * row + j] & (0 - equal);
+  }
+  return v;
+}
+
 // Acceptance threshold of a candidate with exponent e = y * (y + 20 x) < 2^15:
 // 2^62 * 2^(-e/100) evaluated as two products and one fused multiply-add.
 // Always inlined, with builtins only: the AVX2 unit instantiates the sampler
 // too, and must not emit a shared out-of-line copy built for AVX2.
 [[gnu::always_inline]] inline uint64_t gauss_accept_threshold(uint32_t e) {
-  const double p1 = 0x1p62 * __builtin_bit_cast(double, detail::gauss_exp_bits[e & 31]);
-  const double p2 = p1 * __builtin_bit_cast(double, detail::gauss_exp_bits[32 + ((e >> 5) & 31)]);
-  const double p = __builtin_fma(p2, __builtin_bit_cast(double, detail::gauss_exp_bits[64 + ((e >> 10) & 31)]), 0.5);
-  return static_cast<uint64_t>(p);
+  const double p1 = 0x1p62 * __builtin_bit_cast(double, gauss_exp_entry(0, e & 31));
+  const double p2 = p1 * __builtin_bit_cast(double, gauss_exp_entry(1, (e >> 5) & 31));
+  const double p = __builtin_fma(p2, __builtin_bit_cast(double, gauss_exp_entry(2, (e >> 10) & 31)), 0.5);
+  // Through the signed type: exact, as p < 2^62, and one instruction, where
+  // the unsigned conversion branches on the value.
+  return static_cast<uint64_t>(static_cast<int64_t>(p));
 }
 
 // The word stream of one sampler call. Blocks of n words are squeezed under
@@ -183,7 +198,7 @@ void gauss_fill(int64_t *x, Stream &s) {
           b += 6;
         }
         u[0] = v & mask;
-        if (u[0] <= gauss_t_top<P>) break;
+        if (declassified(u[0] <= gauss_t_top<P>)) break;
         j += nw;
       }
       for (int t = 1; t < nw; ++t) u[t] = s.word(j + t);
@@ -204,7 +219,7 @@ void gauss_fill(int64_t *x, Stream &s) {
           }
           u6 = g & 63;
           r = g >> 6;
-          if (u6 != 63) break;
+          if (declassified(u6 != 63)) break;
         }
         if (b >= 2) {
           b -= 2;
@@ -215,11 +230,11 @@ void gauss_fill(int64_t *x, Stream &s) {
         const uint64_t u2 = r & 3;
         r >>= 2;
         y = static_cast<int>(u2 + 4 * (u6 % 7));
-        if (y <= 9) break;
+        if (declassified(y <= 9)) break;
       }
       z = 10 * xv + y;
       const uint32_t e = static_cast<uint32_t>(y * (2 * z - y));
-      if ((s.word(j) & ((uint64_t{1} << 62) - 1)) < s.accept_threshold(static_cast<int>(z), e)) break;
+      if (declassified((s.word(j) & ((uint64_t{1} << 62) - 1)) < s.accept_threshold(static_cast<int>(z), e))) break;
       ++j;
     }
     // Gate and sign: the two earliest-entered bits left in the reservoir.
@@ -232,7 +247,7 @@ void gauss_fill(int64_t *x, Stream &s) {
       next = j + 2;
     }
     const uint64_t gate = g >> 63, sign = (g >> 62) & 1;
-    if (z == 0 && gate == 0) {  // halves the weight of 0, which both signs would count
+    if (declassified((z == 0) & (gate == 0))) {  // halves the weight of 0, which both signs would count
       i = next;
       continue;
     }

@@ -6,6 +6,7 @@
 
 #include "random/randombytes.h"
 #include "scheme/challenge.hpp"
+#include "scheme/ct.hpp"
 #include "scheme/hash.hpp"
 #include "scheme/pack.hpp"
 #include "scheme/poly.hpp"
@@ -46,6 +47,7 @@ int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32])
   shake<P>(slices, sizeof slices, seed, 32);
   const uint8_t *seed_a = slices + 32 * (P::k + 1);
   const uint8_t *seed_y = slices + 32 * (P::k + 2);
+  declassify(seed_a, 32);  // published in the public key
 
   // The nonce is shared by every sampler call, rejected ones included; the
   // retry loops depend on the secret sample by design (rejection of keys).
@@ -55,13 +57,13 @@ int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32])
   for (int i = 0; i < P::k; ++i) {
     do {
       sample_gauss_poly<P>(e[i].c, slices + 32 * i, ++nonce);
-    } while (!check_largest_sum<P>(e[i].c, P::L_E));
+    } while (!declassified(check_largest_sum<P>(e[i].c, P::L_E)));
   }
   poly<P> s;
   const scoped_wipe wipe_s(s);
   do {
     sample_gauss_poly<P>(s.c, slices + 32 * P::k, ++nonce);
-  } while (!check_largest_sum<P>(s.c, P::L_S));
+  } while (!declassified(check_largest_sum<P>(s.c, P::L_S)));
   pack_secret_key<P>(sk, s, e, seed_a, seed_y);
 
   ntt_poly_k<P> a;
@@ -155,6 +157,7 @@ template <class P>
     for (int i = 0; i < P::k; ++i) poly_mul<P>(v[i].c, a[i].c, y_hat);
     uint8_t digest[32];
     hash_vm<P>(digest, v.data(), m, mlen);
+    declassify(digest, sizeof digest);  // a function of a_i y and m only; published if accepted
     int32_t positions[P::h];
     int16_t signs[P::h];
     encode_c<P>(positions, signs, digest);
@@ -164,13 +167,13 @@ template <class P>
     sparse_mul_small<P>(product, key.s, positions, signs);
     poly<P> &z = y;
     poly_add<P>(z, y, product);
-    if (!z_within_bound<P>(z.c)) continue;
+    if (!declassified(z_within_bound<P>(z.c))) continue;
 
     bool accepted = true;
     for (int i = 0; i < P::k && accepted; ++i) {
       sparse_mul_small<P>(product, key.e[i], positions, signs);
       poly_sub<P>(v[i], v[i], product);
-      accepted = w_within_bounds<P>(v[i].c);
+      accepted = declassified(w_within_bounds<P>(v[i].c));
     }
     if (!accepted) continue;
 

@@ -8,10 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
-require_build_tools
-require_cmd clang++ clang
-compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
-  { echo "missing libFuzzer: install the Debian package libclang-rt-14-dev" >&2; exit 1; }
+require_fuzz_tools
 
 build=${BUILD_DIR:-build/hard-fuzz}
 seconds=${FUZZ_SECONDS:-35}

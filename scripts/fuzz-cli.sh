@@ -9,10 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
-require_build_tools
-require_cmd clang++ clang
-compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
-  { echo "missing libFuzzer: install the Debian package libclang-rt-14-dev" >&2; exit 1; }
+require_fuzz_tools
 
 seconds=${1:-60}
 case $seconds in '' | *[!0-9]*) echo "usage: scripts/fuzz-cli.sh [SECONDS]" >&2; exit 2 ;; esac

@@ -17,3 +17,9 @@ require_test_tools() {
   require_file /usr/include/gtest/gtest.h libgtest-dev
   require_file /usr/include/gmock/gmock.h libgmock-dev
 }
+require_fuzz_tools() {
+  require_build_tools
+  require_cmd clang++ clang
+  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+    { echo "missing libFuzzer: install the Debian package libclang-rt-14-dev" >&2; exit 1; }
+}

@@ -58,13 +58,13 @@ inline int count_thresholds_avx2(const uint64_t u[P::gauss_nw]) {
 }
 
 // gauss_accept_threshold(e) for every candidate z = 10 x + y (e = y (2z - y)),
-// computed once by that same function: one load instead of a chain of two
-// multiplications and a fused multiply-add. Indexed by the secret z, as the
-// portable evaluation indexes its tables by digits of e.
+// computed once by that same function. The candidate z is secret, so the
+// entry is not indexed but picked by a masked scan over the whole table.
 template <class P>
 struct accept_table {
   static constexpr int size = 10 * (P::gauss_m + 1);
-  uint64_t t[size];
+  static constexpr int padded = (size + 15) / 16 * 16;  // whole rounds of the scan
+  alignas(32) uint64_t t[padded] = {};
   accept_table() {
     for (int z = 0; z < size; ++z) {
       const int y = z % 10;
@@ -176,7 +176,29 @@ struct batched_stream {
   }
   static int count_thresholds(const uint64_t u[P::gauss_nw]) { return count_thresholds_avx2<P>(u); }
   const accept_table<P> &accept = accept_thresholds<P>();
-  uint64_t accept_threshold(int z, uint32_t /*e*/) const { return accept.t[z]; }
+  uint64_t accept_threshold(int z, uint32_t /*e*/) const {
+    // Every entry is read and all but entry z masked off: the memory touched
+    // does not depend on the candidate. Four independent chains keep the
+    // scan at the loads' throughput.
+    const __m256i want = _mm256_set1_epi64x(z);
+    const __m256i step = _mm256_set1_epi64x(16);
+    __m256i index[4], picked[4];
+    for (int c = 0; c < 4; ++c) {
+      index[c] = _mm256_setr_epi64x(4 * c, 4 * c + 1, 4 * c + 2, 4 * c + 3);
+      picked[c] = _mm256_setzero_si256();
+    }
+    const uint64_t *t = accept.t;
+    for (int i = 0; i < accept_table<P>::padded; i += 16) {
+      for (int c = 0; c < 4; ++c) {
+        const __m256i entries = _mm256_load_si256(reinterpret_cast<const __m256i *>(t + i + 4 * c));
+        picked[c] = _mm256_or_si256(picked[c], _mm256_and_si256(entries, _mm256_cmpeq_epi64(index[c], want)));
+        index[c] = _mm256_add_epi64(index[c], step);
+      }
+    }
+    const __m256i all = _mm256_or_si256(_mm256_or_si256(picked[0], picked[1]), _mm256_or_si256(picked[2], picked[3]));
+    const __m128i half = _mm_or_si128(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_or_si128(half, _mm_unpackhi_epi64(half, half))));
+  }
 };
 
 }  // namespace

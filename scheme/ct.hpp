@@ -1,0 +1,28 @@
+// Declassification points of the constant-time check (ct/): where the design
+// lets control flow depend on a secret-derived value, or where a value becomes
+// public, it is declared so to valgrind. Without VORLAN_CT_CHECK these are
+// identities and emit nothing.
+#pragma once
+
+#include <cstddef>
+
+#if defined(VORLAN_CT_CHECK)
+#include <valgrind/memcheck.h>
+#endif
+
+namespace vorlan {
+
+inline void declassify([[maybe_unused]] const void *p, [[maybe_unused]] size_t len) {
+#if defined(VORLAN_CT_CHECK)
+  VALGRIND_MAKE_MEM_DEFINED(p, len);
+#endif
+}
+
+// The value itself, declared public: for a decision the design reveals.
+template <class T>
+inline T declassified(T value) {
+  declassify(&value, sizeof value);
+  return value;
+}
+
+}  // namespace vorlan
