@@ -57,26 +57,46 @@ inline int count_thresholds_avx2(const uint64_t u[P::gauss_nw]) {
   return 4 * nv - __builtin_popcount(below);
 }
 
-// gauss_accept_threshold(e) for every candidate z = 10 x + y (e = y (2z - y)),
-// computed once by that same function. The candidate z is secret, so the
-// entry is not indexed but picked by a masked scan over the whole table.
-template <class P>
-struct accept_table {
-  static constexpr int size = 10 * (P::gauss_m + 1);
-  static constexpr int padded = (size + 15) / 16 * 16;  // whole rounds of the scan
-  alignas(32) uint64_t t[padded] = {};
-  accept_table() {
-    for (int z = 0; z < size; ++z) {
-      const int y = z % 10;
-      t[z] = gauss_accept_threshold(static_cast<uint32_t>(y * (2 * z - y)));
-    }
-  }
+// The rows of gauss_exp_bits as doubles in whole registers, row 0 already
+// multiplied by 2^62: the same product as gauss_accept_threshold's first one,
+// taken once here (and exact, a power-of-two scaling of a normal number).
+struct exp_rows {
+  alignas(32) double r[3][32];
 };
 
-template <class P>
-const accept_table<P> &accept_thresholds() {
-  static const accept_table<P> table;  // thread-safe initialisation
-  return table;
+constexpr exp_rows make_exp_rows() {
+  exp_rows t{};
+  for (int j = 0; j < 32; ++j) {
+    t.r[0][j] = 0x1p62 * __builtin_bit_cast(double, detail::gauss_exp_bits[j]);
+    t.r[1][j] = __builtin_bit_cast(double, detail::gauss_exp_bits[32 + j]);
+    t.r[2][j] = __builtin_bit_cast(double, detail::gauss_exp_bits[64 + j]);
+  }
+  return t;
+}
+
+alignas(32) constexpr exp_rows exp_lanes = make_exp_rows();
+
+// Lane 0 of the result: v[k] for k = the two bits of `digit` at `shift`.
+// Picks within the register, so no address depends on the digit.
+[[gnu::always_inline]] inline __m256d pick_of_4(__m256d v, uint32_t digit, int shift) {
+  const uint64_t k = 2 * ((digit >> shift) & 3);
+  return _mm256_castsi256_pd(
+      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), _mm256_set1_epi64x(static_cast<long long>(k | (k + 1) << 32))));
+}
+
+// Lane 0 of the result: row[j] for j = the five bits of e at `shift`. All
+// eight registers of the row are loaded; a blend tree on the digit's top three
+// bits (each moved to the sign bit, which blendv reads) keeps one register,
+// and its low two bits pick the lane.
+[[gnu::always_inline]] inline __m256d pick_of_32(const double *row, __m256i e, uint32_t digit, int shift) {
+  const auto v = [row](int j) { return _mm256_load_pd(row + 4 * j); };
+  const __m256d b2 = _mm256_castsi256_pd(_mm256_slli_epi64(e, 61 - shift));
+  const __m256d b3 = _mm256_castsi256_pd(_mm256_slli_epi64(e, 60 - shift));
+  const __m256d b4 = _mm256_castsi256_pd(_mm256_slli_epi64(e, 59 - shift));
+  const __m256d w0 = _mm256_blendv_pd(v(0), v(1), b2), w1 = _mm256_blendv_pd(v(2), v(3), b2);
+  const __m256d w2 = _mm256_blendv_pd(v(4), v(5), b2), w3 = _mm256_blendv_pd(v(6), v(7), b2);
+  const __m256d u0 = _mm256_blendv_pd(w0, w1, b3), u1 = _mm256_blendv_pd(w2, w3, b3);
+  return pick_of_4(_mm256_blendv_pd(u0, u1, b4), digit, shift);
 }
 
 // As gauss_stream: blocks c0, c0+1, ... in order, each read only forward, so
@@ -175,29 +195,19 @@ struct batched_stream {
     limit = readable();
   }
   static int count_thresholds(const uint64_t u[P::gauss_nw]) { return count_thresholds_avx2<P>(u); }
-  const accept_table<P> &accept = accept_thresholds<P>();
-  uint64_t accept_threshold(int z, uint32_t /*e*/) const {
-    // Every entry is read and all but entry z masked off: the memory touched
-    // does not depend on the candidate. Four independent chains keep the
-    // scan at the loads' throughput.
-    const __m256i want = _mm256_set1_epi64x(z);
-    const __m256i step = _mm256_set1_epi64x(16);
-    __m256i index[4], picked[4];
-    for (int c = 0; c < 4; ++c) {
-      index[c] = _mm256_setr_epi64x(4 * c, 4 * c + 1, 4 * c + 2, 4 * c + 3);
-      picked[c] = _mm256_setzero_si256();
-    }
-    const uint64_t *t = accept.t;
-    for (int i = 0; i < accept_table<P>::padded; i += 16) {
-      for (int c = 0; c < 4; ++c) {
-        const __m256i entries = _mm256_load_si256(reinterpret_cast<const __m256i *>(t + i + 4 * c));
-        picked[c] = _mm256_or_si256(picked[c], _mm256_and_si256(entries, _mm256_cmpeq_epi64(index[c], want)));
-        index[c] = _mm256_add_epi64(index[c], step);
-      }
-    }
-    const __m256i all = _mm256_or_si256(_mm256_or_si256(picked[0], picked[1]), _mm256_or_si256(picked[2], picked[3]));
-    const __m128i half = _mm_or_si128(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_or_si128(half, _mm_unpackhi_epi64(half, half))));
+  // gauss_accept_threshold(e), bit for bit: the same entries, the same
+  // products in the same order, the fma fused, the same conversion.
+  [[gnu::always_inline]] static uint64_t accept_threshold(int /*z*/, uint32_t e) {
+    // e <= 9 (2 (10 m + 9) - 9) < 2^12: the top digit is at most 3, so only
+    // the first register of row 2 can be wanted.
+    static_assert(9 * (2 * (10 * P::gauss_m + 9) - 9) < (1 << 12));
+    const __m256i ev = _mm256_set1_epi64x(e);
+    const __m256d a = pick_of_32(exp_lanes.r[0], ev, e, 0);
+    const __m256d b = pick_of_32(exp_lanes.r[1], ev, e, 5);
+    const __m256d c = pick_of_4(_mm256_load_pd(exp_lanes.r[2]), e, 10);
+    const __m128d p2 = _mm_mul_sd(_mm256_castpd256_pd128(a), _mm256_castpd256_pd128(b));
+    const __m128d p = _mm_fmadd_sd(p2, _mm256_castpd256_pd128(c), _mm_set_sd(0.5));
+    return static_cast<uint64_t>(_mm_cvttsd_si64(p));  // p < 2^62: exact through the signed type
   }
 };
 
