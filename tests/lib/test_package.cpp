@@ -96,6 +96,9 @@ TEST(static_library, DefinesNoGlobalNameBesideThePublicApi) {
     if (type == 'u' && name.size() > own.size() && name.compare(name.size() - own.size(), own.size(), own) == 0) {
       continue;
     }
+    // clang's -fsanitize=function emits the type information of function
+    // types as shared weak names; sanitizer builds only.
+    if (name.rfind("_ZTIF", 0) == 0 || name.rfind("_ZTSF", 0) == 0) continue;
     defined.insert(name);
   }
   EXPECT_EQ(defined, public_api());
