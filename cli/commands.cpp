@@ -43,11 +43,19 @@ int run(int argc, char **argv) {
   }
   const std::string_view command = all[1];
   const std::span<char *const> rest = all.subspan(2);
-  if (command == "--help" || command == "-h" || command == "help") {
+  const bool help_asked = command == "--help" || command == "-h" || command == "help";
+  const bool version_asked = command == "--version" || command == "-V";
+  // Alone or not at all, as for the commands' --help.
+  if ((help_asked || version_asked) && !rest.empty()) {
+    std::fprintf(stderr, "vorlan: %.*s takes no other arguments\nTry 'vorlan --help'.\n",
+                 static_cast<int>(command.size()), command.data());
+    return exit_trouble;
+  }
+  if (help_asked) {
     std::fwrite(help.data(), 1, help.size(), stdout);
     return exit_ok;
   }
-  if (command == "--version" || command == "-V") {
+  if (version_asked) {
     std::printf("vorlan %s (library %s)\n", VORLAN_CLI_VERSION, vorlan_version());
     return exit_ok;
   }

@@ -152,6 +152,33 @@ bool file_exists(const std::string &path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::optional<FileId> file_id(const std::string &path) {
+  struct stat st{};
+  const int r = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
+  if (r != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+std::optional<FileId> entry_id(const std::string &path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+std::optional<SecretBytes> read_regular_file(const std::string &path, size_t max_bytes) {
+  // O_NOFOLLOW refuses a symbolic link, O_NONBLOCK keeps a FIFO from hanging
+  // the open; fstat then says what was opened.
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (raw < 0) return std::nullopt;
+  const Fd fd{raw, true};
+  struct stat st{};
+  if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > max_bytes)
+    return std::nullopt;
+  SecretBytes out(max_bytes);
+  if (!read_all(fd.fd, max_bytes, [&](std::span<const uint8_t> b) { return out.append(b); })) return std::nullopt;
+  return out;
+}
+
 Result<StagedFile> StagedFile::write(const std::string &path, std::span<const uint8_t> bytes, mode_t mode) {
   std::string temp = path + ".XXXXXX";
   // mkstemp: O_CREAT | O_EXCL, mode 0600, so a secret is private from the start.

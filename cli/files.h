@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -43,6 +44,25 @@ class Message {
 };
 
 bool file_exists(const std::string &path);
+
+// A file by device and inode, so that every name of it (hard links, symbolic
+// links, a standard input redirected from it) compares equal.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId &) const = default;
+};
+
+// The file a path names, following symbolic links ("-" is standard input);
+// nullopt if there is none.
+std::optional<FileId> file_id(const std::string &path);
+// The directory entry itself, a symbolic link not followed.
+std::optional<FileId> entry_id(const std::string &path);
+
+// The contents of a regular file of at most max_bytes; nullopt for anything
+// else (a symbolic link, a device, a directory, a larger or unreadable file),
+// which is then not opened for reading at all or not read past max_bytes.
+std::optional<SecretBytes> read_regular_file(const std::string &path, size_t max_bytes = max_key_file_bytes);
 
 // A file written under a temporary name beside its final path, created with
 // O_EXCL and the given mode, so it is never readable by anyone else while it

@@ -23,10 +23,16 @@ constexpr std::string_view help_tail =
     "                            and anyone can change it\n"
     "  -f, --force               replace existing files\n"
     "      --passphrase-file FILE  read the passphrase from the first line of FILE\n"
-    "      --no-passphrase       store the secret key unencrypted\n"
-    "      --scrypt-log2n N      scrypt cost 2^N (default 17; 10 to 22). Below 15\n"
-    "                            a stolen key file is cheaper to attack.\n"
-    "  -h, --help                this text\n";
+    "      --no-passphrase       store the secret key unencrypted\n";
+constexpr std::string_view help_end = "  -h, --help                this text; only alone\n";
+
+// The range comes from the limits on reading, so keygen writes nothing the
+// tool would refuse to read.
+std::string scrypt_help() {
+  return "      --scrypt-log2n N      scrypt cost 2^N (default " + std::to_string(default_scrypt.log2_n) + "; " +
+         std::to_string(min_log2_n) + " to " + std::to_string(max_log2_n) + "). Below 15\n" +
+         "                            a stolen key file is cheaper to attack.\n";
+}
 
 constexpr OptionRule rules[] = {
     {"set", 'p', true},         {"output", 'o', true},           {"comment", 'c', true},
@@ -35,13 +41,14 @@ constexpr OptionRule rules[] = {
 };
 
 Result<ScryptParams> scrypt_option(const Args &args) {
-  ScryptParams params;
+  ScryptParams params = default_scrypt;
   if (std::optional<std::string> v = args.get("scrypt-log2n")) {
+    const Error wrong = trouble("--scrypt-log2n wants a number from " + std::to_string(min_log2_n) + " to " +
+                                std::to_string(max_log2_n));
     const bool digits = !v->empty() && v->size() <= 2 && v->find_first_not_of("0123456789") == std::string::npos;
-    if (!digits) return trouble("--scrypt-log2n wants a number from 10 to 22");
+    if (!digits) return wrong;
     params.log2_n = static_cast<unsigned>(std::stoul(*v));
-    if (Result<void> ok = check_scrypt_params(params); !ok.ok())
-      return trouble("--scrypt-log2n wants a number from 10 to 22");
+    if (Result<void> ok = check_scrypt_params(params); !ok.ok()) return wrong;
   }
   return params;
 }
@@ -118,7 +125,7 @@ Result<void> keygen(const Args &args) {
 }  // namespace
 
 int keygen_command(std::span<char *const> args) {
-  const std::string help = std::string(help_head) + set_help + std::string(help_tail);
+  const std::string help = std::string(help_head) + set_help + std::string(help_tail) + scrypt_help() + std::string(help_end);
   return run_command(args, rules, "keygen", help, keygen);
 }
 

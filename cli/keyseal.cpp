@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace vorlan::cli {
 namespace {
@@ -15,8 +16,6 @@ constexpr size_t derived_bytes = aes_key_bytes + seal_check_bytes;
 constexpr size_t salt_at = 4;
 constexpr size_t nonce_at = salt_at + seal_salt_bytes;
 constexpr size_t check_at = nonce_at + seal_nonce_bytes;
-
-uint64_t scrypt_memory(const ScryptParams &p) { return uint64_t{128} * p.r * (uint64_t{1} << p.log2_n); }
 
 // scrypt into a wiped buffer of derived_bytes.
 Result<SecretBytes> derive(std::string_view passphrase, std::span<const uint8_t> salt, const ScryptParams &p) {
@@ -58,10 +57,23 @@ bool gcm(bool encrypt, const uint8_t *key, const uint8_t *nonce, std::string_vie
 }  // namespace
 
 Result<void> check_scrypt_params(const ScryptParams &p) {
-  if (p.log2_n < min_log2_n || p.log2_n > max_log2_n || p.r < 1 || p.r > max_r || p.p < 1 || p.p > max_p ||
-      scrypt_memory(p) > max_scrypt_memory)
+  const auto refuse = [&](const std::string &why) -> Result<void> {
     return trouble("scrypt parameters out of bounds (log2 N " + std::to_string(p.log2_n) + ", r " +
-                   std::to_string(p.r) + ", p " + std::to_string(p.p) + ")");
+                   std::to_string(p.r) + ", p " + std::to_string(p.p) + "): " + why);
+  };
+  const auto range = [](unsigned lo, unsigned hi) { return std::to_string(lo) + " to " + std::to_string(hi); };
+  if (p.log2_n < min_log2_n || p.log2_n > max_log2_n) return refuse("log2 N must be " + range(min_log2_n, max_log2_n));
+  if (p.r < 1 || p.r > max_r) return refuse("r must be " + range(1, max_r));
+  if (p.p < 1 || p.p > max_p) return refuse("p must be " + range(1, max_p));
+  if (p.log2_n >= 16 * p.r) return refuse("N must be below 2^(16 r)");
+  constexpr uint64_t mib = uint64_t{1} << 20;
+  if (scrypt_memory(p) > max_scrypt_memory)
+    return refuse("needs " + std::to_string(scrypt_memory(p) / mib) + " MiB, more than the limit of " +
+                  std::to_string(max_scrypt_memory / mib) + " MiB");
+  if (scrypt_work(p) > max_scrypt_work)
+    return refuse("N r p is " + std::to_string(scrypt_work(p)) + ", more than the limit of " +
+                  std::to_string(max_scrypt_work) + " (" + std::to_string(max_scrypt_work_factor) +
+                  " times the default)");
   return {};
 }
 

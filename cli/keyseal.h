@@ -35,6 +35,9 @@ struct ScryptParams {
   unsigned p = 1;
 };
 
+// What keygen writes unless --scrypt-log2n says otherwise.
+inline constexpr ScryptParams default_scrypt{};
+
 inline constexpr uint8_t seal_version = 1;
 inline constexpr size_t seal_salt_bytes = 32;
 inline constexpr size_t seal_nonce_bytes = 12;
@@ -42,19 +45,33 @@ inline constexpr size_t seal_check_bytes = 16;
 inline constexpr size_t seal_prefix_bytes = 4 + seal_salt_bytes + seal_nonce_bytes + seal_check_bytes;
 inline constexpr size_t seal_tag_bytes = 16;
 
-// Bounds on parameters read from a file, so that an altered file cannot make
-// the tool ask for more than 1 GiB of memory or minutes of work.
+// scrypt's memory (the 128 r N byte table) and work (N r p block mixes, up
+// to a constant factor).
+constexpr uint64_t scrypt_memory(const ScryptParams &p) { return uint64_t{128} * p.r * (uint64_t{1} << p.log2_n); }
+constexpr uint64_t scrypt_work(const ScryptParams &p) { return (uint64_t{1} << p.log2_n) * p.r * p.p; }
+
+// Limits on parameters read from a file, checked before any passphrase is
+// asked for or any work done, so that an altered file cannot make the tool
+// spend more than a few seconds and 1 GiB before "wrong passphrase".
 inline constexpr unsigned min_log2_n = 10;
-inline constexpr unsigned max_log2_n = 22;
+inline constexpr unsigned max_log2_n = 20;
 inline constexpr unsigned max_r = 32;
 inline constexpr unsigned max_p = 16;
 inline constexpr uint64_t max_scrypt_memory = uint64_t{1} << 30;
+inline constexpr uint64_t max_scrypt_work_factor = 16;  // times the default's work
+inline constexpr uint64_t max_scrypt_work = max_scrypt_work_factor * scrypt_work(default_scrypt);
+
+// Every cost keygen can be asked for is one the tool will read back.
+static_assert(scrypt_memory(ScryptParams{max_log2_n, default_scrypt.r, default_scrypt.p}) <= max_scrypt_memory);
+static_assert(scrypt_work(ScryptParams{max_log2_n, default_scrypt.r, default_scrypt.p}) <= max_scrypt_work);
+static_assert(default_scrypt.log2_n >= min_log2_n && default_scrypt.log2_n <= max_log2_n);
 
 constexpr size_t sealed_bytes(size_t secret_key_bytes) {
   return seal_prefix_bytes + secret_key_bytes + seal_tag_bytes;
 }
 
-// Ok if the parameters are within the bounds above.
+// Ok if the parameters are within the limits above (and N below 2^(16 r), as
+// scrypt requires); otherwise the reason, naming the limit.
 Result<void> check_scrypt_params(const ScryptParams &params);
 
 // The parameters a sealed key was made with, checked against the bounds.

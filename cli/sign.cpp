@@ -10,10 +10,13 @@ namespace vorlan::cli {
 namespace {
 
 constexpr std::string_view help =
-    "Usage: vorlan sign -s NAME.sec [-o FILE.sig] [-c COMMENT] [--passphrase-file F] FILE|-\n"
+    "Usage: vorlan sign -s NAME.sec [-o FILE.sig] [-c COMMENT] [--passphrase-file F]\n"
+    "                   [-f] [--] FILE|-\n"
     "Signs the exact bytes of FILE (or of standard input, for -) and writes the\n"
-    "detached signature to FILE.sig, replacing it if it exists. A signature of\n"
-    "standard input goes to standard output unless -o says otherwise.\n"
+    "detached signature to FILE.sig. An existing FILE.sig is replaced if it is a\n"
+    "vorlan signature; anything else only with --force. The output is never FILE\n"
+    "or the secret key, under whatever name. A signature of standard input goes\n"
+    "to standard output unless -o says otherwise.\n"
     "\n"
     "  -s, --secret-key FILE     the secret key (required)\n"
     "  -o, --output FILE         where the signature goes; - for standard output\n"
@@ -21,12 +24,43 @@ constexpr std::string_view help =
     "                            signed and anyone can change it\n"
     "      --passphrase-file FILE  read the key's passphrase from the first line of\n"
     "                            FILE instead of the terminal\n"
-    "  -h, --help                this text\n";
+    "  -f, --force               replace an existing output that is not a vorlan\n"
+    "                            signature\n"
+    "  -h, --help                this text; only alone\n"
+    "  --                        ends the options: the next argument is FILE even\n"
+    "                            if it starts with -\n";
 
 constexpr OptionRule rules[] = {
     {"secret-key", 's', true}, {"output", 'o', true}, {"comment", 'c', true},
-    {"passphrase-file", 0, true}, {"help", 'h', false},
+    {"passphrase-file", 0, true}, {"force", 'f', false}, {"help", 'h', false},
 };
+
+// Whether the signature may go to output: never onto the message or the key,
+// compared by device and inode so that no other name of them gets through,
+// and over an existing file only if that is a vorlan signature (of any key
+// or set), or with force.
+Result<void> check_output(const std::string &output, const std::string &input, const std::string &key_path,
+                          bool force) {
+  if (output == "-") return {};
+  const std::optional<FileId> target = file_id(output);
+  const std::optional<FileId> entry = entry_id(output);
+  if (!entry) return {};
+  const auto is = [&](const std::optional<FileId> &other) {
+    return other && ((target && *target == *other) || *entry == *other);
+  };
+  if (is(file_id(key_path))) return trouble(output + ": is the secret key " + key_path + "; not replacing it");
+  if (input == "-" ? is(file_id("-")) : is(file_id(input)))
+    return trouble(output + ": is the file being signed; not replacing it");
+  if (force) return {};
+  const std::optional<SecretBytes> existing = read_regular_file(output);
+  bool signature = false;
+  if (existing) {
+    Result<KeyFile> file = parse_keyfile(existing->view());
+    signature = file.ok() && file->header.kind == Kind::signature;
+  }
+  if (!signature) return trouble(output + ": exists and is not a vorlan signature (use --force to replace it)");
+  return {};
+}
 
 Result<void> sign(const Args &args) {
   const std::optional<std::string> key_path = args.get("secret-key");
@@ -43,6 +77,8 @@ Result<void> sign(const Args &args) {
   // Open the message first: a missing file should not cost a passphrase.
   Result<Message> message = Message::open(input);
   if (!message.ok()) return message.error();
+  // Nor should a refused output.
+  if (Result<void> ok = check_output(output, input, *key_path, args.has("force")); !ok.ok()) return ok.error();
 
   const Header &kh = key->header;
   SecretBytes sk;

@@ -32,7 +32,13 @@ std::optional<Args> parse_or_exit(std::span<char *const> args, std::span<const O
     status = usage_error(command, parsed.error().message);
     return std::nullopt;
   }
+  // Help only when asked for alone: among other arguments it may be a file
+  // name, and a help text with status 0 must never stand in for a check.
   if (parsed->has("help")) {
+    if (args.size() != 1) {
+      status = usage_error(command, "--help takes no other arguments (a file named -h goes after --)");
+      return std::nullopt;
+    }
     std::fwrite(help.data(), 1, help.size(), stdout);
     status = exit_ok;
     return std::nullopt;

@@ -22,8 +22,8 @@ int report(const Error &e);
 // A usage error of a subcommand: the message and a pointer to --help.
 int usage_error(std::string_view command, const std::string &message);
 
-// Parses the subcommand's options, handling --help. Returns the Args, or the
-// status to exit with (0 after --help).
+// Parses the subcommand's options, handling --help, which must be the only
+// argument. Returns the Args, or the status to exit with (0 after --help).
 std::optional<Args> parse_or_exit(std::span<char *const> args, std::span<const OptionRule> rules,
                                   std::string_view command, std::string_view help, int &status);
 

@@ -9,7 +9,7 @@ namespace vorlan::cli {
 namespace {
 
 constexpr std::string_view help =
-    "Usage: vorlan verify -p NAME.pub [-x FILE.sig] [-q] FILE|-\n"
+    "Usage: vorlan verify -p NAME.pub [-x FILE.sig] [-q] [--] FILE|-\n"
     "Checks the detached signature FILE.sig of the exact bytes of FILE (or of\n"
     "standard input, for -, which needs -x).\n"
     "Exit status: 0 and \"Signature verified\" on standard error if the signature\n"
@@ -20,7 +20,10 @@ constexpr std::string_view help =
     "  -p, --public-key FILE  the signer's public key (required)\n"
     "  -x, --signature FILE   the signature (default: FILE.sig)\n"
     "  -q, --quiet            print nothing when the signature is good\n"
-    "  -h, --help             this text\n";
+    "  -h, --help             this text; only alone, anything else with it is a\n"
+    "                         usage error\n"
+    "  --                     ends the options: the next argument is FILE even if\n"
+    "                         it starts with -\n";
 
 constexpr OptionRule rules[] = {
     {"public-key", 'p', true}, {"signature", 'x', true}, {"quiet", 'q', false}, {"help", 'h', false}};

@@ -208,6 +208,50 @@ TEST(KeyFileHeader, EncryptedKeyWithParametersOutOfBoundsIsRefused) {
   }
 }
 
+// Each limit on scrypt parameters at its edge: the last accepted value and
+// the first refused one, the refusal naming the limit it broke.
+TEST(ScryptLimits, EachLimitAtItsEdge) {
+  struct Case {
+    ScryptParams params;
+    const char *refusal;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {default_scrypt, nullptr},
+      {{min_log2_n, 8, 1}, nullptr},
+      {{min_log2_n - 1, 8, 1}, "log2 N must be 10 to 20"},
+      {{max_log2_n, 8, 1}, nullptr},  // 1 GiB, the most keygen writes
+      {{max_log2_n + 1, 1, 1}, "log2 N must be 10 to 20"},
+      {{10, 0, 1}, "r must be 1 to 32"},
+      {{10, max_r, 1}, nullptr},
+      {{10, max_r + 1, 1}, "r must be 1 to 32"},
+      {{10, 8, 0}, "p must be 1 to 16"},
+      {{10, 8, max_p}, nullptr},
+      {{10, 8, max_p + 1}, "p must be 1 to 16"},
+      {{15, 1, 1}, nullptr},
+      {{16, 1, 1}, "N must be below 2^(16 r)"},
+      {{20, 9, 1}, "needs 1152 MiB, more than the limit of 1024 MiB"},
+      {{17, 8, 16}, nullptr},  // work exactly 16 times the default's
+      {{18, 8, 8}, nullptr},
+      {{18, 8, 9}, "N r p is 18874368, more than the limit of 16777216 (16 times the default)"},
+      {{20, 8, 3}, "N r p is 25165824, more than the limit"},
+  };
+  static_assert(max_scrypt_work == 16 * (uint64_t{1} << 20) && max_scrypt_memory == uint64_t{1} << 30);
+  for (const Case &c : cases) {
+    const ScryptParams &p = c.params;
+    const std::string name = std::to_string(p.log2_n) + "/" + std::to_string(p.r) + "/" + std::to_string(p.p);
+    Result<void> r = check_scrypt_params(p);
+    if (!c.refusal) {
+      EXPECT_TRUE(r.ok()) << name << ": " << r.error().message;
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_TRUE(r.error().message.starts_with("scrypt parameters out of bounds (log2 N " + std::to_string(p.log2_n) +
+                                              ", r " + std::to_string(p.r) + ", p " + std::to_string(p.p) + "): " +
+                                              c.refusal))
+        << r.error().message;
+  }
+}
+
 TEST(KeyFileComment, LimitsOfAComment) {
   EXPECT_TRUE(check_comment("").ok());
   EXPECT_TRUE(check_comment(std::string(max_comment_bytes, 'x')).ok());

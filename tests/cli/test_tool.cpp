@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/base64.h"
+#include "cli/keyseal.h"
 #include "run_tool.h"
 #include "vorlan/vorlan.h"
 
@@ -260,6 +263,126 @@ TEST_F(ToolTest, ForceReplacesAndKeepsTheSecretKeyPrivate) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
 
+// What a directory holds: each entry's content, link target or type; a FIFO
+// is never opened.
+std::map<std::string, std::string> snapshot(const fs::path &dir) {
+  std::map<std::string, std::string> out;
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    if (e.is_symlink()) out[name] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file()) out[name] = read_file(e.path());
+    else out[name] = "type " + std::to_string(static_cast<int>(e.symlink_status().type()));
+  }
+  return out;
+}
+
+// sign never writes onto the message or the secret key, under any name, even
+// with --force; and replaces an existing file only if it is a vorlan
+// signature, or with --force. The key is encrypted and the refusals run
+// without a passphrase file: with no terminal, a refusal that came after the
+// passphrase would read "no terminal" instead.
+class SignOutput : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    keygen("k", "p-I");
+    keygen("other", "p-III", false);
+    write_file(path("msg"), "to be signed");
+    fs::create_directory(path("sub"));
+    fs::create_symlink("k.sec", path("key-link"));
+    fs::create_hard_link(path("k.sec"), path("key-hard"));
+    fs::create_symlink("msg", path("msg-link"));
+    fs::create_hard_link(path("msg"), path("msg-hard"));
+    fs::create_symlink("nowhere", path("dangling"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    write_file(path("notes.txt"), "not a signature\n");
+    write_file(path("other-msg"), "other");
+    ASSERT_EQ(vorlan({"sign", "-s", path("other.sec"), "-o", path("old.sig"), path("other-msg")}).status, 0);
+    fs::create_symlink("old.sig", path("sig-link"));
+  }
+};
+
+TEST_F(SignOutput, RefusesTheInputTheKeyAndFilesThatAreNotSignatures) {
+  struct Case {
+    std::vector<std::string> args;  // after "sign -s k.sec", run in the test's directory
+    std::string expect;      // empty: not refused, so the passphrase is asked for
+    std::string stdin_file;  // empty: none
+  };
+  const std::string is_key = ": is the secret key k.sec; not replacing it";
+  const std::string is_input = ": is the file being signed; not replacing it";
+  const std::string not_sig = ": exists and is not a vorlan signature (use --force to replace it)";
+  const Case cases[] = {
+      {{"-o", "k.sec", "msg"}, "k.sec" + is_key, ""},
+      {{"--force", "-o", "k.sec", "msg"}, "k.sec" + is_key, ""},
+      {{"-o", path("k.sec"), "msg"}, path("k.sec") + is_key, ""},
+      {{"-o", "key-link", "msg"}, "key-link" + is_key, ""},
+      {{"-o", "key-hard", "-f", "msg"}, "key-hard" + is_key, ""},
+      {{"-o", "k.sec", "k.sec"}, "k.sec" + is_key, ""},
+      {{"-o", "msg", "msg"}, "msg" + is_input, ""},
+      {{"-f", "-o", "msg", "msg"}, "msg" + is_input, ""},
+      {{"-o", "sub/../msg", "msg"}, "sub/../msg" + is_input, ""},
+      {{"-o", "msg", path("msg")}, "msg" + is_input, ""},
+      {{"-o", "msg-link", "msg"}, "msg-link" + is_input, ""},
+      {{"-o", "msg-hard", "--force", "msg"}, "msg-hard" + is_input, ""},
+      {{"-o", "msg", "msg-link"}, "msg" + is_input, ""},
+      {{"-o", "msg", "-"}, "msg" + is_input, "msg"},
+      {{"-o", "msg-hard", "-"}, "msg-hard" + is_input, "msg"},
+      {{"-o", "notes.txt", "msg"}, "notes.txt" + not_sig, ""},
+      {{"-o", "k.pub", "msg"}, "k.pub" + not_sig, ""},
+      {{"-o", "other.sec", "msg"}, "other.sec" + not_sig, ""},
+      {{"-o", "dangling", "msg"}, "dangling" + not_sig, ""},
+      {{"-o", "fifo", "msg"}, "fifo" + not_sig, ""},
+      {{"-o", "sub", "msg"}, "sub" + not_sig, ""},
+      {{"-o", "sig-link", "msg"}, "sig-link" + not_sig, ""},
+      {{"notes.txt"}, "", ""},  // the negative control
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"sign", "-s", "k.sec"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const std::string &a : args) shown += " '" + a + "'";
+    const std::map<std::string, std::string> before = snapshot(dir_);
+    RunOptions options = in_dir(dir_.string());
+    if (!c.stdin_file.empty()) options.stdin_file = path(c.stdin_file);
+    const Outcome o = vorlan(args, options);
+    EXPECT_EQ(o.status, 2) << shown;
+    if (c.expect.empty())
+      EXPECT_NE(o.err.find("no terminal"), std::string::npos) << shown << ": " << o.err;
+    else
+      EXPECT_EQ(o.err, "vorlan: " + c.expect + "\n") << shown;
+    EXPECT_EQ(snapshot(dir_), before) << shown;
+  }
+}
+
+// A previous vorlan signature, whoever made it, is replaced, under the default
+// name and under -o; so is anything else with --force. Each result verifies.
+TEST_F(SignOutput, ReplacesSignaturesAndWithForceAnything) {
+  ASSERT_EQ(vorlan({"sign", "-s", path("other.sec"), "-o", path("msg.sig"), path("other-msg")}).status, 0);
+  struct Case {
+    std::vector<std::string> args;  // before the file
+    std::string output;
+  };
+  const Case cases[] = {
+      {{}, "msg.sig"},
+      {{}, "msg.sig"},  // this time its own earlier signature
+      {{"-o", "old.sig"}, "old.sig"},
+      {{"-o", "new.sig"}, "new.sig"},
+      {{"-o", "notes.txt", "--force"}, "notes.txt"},
+      {{"-f", "-o", "sig-link"}, "sig-link"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"sign", "-s", "k.sec", "--passphrase-file", "pass"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("msg");
+    const Outcome o = vorlan(args, in_dir(dir_.string()));
+    ASSERT_EQ(o.status, 0) << c.output << ": " << o.err;
+    EXPECT_FALSE(fs::is_symlink(path(c.output))) << c.output << ": the link itself is replaced";
+    const Outcome v = verify("k.pub", path("msg"), {"-x", path(c.output)});
+    EXPECT_EQ(v.status, 0) << c.output << ": " << v.err;
+  }
+  EXPECT_EQ(read_file(path("msg")), "to be signed");
+}
+
 // --- passphrases -------------------------------------------------------------
 
 TEST_F(ToolTest, WrongPassphraseIsRefusedAndWritesNoSignature) {
@@ -324,6 +447,97 @@ TEST_F(ToolTest, TamperedEncryptedKeyIsRefused) {
   const Outcome o = vorlan({"sign", "-s", path("t.sec"), "--passphrase-file", path("pass"), path("msg")});
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_NE(o.err.find("altered"), std::string::npos) << o.err;
+}
+
+// --- scrypt limits -------------------------------------------------------------
+
+// The sealed key's payload with its scrypt parameters (bytes 1 to 3) replaced,
+// in the file's own layout; the header and comment lines are kept.
+std::string with_scrypt_params(const std::string &key_text, const std::array<uint8_t, 3> &params) {
+  std::vector<std::string> lines = lines_of(key_text);
+  size_t end = lines.size();
+  if (lines.back().starts_with("comment: ")) --end;
+  std::string b64;
+  for (size_t i = 1; i < end; ++i) b64 += lines[i];
+  std::vector<uint8_t> payload(b64.size());
+  const std::optional<size_t> n = base64_decode(b64, payload);
+  EXPECT_TRUE(n);
+  payload.resize(n.value_or(0));
+  std::copy(params.begin(), params.end(), payload.begin() + 1);
+  std::string encoded(base64_encoded_size(payload.size()), '?');
+  base64_encode(payload, encoded.data());
+  std::vector<std::string> out = {lines[0]};
+  for (size_t at = 0; at < encoded.size(); at += 64) out.push_back(encoded.substr(at, 64));
+  out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(end), lines.end());
+  return join_lines(out);
+}
+
+// The scrypt parameters a key file records, after the format version.
+std::vector<uint8_t> recorded_scrypt_params(const std::string &key_text) {
+  const std::vector<std::string> lines = lines_of(key_text);
+  std::vector<uint8_t> prefix(6);
+  EXPECT_TRUE(base64_decode(lines.at(1).substr(0, 8), prefix));
+  return {prefix.begin() + 1, prefix.begin() + 4};
+}
+
+// keygen writes only costs the tool reads back: the least and the greatest
+// --scrypt-log2n it accepts and the default, each recorded and signed with.
+// The greatest takes a few seconds and 1 GiB, twice.
+TEST_F(ToolTest, EveryCostKeygenWritesIsReadBack) {
+  write_file(path("msg"), "m");
+  for (const unsigned log2_n : {min_log2_n, default_scrypt.log2_n, max_log2_n}) {
+    const std::string name = "k" + std::to_string(log2_n);
+    std::vector<std::string> args = {"keygen", "-p", "p-I", "-o", path(name), "--passphrase-file", path("pass")};
+    if (log2_n != default_scrypt.log2_n) args.push_back("--scrypt-log2n=" + std::to_string(log2_n));
+    const Outcome k = vorlan(args);
+    ASSERT_EQ(k.status, 0) << log2_n << ": " << k.err;
+    EXPECT_EQ(recorded_scrypt_params(read_file(path(name + ".sec"))),
+              (std::vector<uint8_t>{static_cast<uint8_t>(log2_n), 8, 1}));
+    const Outcome s = sign(name + ".sec", path("msg"), {"-o", path(name + ".sig")});
+    EXPECT_EQ(s.status, 0) << log2_n << ": " << s.err;
+  }
+  for (const unsigned log2_n : {min_log2_n - 1, max_log2_n + 1}) {
+    const Outcome o = vorlan({"keygen", "-p", "p-I", "-o", path("x"), "--passphrase-file", path("pass"),
+                              "--scrypt-log2n=" + std::to_string(log2_n)});
+    EXPECT_EQ(o.status, 2) << log2_n;
+    EXPECT_NE(o.err.find("--scrypt-log2n wants a number from 10 to 20"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(path("x.sec")));
+  }
+}
+
+// A key file altered to cost just past a limit is refused when it is read,
+// before the passphrase is asked for (with no terminal, asking would fail with
+// "no terminal") and so before any scrypt work: the message shows the check,
+// not a wrong passphrase. Parameters within the limits, written the same way,
+// get as far as the passphrase: the rewriting itself is not what is refused.
+TEST_F(ToolTest, HostileScryptParametersAreRefusedBeforeAnyWork) {
+  keygen("k", "p-I");
+  write_file(path("msg"), "m");
+  const std::string key = read_file(path("k.sec"));
+  struct Case {
+    std::array<uint8_t, 3> params;  // log2 N, r, p
+    const char *expect;
+  };
+  const Case cases[] = {
+      {{21, 8, 1}, "log2 N must be 10 to 20"},
+      {{20, 9, 1}, "more than the limit of 1024 MiB"},
+      {{18, 8, 9}, "16 times the default"},
+      {{20, 8, 2}, nullptr},  // 1 GiB and 16 times the work: at both limits
+      {{11, 8, 1}, nullptr},
+  };
+  for (const Case &c : cases) {
+    write_file(path("h.sec"), with_scrypt_params(key, c.params));
+    const Outcome o = vorlan({"sign", "-s", path("h.sec"), path("msg")});
+    EXPECT_EQ(o.status, 2) << o.err;
+    if (c.expect) {
+      EXPECT_EQ(o.err.find("passphrase"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find(path("h.sec") + ": scrypt parameters out of bounds"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find(c.expect), std::string::npos) << o.err;
+    } else {
+      EXPECT_NE(o.err.find("no terminal to read a passphrase from"), std::string::npos) << o.err;
+    }
+    EXPECT_FALSE(fs::exists(path("msg.sig")));
+  }
 }
 
 TEST_F(ToolTest, NoTerminalNoPassphraseOptionFailsCleanly) {
@@ -459,6 +673,113 @@ TEST_F(VerifyFailure, UnusableInputsAreStatusTwo) {
     EXPECT_NE(o.err.find(c.expect), std::string::npos) << c.what << ": " << o.err;
   }
   EXPECT_FALSE(fs::exists(path("x.sec")));
+}
+
+// No argument list makes verify exit 0 unless a signature verified, or the
+// list is a help flag alone. Files named like options ("-h", "--help") are
+// signed, so the lists that reach them after "--" verify: what refuses the
+// others is the parser, not a missing signature.
+TEST_F(VerifyFailure, OnlyGenuineArgumentListsExitZero) {
+  for (const std::string name : {"-h", "--help", "-x"}) {
+    write_file(path(name), "named " + name);
+    const Outcome s = vorlan({"sign", "-s", "k.sec", "--", name}, in_dir(dir_.string()));
+    ASSERT_EQ(s.status, 0) << name << ": " << s.err;
+  }
+  write_file(path("empty"), "");
+  // Exit 0 with "Signature verified", with nothing, or with a help text;
+  // status 1; status 2.
+  enum Expect { verified, quiet, help, rejected, usage };
+  struct Case {
+    std::vector<std::string> args;  // after "vorlan", run in the test's directory
+    Expect expect;
+    std::string stdin_file;  // empty: nothing on standard input
+  };
+  const Case cases[] = {
+      {{"verify", "-p", "k.pub", "msg"}, verified, ""},
+      {{"verify", "--public-key=k.pub", "msg"}, verified, ""},
+      {{"verify", "-pk.pub", "msg"}, verified, ""},
+      {{"verify", "msg", "-p", "k.pub"}, verified, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.sig", "msg"}, verified, ""},
+      {{"verify", "-p", "k.pub", "--", "msg"}, verified, ""},
+      {{"verify", "-p", "k.pub", "msg", "--"}, verified, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.sig", "--", "msg"}, verified, ""},
+      {{"verify", "-p", "k.pub", "--", "-h"}, verified, ""},
+      {{"verify", "-p", "k.pub", "--", "--help"}, verified, ""},
+      {{"verify", "-p", "k.pub", "--", "-x"}, verified, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.sig", "-"}, verified, "msg"},
+      {{"verify", "-q", "-p", "k.pub", "msg"}, quiet, ""},
+      {{"verify", "-h"}, help, ""},
+      {{"verify", "--help"}, help, ""},
+      {{"--help"}, help, ""},
+      // Help among other arguments.
+      {{"verify", "-p", "k.pub", "-h"}, usage, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.sig", "msg", "--help"}, usage, ""},
+      {{"verify", "--help", "-p", "k.pub", "msg"}, usage, ""},
+      {{"verify", "-h", "msg"}, usage, ""},
+      {{"verify", "-h", "-h"}, usage, ""},
+      {{"verify", "--help=yes"}, usage, ""},
+      {{"verify", "-qh", "-p", "k.pub", "msg"}, usage, ""},
+      {{"--help", "verify", "-p", "k.pub", "msg"}, usage, ""},
+      {{"-h", "verify"}, usage, ""},
+      {{"help", "verify"}, usage, ""},
+      {{"--version", "verify", "-p", "k.pub", "msg"}, usage, ""},
+      {{"verify", "--version"}, usage, ""},
+      // Unknown, repeated and incomplete options.
+      {{"verify", "-p", "k.pub", "-y", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "--frobnicate", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "---help", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "-p", "k.pub", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "-p", "other.pub", "msg"}, usage, ""},
+      {{"verify", "-q", "-q", "-p", "k.pub", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "--quiet=", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "msg", "-x"}, usage, ""},
+      {{"verify", "-p"}, usage, ""},
+      // What "--" leaves as files.
+      {{"verify", "-p", "k.pub", "--"}, usage, ""},
+      {{"verify", "-p", "k.pub", "--", "--", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "--", "-h", "-x", "msg.sig"}, usage, ""},
+      {{"verify", "-p", "k.pub", "msg", "--", "--help"}, usage, ""},
+      {{"verify", "--", "-p", "k.pub", "msg"}, usage, ""},
+      // Files missing, empty names, no file.
+      {{"verify", "-p", "k.pub"}, usage, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.sig"}, usage, ""},
+      {{"verify", "-p", "k.pub", "msg", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "nothing"}, usage, ""},
+      {{"verify", "-p", "k.pub", "-x", "nothing.sig", "msg"}, usage, ""},
+      {{"verify", "-p", "", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", ""}, usage, ""},
+      {{"verify", "-p", "k.pub", "-x", "", "msg"}, usage, ""},
+      {{"verify", "", "-p", "k.pub", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "-"}, usage, "msg"},
+      {{"verify", "-p", "msg.sig", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "msg.sig"}, usage, ""},
+      {{"verify"}, usage, ""},
+      // Well formed, but not this file's signature by this key.
+      {{"verify", "-p", "other.pub", "msg"}, rejected, ""},
+      {{"verify", "-p", "k.pub", "-x", "-h.sig", "msg"}, rejected, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.sig", "-"}, rejected, "empty"},
+      {{"verify", "-p", "k.pub", "-x", "msg.sig", "-"}, rejected, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.sig", "--", "-h"}, rejected, ""},
+  };
+  for (const Case &c : cases) {
+    std::string shown;
+    for (const std::string &a : c.args) shown += " '" + a + "'";
+    RunOptions options = in_dir(dir_.string());
+    if (!c.stdin_file.empty()) options.stdin_file = path(c.stdin_file);
+    const Outcome o = vorlan(c.args, options);
+    const int status = c.expect == rejected ? 1 : c.expect == usage ? 2 : 0;
+    EXPECT_EQ(o.status, status) << shown << "\n" << o.err;
+    switch (c.expect) {
+      case verified: EXPECT_EQ(o.err, "Signature verified\n") << shown; break;
+      case quiet: EXPECT_EQ(o.err, "") << shown; break;
+      case help: EXPECT_TRUE(o.out.starts_with("Usage: vorlan")) << shown; break;
+      case rejected:
+      case usage:
+        EXPECT_EQ(o.err.find("Signature verified"), std::string::npos) << shown;
+        EXPECT_EQ(o.out, "") << shown << ": no help text on a failure";
+        break;
+    }
+  }
 }
 
 TEST_F(VerifyFailure, QuietPrintsNothingOnSuccessButStillGivesReasons) {
