@@ -49,8 +49,7 @@ Result<void> check_output(const std::string &output, const std::string &input, c
     return other && ((target && *target == *other) || *entry == *other);
   };
   if (is(file_id(key_path))) return trouble(output + ": is the secret key " + key_path + "; not replacing it");
-  if (input == "-" ? is(file_id("-")) : is(file_id(input)))
-    return trouble(output + ": is the file being signed; not replacing it");
+  if (is(file_id(input))) return trouble(output + ": is the file being signed; not replacing it");
   if (force) return {};
   const std::optional<SecretBytes> existing = read_regular_file(output);
   bool signature = false;
