@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 require_build_tools
 require_cmd pkg-config pkg-config
 require_cmd make make
+require_ready
 
 root=$PWD
 build=${BUILD_DIR:-build/install}
