@@ -26,17 +26,27 @@ function(vorlan_part name doc)
   set(VORLAN_ASKED_${name} ${asked} PARENT_SCOPE)
 endfunction()
 
-# vorlan_part_needs(OPTION FOUND_VARIABLE WHAT PACKAGES): when OPTION is on
-# and FOUND_VARIABLE is false, stops with the Debian packages to install if
-# the part was asked for, otherwise turns the part off for this configuration
-# (the cached choice stays, so installing the packages brings it back).
-macro(vorlan_part_needs name found what packages)
-  if(${name} AND NOT ${found})
-    if(VORLAN_ASKED_${name})
-      message(FATAL_ERROR "${name} needs ${what}: install the Debian package(s) ${packages} "
-                          "(apt-get install ${packages}), or configure with -D${name}=OFF")
+# vorlan_part_needs(OPTION FOUND_VARIABLE PACKAGES [FOUND_VARIABLE PACKAGES...]):
+# when OPTION is on and a FOUND_VARIABLE is false, stops with the Debian
+# packages to install if the part was asked for, otherwise turns the part off
+# for this configuration (the cached choice stays, so installing the packages
+# brings it back).
+macro(vorlan_part_needs name)
+  set(vorlan_missing "")
+  set(vorlan_pairs ${ARGN})
+  while(vorlan_pairs)
+    list(POP_FRONT vorlan_pairs vorlan_found vorlan_packages)
+    if(NOT ${vorlan_found})
+      list(APPEND vorlan_missing ${vorlan_packages})
     endif()
-    message(STATUS "Vorlan: ${what} not found (Debian: ${packages}); ${name} is off")
+  endwhile()
+  if(${name} AND vorlan_missing)
+    list(JOIN vorlan_missing " " vorlan_missing)
+    if(VORLAN_ASKED_${name})
+      message(FATAL_ERROR "${name} needs the Debian packages ${vorlan_missing}: "
+                          "apt-get install ${vorlan_missing}, or configure with -D${name}=OFF")
+    endif()
+    message(STATUS "Vorlan: ${name} is off: it needs the Debian packages ${vorlan_missing}")
     set(${name} OFF)
   endif()
 endmacro()
