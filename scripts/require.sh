@@ -65,12 +65,17 @@ require_ready() {
     exit 1
   fi
   echo "installing the missing Debian packages: ${missing[*]}" >&2
+  local log
+  log=$(mktemp)
   if ! { "${as[@]}" env DEBIAN_FRONTEND=noninteractive "$apt" update -qq &&
-         "${as[@]}" env DEBIAN_FRONTEND=noninteractive "$apt" install -y -qq "${missing[@]}"; } >&2; then
+         "${as[@]}" env DEBIAN_FRONTEND=noninteractive "$apt" install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    rm -f "$log"
     echo "installing failed; install them with:" >&2
     echo "  $line" >&2
     exit 1
   fi
+  rm -f "$log"
   local still
   mapfile -t still < <(vorlan_missing_packages)
   if [ ${#still[@]} -gt 0 ]; then
