@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 . scripts/require.sh
 require_build_tools
 require_cmd valgrind valgrind
+require_ready
 
 # Both code paths, the run-time dispatch (AVX2 kernels on this machine) and
 # the portable build, with g++; the dispatch build with clang++ as well, since
@@ -40,7 +41,7 @@ for variant in dispatch portable clang; do
   [ $variant = portable ] && extra=(-DVORLAN_PORTABLE=ON)
   [ $variant = clang ] && extra=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
   cmake -S ct -B "$build" -G Ninja "${extra[@]}" "$@" >/dev/null
-  cmake --build "$build" --target ct_check
+  cmake --build "$build" --target vorlan_ct_check
   echo "--- $variant"
   accepted=(--suppressions=ct/accepted.supp --suppressions=ct/pending.supp)
   run calls pass "${accepted[@]}" "$build/ct_check" calls

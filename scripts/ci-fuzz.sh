@@ -9,12 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
 require_fuzz_tools
+require_ready
 
 build=${BUILD_DIR:-build/hard-fuzz}
 seconds=${FUZZ_SECONDS:-35}
 targets=(fuzz_open_p1 fuzz_open_p3 fuzz_kat_read fuzz_kat_check)
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" --target "${targets[@]}" make_seeds
+cmake --build "$build" --target "${targets[@]/#/vorlan_}" vorlan_fuzz_make_seeds
 
 first_record() {  # response file: its header and first record, as text
   awk '{ print } /^sm = / { exit }' "$1"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs libvorlan into a temporary prefix, then builds and runs the example
-# projects against that prefix alone: the CMake package (C; C++ shared and
-# static) and pkg-config (C, C++, and C against the static library).
+# Installs Vorlan into a temporary prefix with a plain cmake --install, checks
+# the two components (vorlan: the library; vorlan_tool: the tool and its man
+# page) and the installed tool, then builds and runs the example projects
+# against that prefix alone: the CMake package (C; C++ shared and static) and
+# pkg-config (C, C++, and C against the static library).
 # BUILD_DIR picks the library's build directory (default build/install); extra
 # arguments go to its configure step.
 set -euo pipefail
@@ -10,6 +12,8 @@ cd "$(dirname "$0")/.."
 require_build_tools
 require_cmd pkg-config pkg-config
 require_cmd make make
+require_cmd groff groff-base
+require_ready
 
 root=$PWD
 build=${BUILD_DIR:-build/install}
@@ -18,12 +22,40 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 jobs=$(nproc)
 
-echo "== libvorlan, installed into $prefix"
+listing() { (cd "$1" && find . -type f -o -type l | sort); }
+
+echo "== cmake --install: the library, the tool and its man page, into $prefix"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLAN_BUILD_TESTS=OFF "$@" >/dev/null
-cmake --build "$build" --target vorlan vorlan_static
-# The library's component only: the tree's programs need not be built here.
-cmake --install "$build" --prefix "$prefix" --component vorlan >/dev/null
-(cd "$prefix" && find . -type f -o -type l | sort)
+cmake --build "$build"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+listing "$prefix"
+
+# Each component on its own holds its part and nothing else.
+cmake --install "$build" --prefix "$work/library" --component vorlan >/dev/null
+cmake --install "$build" --prefix "$work/tool" --component vorlan_tool >/dev/null
+tool_files=$(listing "$work/tool" | paste -sd ' ')
+[ "$tool_files" = "./bin/vorlan ./share/man/man1/vorlan.1" ] || { echo "component vorlan_tool holds: $tool_files"; exit 1; }
+[ "$( (listing "$work/library"; listing "$work/tool") | sort)" = "$(listing "$prefix")" ] ||
+  { echo "the components together differ from the whole install"; exit 1; }
+
+echo "== the installed tool and man page"
+tool=$prefix/bin/vorlan
+cmp "$prefix/share/man/man1/vorlan.1" docs/vorlan.1
+# The page renders without a warning.
+warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/vorlan.1" 2>&1)
+[ -z "$warnings" ] || { echo "man page warnings: $warnings"; exit 1; }
+# The tool carries the library inside: it runs with nothing of Vorlan on the
+# library path, and names its version.
+! ldd "$tool" | grep -q libvorlan || { echo "the installed tool needs libvorlan.so"; exit 1; }
+"$tool" --version | grep -q "$(sed -n 's/^project(vorlan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+echo "a file the installed tool signs" >"$work/message"
+"$tool" keygen -p p-I --no-passphrase -o "$work/key" >/dev/null
+"$tool" sign -s "$work/key.sec" -o "$work/message.sig" "$work/message"
+"$tool" verify -p "$work/key.pub" -x "$work/message.sig" "$work/message"
+echo "changed" >>"$work/message"
+if "$tool" verify -q -p "$work/key.pub" -x "$work/message.sig" "$work/message"; then
+  echo "the installed tool accepted a changed file"; exit 1
+fi
 
 echo "== examples through find_package(vorlan CONFIG REQUIRED)"
 for example in c cpp; do

@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 . scripts/require.sh
 require_test_tools
 require_cmd clang++ clang
+require_ready
 
 prefix=${BUILD_PREFIX:-build/hard-matrix}
 configs=("-O0" "-O2" "-O3" "-O3 -march=native -mfma -ffp-contract=fast")
@@ -22,7 +23,7 @@ for cxx in g++ clang++; do
     start=$SECONDS
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DVORLAN_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
       -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-    if ! cmake --build "$build" --target test_kat >"$build/build.log" 2>&1; then
+    if ! cmake --build "$build" --target vorlan_test_kat >"$build/build.log" 2>&1; then
       echo "FAIL  $cxx $flags: build (see $build/build.log)"; tail -20 "$build/build.log"; status=1; continue
     fi
     built=$((SECONDS - start))

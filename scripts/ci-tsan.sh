@@ -10,13 +10,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
 require_test_tools
+require_ready
 
 build=${BUILD_DIR:-build/tsan}
 compilers=()
 if command -v clang++ >/dev/null; then compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++); fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_SANITIZE=thread -DVORLAN_WERROR=ON \
   "${compilers[@]}" "$@" >/dev/null
-cmake --build "$build" --target test_lib_threads test_osrandom
+cmake --build "$build" --target vorlan_test_lib_threads vorlan_test_osrandom
 
 # The sanitizer's shadow memory wants a fixed address layout; without address
 # randomisation its mappings cannot collide with the program's.

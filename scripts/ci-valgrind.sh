@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 . scripts/require.sh
 require_test_tools
 require_cmd valgrind valgrind
+require_ready
 
 build=${BUILD_DIR:-build/hard-valgrind}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON "$@" >/dev/null

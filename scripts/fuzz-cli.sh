@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
 require_fuzz_tools
+require_ready
 
 seconds=${1:-60}
 case $seconds in '' | *[!0-9]*) echo "usage: scripts/fuzz-cli.sh [SECONDS]" >&2; exit 2 ;; esac
@@ -17,7 +18,7 @@ build=${BUILD_DIR:-build/fuzz-cli}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DVORLAN_BUILD_TESTS=OFF -DVORLAN_SANITIZE=address,undefined \
   -DVORLAN_FUZZ_CLI=ON >/dev/null
-cmake --build "$build" --target fuzz_cli_files vorlan_tool
+cmake --build "$build" --target vorlan_fuzz_cli_files vorlan_tool
 
 # Seeds: key pairs of both sets, plain and encrypted at the cheapest scrypt
 # cost (so the harness also opens them), with and without comments, and

@@ -1,10 +1,18 @@
-# Sourced by the build scripts: stops with one line naming the Debian package
-# to install when something the build needs is missing.
+# Sourced by the build scripts. The require_* calls note what the script needs;
+# require_ready then installs the Debian packages that are missing, when it
+# can (as root, or through sudo without a password; apt-get update once
+# first), and otherwise stops with the one apt-get line that would install
+# them all.
+#   VORLAN_NO_INSTALL=1   never install; only name the packages
+#   VORLAN_APT_GET=CMD    the apt-get to run (the tests give a recording one)
+#   VORLAN_REQUIRE_EXTRA="COMMAND:PACKAGE ..."  further requirements (tests)
+vorlan_needs=()  # COMMAND:PACKAGE or /PATH:PACKAGE
+
 require_cmd() {  # command package
-  command -v "$1" >/dev/null 2>&1 || { echo "missing $1: install the Debian package $2 (apt-get install $2)" >&2; exit 1; }
+  vorlan_needs+=("$1:$2")
 }
-require_file() {  # path package
-  [ -e "$1" ] || { echo "missing $1: install the Debian package $2 (apt-get install $2)" >&2; exit 1; }
+require_file() {  # path (or glob) package
+  vorlan_needs+=("$1:$2")
 }
 require_build_tools() {
   require_cmd cmake cmake
@@ -20,6 +28,59 @@ require_test_tools() {
 require_fuzz_tools() {
   require_build_tools
   require_cmd clang++ clang
-  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
-    { echo "missing libFuzzer: install the Debian package libclang-rt-14-dev" >&2; exit 1; }
+  require_file "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" libclang-rt-14-dev
+}
+
+vorlan_present() {  # COMMAND or /PATH (a path may be a glob)
+  case $1 in
+    /*) compgen -G "$1" >/dev/null ;;
+    *) command -v "$1" >/dev/null 2>&1 ;;
+  esac
+}
+
+vorlan_missing_packages() {  # prints the packages of the unmet needs, once each
+  local need seen=" "
+  for need in "${vorlan_needs[@]}" ${VORLAN_REQUIRE_EXTRA:-}; do
+    vorlan_present "${need%:*}" && continue
+    case $seen in *" ${need##*:} "*) continue ;; esac
+    seen+="${need##*:} "
+    printf '%s\n' "${need##*:}"
+  done
+}
+
+require_ready() {
+  local missing
+  mapfile -t missing < <(vorlan_missing_packages)
+  [ ${#missing[@]} -eq 0 ] && { vorlan_needs=(); return 0; }
+  local apt=${VORLAN_APT_GET:-apt-get} as=()
+  local line="apt-get install ${missing[*]}"
+  if [ "${VORLAN_NO_INSTALL:-}" = 1 ]; then
+    as=(none)
+  elif [ "$(id -u)" != 0 ]; then
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then as=(sudo -n); else as=(none); fi
+  fi
+  if [ "${as[*]}" = none ]; then
+    echo "missing Debian packages: ${missing[*]}; install them with:" >&2
+    echo "  $line" >&2
+    exit 1
+  fi
+  echo "installing the missing Debian packages: ${missing[*]}" >&2
+  local log
+  log=$(mktemp)
+  if ! { "${as[@]}" env DEBIAN_FRONTEND=noninteractive "$apt" update -qq &&
+         "${as[@]}" env DEBIAN_FRONTEND=noninteractive "$apt" install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    rm -f "$log"
+    echo "installing failed; install them with:" >&2
+    echo "  $line" >&2
+    exit 1
+  fi
+  rm -f "$log"
+  local still
+  mapfile -t still < <(vorlan_missing_packages)
+  if [ ${#still[@]} -gt 0 ]; then
+    echo "still missing after installing: ${still[*]}" >&2
+    exit 1
+  fi
+  vorlan_needs=()
 }
