@@ -21,7 +21,7 @@
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
 #include "scheme/sign.hpp"
-#include "sha3/cpu.h"
+#include "dispatch/kernel_path.h"
 #include "sha3/keccak4x.h"
 
 namespace {
@@ -215,7 +215,7 @@ void bench_keccak() {
   keccak_state4x s4;
   std::memset(&s4, 0, sizeof s4);
   constexpr int runs = 2000;
-#if !defined(VORLAN_PORTABLE)
+#if defined(VORLAN_HAVE_AVX2)
   compare_kernels(
       "permutation x1", runs, [&] { KeccakF1600_StatePermute(s); }, [&] { detail::KeccakF1600_StatePermute_bmi2(s); });
   compare_kernels(
@@ -248,6 +248,6 @@ int main(int argc, char **argv) {
   bench_keccak();
   bench_set<P1>(signatures);
   bench_set<P3>(signatures);
-  (void)detail::set_dispatch_for_testing(detail::cpu_supports_avx2() ? kernel_path::avx2 : kernel_path::portable);
+  (void)detail::set_dispatch_for_testing(detail::best_path());
   return 0;
 }

@@ -31,18 +31,21 @@ inline uint8_t round_coefficient(int64_t x) {
   return static_cast<uint8_t>((c - low_part<P>(c)) >> P::d);
 }
 
+namespace portable {
+
+// out[j] = round_coefficient(v[j]) for j < count.
+template <class P>
+void round_coefficients(uint8_t *out, const int64_t *v, int count) {
+  for (int j = 0; j < count; ++j) out[j] = round_coefficient<P>(v[j]);
+}
+
+}  // namespace portable
+
 // rounded[i n + j] = round_coefficient(v_i[j]) for the k polynomials of v.
 template <class P>
 void round_polys(uint8_t *rounded, const poly<P> *v) {
-  for (int i = 0; i < P::k; ++i) {
-    if constexpr (detail::avx2_built) {
-      if (detail::use_avx2()) {
-        avx2::round_coefficients<P>(rounded + i * P::n, v[i].c, P::n);
-        continue;
-      }
-    }
-    for (int j = 0; j < P::n; ++j) rounded[i * P::n + j] = round_coefficient<P>(v[i][j]);
-  }
+  const ring_kernels<P> &k = kernels<P>();
+  for (int i = 0; i < P::k; ++i) k.round_coefficients(rounded + i * P::n, v[i].c, P::n);
 }
 
 // digest = first 32 bytes of SHAKE(rounded v_1 .. v_k || m). The message is
@@ -68,24 +71,32 @@ void sparse_mul(int64_t *prod, const T *f, const int32_t *positions, const int16
   }
 }
 
+namespace portable {
+
+template <class P>
+void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positions, const int16_t *signs) {
+  sparse_mul<P>(prod, small, positions, signs);
+}
+
+template <class P>
+void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  sparse_mul<P>(prod, wide, positions, signs);
+  for (int j = 0; j < P::n; ++j) prod[j] = barr_reduce<P>(prod[j]);
+}
+
+}  // namespace portable
+
 // Exact product of a secret polynomial (signed bytes) and c; |result| <= 128 h.
 template <class P>
 void sparse_mul_small(poly<P> &prod, const int8_t *small, const int32_t *positions, const int16_t *signs) {
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return avx2::sparse_mul_small<P>(prod.c, small, positions, signs);
-  }
-  sparse_mul<P>(prod.c, small, positions, signs);
+  kernels<P>().sparse_mul_small(prod.c, small, positions, signs);
 }
 
 // Product of a public polynomial (values below 2^31) and c, each coefficient
 // then through barr_reduce.
 template <class P>
 void sparse_mul_wide(poly<P> &prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return avx2::sparse_mul_wide<P>(prod.c, wide, positions, signs);
-  }
-  sparse_mul<P>(prod.c, wide, positions, signs);
-  for (int j = 0; j < P::n; ++j) prod[j] = barr_reduce<P>(prod[j]);
+  kernels<P>().sparse_mul_wide(prod.c, wide, positions, signs);
 }
 
 }  // namespace vorlan

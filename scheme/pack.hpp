@@ -81,14 +81,28 @@ void pack_public_key(uint8_t *pk, const poly_k<P> &t, const uint8_t seed_a[32]) 
   std::memcpy(pk + P::packed_t_bytes, seed_a, 32);
 }
 
+namespace portable {
+
+template <class P>
+void unpack_t(uint32_t *t, const uint8_t *pk) {
+  unpack_bits<P::q_log>(pk, P::kn, [&](int v, uint64_t f) { t[v] = static_cast<uint32_t>(f); });
+}
+
+template <class P>
+void unpack_z(int64_t *z, const uint8_t *sig) {
+  unpack_bits<P::z_bits>(sig, P::n, [&](int v, uint64_t f) {
+    constexpr uint64_t top = uint64_t{1} << (P::z_bits - 1);
+    z[v] = static_cast<int64_t>(f ^ top) - static_cast<int64_t>(top);
+  });
+}
+
+}  // namespace portable
+
 // t receives k*n values below 2^q_log (not checked against q).
 template <class P>
 void unpack_public_key(uint32_t *t, uint8_t seed_a[32], const uint8_t *pk) {
   std::memcpy(seed_a, pk + P::packed_t_bytes, 32);
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return avx2::unpack_t<P>(t, pk);
-  }
-  unpack_bits<P::q_log>(pk, P::kn, [&](int v, uint64_t f) { t[v] = static_cast<uint32_t>(f); });
+  kernels<P>().unpack_t(t, pk);
 }
 
 // Signature: z as z_bits-bit two's-complement fields, then the 32-byte digest.
@@ -102,13 +116,7 @@ void pack_signature(uint8_t *sig, const uint8_t digest[32], const poly<P> &z) {
 template <class P>
 void unpack_signature(uint8_t digest[32], poly<P> &z, const uint8_t *sig) {
   std::memcpy(digest, sig + P::packed_z_bytes, 32);
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return avx2::unpack_z<P>(z.c, sig);
-  }
-  unpack_bits<P::z_bits>(sig, P::n, [&](int v, uint64_t f) {
-    constexpr uint64_t top = uint64_t{1} << (P::z_bits - 1);
-    z[v] = static_cast<int64_t>(f ^ top) - static_cast<int64_t>(top);
-  });
+  kernels<P>().unpack_z(z.c, sig);
 }
 
 }  // namespace vorlan

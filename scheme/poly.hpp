@@ -8,11 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "scheme/avx2/kernels.hpp"
 #include "scheme/consts.hpp"
-#include "sha3/cpu.h"
+#include "scheme/kernels.hpp"
 #include "sha3/fips202.h"
-#include "sha3/keccak4x.h"
 
 namespace vorlan {
 
@@ -115,10 +113,7 @@ void nttinv(int64_t *a, const int64_t *w) {
 template <class P>
 void poly_ntt(int64_t *x_hat, const int64_t *x) {
   if (x_hat != x) std::memmove(x_hat, x, sizeof(int64_t) * P::n);
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return avx2::ntt<P>(x_hat, zeta<P>.data());
-  }
-  ntt<P>(x_hat, zeta<P>.data());
+  kernels<P>().ntt(x_hat, zeta<P>.data());
 }
 
 // result = reduce(x[i] * y[i]) coefficient by coefficient (transform domain).
@@ -131,32 +126,37 @@ void poly_pointwise(int64_t *result, const int64_t *x, const int64_t *y) {
 // poly_uniform this is the ring product. result may alias x or y.
 template <class P>
 void poly_mul(int64_t *result, const int64_t *x, const int64_t *y) {
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) {
-      avx2::pointwise<P>(result, x, y);
-      return avx2::nttinv<P>(result, zetainv<P>.data());
-    }
-  }
-  poly_pointwise<P>(result, x, y);
-  nttinv<P>(result, zetainv<P>.data());
+  const ring_kernels<P> &k = kernels<P>();
+  k.pointwise(result, x, y);
+  k.nttinv(result, zetainv<P>.data());
 }
+
+namespace portable {
 
 // result = x + y, no reduction.
 template <class P>
-void poly_add(int64_t *result, const int64_t *x, const int64_t *y) {
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return avx2::add<P>(result, x, y);
-  }
+void add(int64_t *result, const int64_t *x, const int64_t *y) {
   for (int i = 0; i < P::n; ++i) result[i] = x[i] + y[i];
 }
 
 // result = barr_reduce(x - y).
 template <class P>
-void poly_sub(int64_t *result, const int64_t *x, const int64_t *y) {
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return avx2::sub<P>(result, x, y);
-  }
+void sub(int64_t *result, const int64_t *x, const int64_t *y) {
   for (int i = 0; i < P::n; ++i) result[i] = barr_reduce<P>(x[i] - y[i]);
+}
+
+}  // namespace portable
+
+// result = x + y, no reduction.
+template <class P>
+void poly_add(int64_t *result, const int64_t *x, const int64_t *y) {
+  kernels<P>().add(result, x, y);
+}
+
+// result = barr_reduce(x - y).
+template <class P>
+void poly_sub(int64_t *result, const int64_t *x, const int64_t *y) {
+  kernels<P>().sub(result, x, y);
 }
 
 // Typed forms used by the scheme.
@@ -173,81 +173,19 @@ inline uint32_t load32_le(const uint8_t *p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Expected number of single-block refills of poly_uniform: the coefficients
-// the first buffer leaves (at the acceptance rate q / 2^q_log), 40 candidates
-// per refill.
-template <class P>
-inline constexpr double uniform_expected_refills =
-    (P::kn - P::uniform_blocks * 168 / 4 * (double(P::q) / double(uint64_t{1} << P::q_log))) /
-    (40 * (double(P::q) / double(uint64_t{1} << P::q_log)));
-
-// Refills computed in the three free lanes while the first buffer is squeezed
-// in the fourth (two permutations each), for a set that needs that many; none
-// where the first buffer usually suffices (a lone stream is faster unbatched).
-template <class P>
-inline constexpr int uniform_refills_alongside =
-    uniform_expected_refills<P> >= P::uniform_blocks ? 3 * ((P::uniform_blocks + 1) / 2) : 0;
-
-static_assert(uniform_refills_alongside<P1> == 0 && uniform_refills_alongside<P3> == 270);
-
-// poly_uniform where the 4-way Keccak runs: the same words in the same order.
-// The first buffer is squeezed and taken four rate blocks at a time; refills
-// come from the lanes alongside it, then four at a time (values c .. c+3).
-// Whatever is squeezed past the last coefficient is dropped.
-template <class P>
-void poly_uniform_batched(ntt_poly_k<P> &a, const uint8_t seed[32]) {
-  constexpr int block = SHAKE128_RATE;
-  constexpr int chunk = 4 * block;
-  constexpr int alongside = uniform_refills_alongside<P>;
-  static_assert(sizeof(ntt_poly_k<P>) == sizeof(int64_t) * P::kn);
-  static_assert(P::uniform_buffer_bytes % chunk == 0 && chunk % 32 == 0 && block / 16 * 16 % 32 == 0,
-                "the kernel takes whole 32-byte steps, which are whole groups");
-  constexpr int refill_bytes = block / 16 * 16;  // the groups of a refill block
-  int64_t *out = a[0].c;
-  uint8_t piece[chunk];
-  int i = 0;
-  uint16_t custom = 1;
-  uint8_t early[alongside > 0 ? alongside : 1][block];
-  if constexpr (alongside > 0) {
-    cshake128_long_and_blocks c;
-    cshake128_long_and_blocks_init(c, 0, early, alongside, custom, seed, 32);
-    for (int done = 0; done < P::uniform_buffer_bytes && i < P::kn; done += chunk) {
-      cshake128_long_and_blocks_read(c, piece, chunk);
-      if constexpr (detail::avx2_built) i = avx2::uniform_accept<P>(out, i, piece, chunk);
-    }
-    if (i < P::kn) cshake128_long_and_blocks_finish(c);
-    for (int e = 0; e < alongside && i < P::kn; ++e) {
-      if constexpr (detail::avx2_built) i = avx2::uniform_accept<P>(out, i, early[e], refill_bytes);
-    }
-    custom = static_cast<uint16_t>(custom + alongside);
-  } else {
-    keccak_state st;
-    cshake128_simple_absorb(st, 0, seed, 32);
-    for (int done = 0; done < P::uniform_buffer_bytes && i < P::kn; done += chunk) {
-      cshake128_simple_squeezeblocks(piece, 4, st);
-      if constexpr (detail::avx2_built) i = avx2::uniform_accept<P>(out, i, piece, chunk);
-    }
-  }
-  while (i < P::kn) {
-    uint8_t batch[4][block];
-    const uint16_t customs[4] = {custom, uint16_t(custom + 1), uint16_t(custom + 2), uint16_t(custom + 3)};
-    uint8_t *const outs[4] = {batch[0], batch[1], batch[2], batch[3]};
-    cshake128_simple_x4(outs, block, customs, seed, 32);
-    custom = uint16_t(custom + 4);
-    for (int e = 0; e < 4 && i < P::kn; ++e) {
-      if constexpr (detail::avx2_built) i = avx2::uniform_accept<P>(out, i, batch[e], refill_bytes);
-    }
-  }
-}
-
 // The k public polynomials from seed_a, directly in the transform domain and
 // scaled for poly_mul: each accepted 32-bit candidate v < q stores
 // reduce(v * uniform_scale), congruent to v * 2^22 and below 1.2 q.
 template <class P>
 void poly_uniform(ntt_poly_k<P> &a, const uint8_t seed[32]) {
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return poly_uniform_batched<P>(a, seed);
-  }
+  kernels<P>().poly_uniform(a, seed);
+}
+
+namespace portable {
+
+// poly_uniform one sponge after another.
+template <class P>
+void poly_uniform(ntt_poly_k<P> &a, const uint8_t seed[32]) {
   constexpr int block = SHAKE128_RATE;
   constexpr uint32_t mask = (uint32_t{1} << P::q_log) - 1;  // q_log <= 31
   uint8_t buf[P::uniform_buffer_bytes];
@@ -274,5 +212,7 @@ void poly_uniform(ntt_poly_k<P> &a, const uint8_t seed[32]) {
     }
   }
 }
+
+}  // namespace portable
 
 }  // namespace vorlan

@@ -265,15 +265,21 @@ void gauss_fill(int64_t *x, Stream &s) {
 // of nonce.
 template <class P>
 void sample_gauss_poly(int64_t *x, const uint8_t seed[32], int32_t nonce) {
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return avx2::sample_gauss_poly<P>(x, seed, nonce_custom(nonce));
-  }
+  kernels<P>().sample_gauss_poly(x, seed, nonce_custom(nonce));
+}
+
+namespace portable {
+
+template <class P>
+void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom) {
   gauss_stream<P> s;
   s.seed = seed;
-  s.custom = nonce_custom(nonce);
+  s.custom = custom;
   s.squeeze();
   gauss_fill<P>(x, s);
 }
+
+}  // namespace portable
 
 // Bytes of one sample_y stream, with room for the vector unpacking to read
 // up to 8 bytes past it.
@@ -284,15 +290,21 @@ inline constexpr int sample_y_buffer_bytes = 3 * P::n + 8;
 // from a buffer of sample_y_buffer_bytes holding the 3n bytes of the stream.
 template <class P>
 void unpack_y(int64_t *y, const uint8_t *buf) {
+  kernels<P>().unpack_y(y, buf);
+}
+
+namespace portable {
+
+template <class P>
+void unpack_y(int64_t *y, const uint8_t *buf) {
   constexpr uint32_t mask = (uint32_t{1} << (P::B_bits + 1)) - 1;
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return avx2::unpack_y<P>(y, buf);
-  }
   for (int j = 0; j < P::n; ++j) {
     const uint32_t u = uint32_t(buf[3 * j]) | uint32_t(buf[3 * j + 1]) << 8 | uint32_t(buf[3 * j + 2]) << 16;
     y[j] = static_cast<int64_t>(u & mask) - P::B;
   }
 }
+
+}  // namespace portable
 
 template <class P>
 void sample_y(int64_t *y, const uint8_t seed[32], int32_t nonce) {
@@ -313,6 +325,31 @@ void sample_y_streams_x4(uint8_t (*bufs)[sample_y_buffer_bytes<P>], const uint8_
   } else {
     cshake256_simple_x4(outs, 3 * P::n, customs, seed, 32);
   }
+}
+
+// The y streams of the signing attempts, for a kernel set that squeezes
+// several ahead (wiped by the signer: they are y).
+template <class P>
+struct y_streams {
+  uint8_t buf[4][sample_y_buffer_bytes<P>];
+  int32_t first = 0;  // nonce of buf[0]; 0: none squeezed yet
+};
+
+// draw_y of a set without a 4-way Keccak: one stream per attempt.
+template <class P>
+void draw_y_single(int64_t *y, y_streams<P> & /*streams*/, const uint8_t seed[32], int32_t nonce) {
+  sample_y<P>(y, seed, nonce);
+}
+
+// draw_y of a set with one: the streams of four attempts squeezed together; an
+// attempt still uses exactly the stream of its own nonce.
+template <class P>
+void draw_y_x4(int64_t *y, y_streams<P> &streams, const uint8_t seed[32], int32_t nonce) {
+  if (streams.first == 0 || nonce >= streams.first + 4) {
+    sample_y_streams_x4<P>(streams.buf, seed, nonce);
+    streams.first = nonce;
+  }
+  unpack_y<P>(y, streams.buf[nonce - streams.first]);
 }
 
 // Expands a challenge digest into h distinct positions with signs +-1. The

@@ -17,26 +17,7 @@ namespace vorlan {
 
 template <class P>
 bool check_largest_sum(const int64_t *c, int64_t bound) {
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return avx2::largest_sum<P>(c) <= bound;
-  }
-  int16_t a[P::n];
-  for (int j = 0; j < P::n; ++j) {
-    const int64_t sign = c[j] >> 63;
-    a[j] = static_cast<int16_t>((c[j] ^ sign) - sign);
-  }
-  int32_t sum = 0;
-  for (int m = P::n, pass = 0; pass < P::h; ++pass, --m) {
-    // One pass moves the largest of a[0 .. m-1] to a[m-1]; the exchange is a
-    // mask, so memory accesses and control flow do not depend on the values.
-    for (int u = 1; u < m; ++u) {
-      const int16_t mask = static_cast<int16_t>((static_cast<int16_t>(a[u] - a[u - 1]) >> 15) & (a[u] ^ a[u - 1]));
-      a[u] = static_cast<int16_t>(a[u] ^ mask);
-      a[u - 1] = static_cast<int16_t>(a[u - 1] ^ mask);
-    }
-    sum += a[m - 1];
-  }
-  return sum <= bound;
+  return kernels<P>().largest_sum(c) <= bound;
 }
 
 template <class P>
@@ -91,33 +72,14 @@ int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32])
 // Whether every |z[j]| <= B - L_S; the loop itself does not branch on z.
 template <class P>
 static bool z_within_bound(const int64_t *z) {
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return avx2::z_within_bound<P>(z);
-  }
-  int64_t out = 0;
-  for (int j = 0; j < P::n; ++j) {
-    const int64_t sign = z[j] >> 63;
-    out |= P::z_bound - ((z[j] ^ sign) - sign);
-  }
-  return out >= 0;
+  return kernels<P>().z_within_bound(z);
 }
 
 // Whether every centred coefficient of w and its low part stay strictly within
 // the signing bounds, so the verifier's rounding of w equals the signer's of v.
 template <class P>
 static bool w_within_bounds(const int64_t *w) {
-  if constexpr (detail::avx2_built) {
-    if (detail::use_avx2()) return avx2::w_within_bounds<P>(w);
-  }
-  int64_t out = 0;
-  for (int j = 0; j < P::n; ++j) {
-    const int64_t x = centre<P>(w[j]);
-    const int64_t u = x - (((x + P::half_step - 1) >> P::d) << P::d);
-    const int64_t sx = x >> 63, su = u >> 63;
-    out |= (P::w_bound - 1) - ((x ^ sx) - sx);
-    out |= (P::low_bound - 1) - ((u ^ su) - su);
-  }
-  return out >= 0;
+  return kernels<P>().w_within_bounds(w);
 }
 
 // The signing attempts for the per-signature seed and the public polynomials.
@@ -127,29 +89,19 @@ template <class P>
 [[gnu::noinline]] static int sign_attempts(uint8_t *sig, const uint8_t *m, uint64_t mlen,
                                            const secret_key_view<P> &key, const uint8_t seed[32],
                                            const ntt_poly_k<P> &a, int max_attempts) {
-  // Where the 4-way Keccak runs, the y streams of four attempts are squeezed
-  // together; an attempt still uses exactly the stream of its own nonce. Their
-  // stack is won back below: y_hat lives in v_k until v_k is written over it,
-  // and z in y.
-  const bool batched = detail::use_avx2();
-  uint8_t y_streams[4][sample_y_buffer_bytes<P>];
-  const scoped_wipe wipe_streams(y_streams);
-  int32_t y_first = 0;  // nonce of y_streams[0]; 0: none squeezed yet
+  // The kernel set may squeeze the y streams of several attempts together;
+  // an attempt still uses exactly the stream of its own nonce. Their stack is
+  // won back below: y_hat lives in v_k until v_k is written over it, and z in y.
+  const ring_kernels<P> &k = kernels<P>();
+  y_streams<P> streams;
+  const scoped_wipe wipe_streams(streams);
 
   // Each attempt is rejected or accepted on secret-dependent tests; that an
   // attempt was rejected is what rejection sampling reveals by design.
   for (int32_t nonce = 1; nonce <= max_attempts; ++nonce) {
     poly<P> y;
     const scoped_wipe wipe_y(y);  // y, then z: a rejected z must not outlive its attempt
-    if (batched) {
-      if (y_first == 0 || nonce >= y_first + 4) {
-        sample_y_streams_x4<P>(y_streams, seed, nonce);
-        y_first = nonce;
-      }
-      unpack_y<P>(y.c, y_streams[nonce - y_first]);
-    } else {
-      sample_y<P>(y.c, seed, nonce);
-    }
+    k.draw_y(y.c, streams, seed, nonce);
     poly_k<P> v;
     const scoped_wipe wipe_v(v);  // a_i y, then w_i
     int64_t *const y_hat = v[P::k - 1].c;  // poly_mul may write over its operand

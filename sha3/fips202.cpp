@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "sha3/cpu.h"
-#include "sha3/keccak4x.h"
+#include "sha3/keccak_kernels.h"
 #include "sha3/keccak_rounds.hpp"
 
 namespace vorlan {
@@ -17,17 +16,8 @@ using scalar_ops = keccak::scalar_ops<portable_tag>;
 using keccak::load64;
 using keccak::store64;
 
-// The permutation the sponge uses: the single-lane BMI2 one where the AVX2
-// path is in force (same result, fewer instructions), the portable one otherwise.
-inline void permute(keccak_state s) {
-#if !defined(VORLAN_PORTABLE)
-  if (detail::use_avx2()) {
-    detail::KeccakF1600_StatePermute_bmi2(s);
-    return;
-  }
-#endif
-  KeccakF1600_StatePermute(s);
-}
+// The permutation the sponge uses: that of the kernel set in force.
+inline void permute(keccak_state s) { detail::active_keccak().permute(s); }
 
 // ---------------------------------------------------------------------------
 // Byte view of the state: byte j is byte j mod 8 of lane j / 8, little-endian.

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "sha3/cpu.h"
+#include "sha3/keccak_kernels.h"
 #include "sha3/keccak_rounds.hpp"
 
 namespace vorlan {
@@ -154,15 +154,7 @@ void KeccakF1600_StatePermute4x_portable(keccak_state4x &state) {
 
 }  // namespace detail
 
-void KeccakF1600_StatePermute4x(keccak_state4x &state) {
-#if !defined(VORLAN_PORTABLE)
-  if (detail::use_avx2()) {
-    detail::KeccakF1600_StatePermute4x_avx2(state);
-    return;
-  }
-#endif
-  detail::KeccakF1600_StatePermute4x_portable(state);
-}
+void KeccakF1600_StatePermute4x(keccak_state4x &state) { detail::active_keccak().permute4x(state); }
 
 namespace {
 

@@ -15,8 +15,8 @@ struct keccak_state4x {
   alignas(32) uint64_t s[100];
 };
 
-// Permutes all four states (AVX2 where the dispatch allows, else four portable
-// permutations).
+// Permutes all four states with the kernel set in force (four portable
+// permutations one after another on the portable set).
 void KeccakF1600_StatePermute4x(keccak_state4x &state);
 
 // out[j] = first outlen bytes of cSHAKE(in, N empty, S from custom[j]) for
@@ -59,8 +59,8 @@ namespace detail {
 
 // The permutations behind the dispatch, for tests and the benchmark.
 void KeccakF1600_StatePermute4x_portable(keccak_state4x &state);
-#if !defined(VORLAN_PORTABLE)
-// Need AVX2 (the 4x) and BMI1/BMI2 (the single-lane one); see sha3/cpu.h.
+#if defined(VORLAN_HAVE_AVX2)
+// Need AVX2 (the 4x) and BMI1/BMI2 (the single-lane one): dispatch/cpu_features.h.
 void KeccakF1600_StatePermute4x_avx2(keccak_state4x &state);
 void KeccakF1600_StatePermute_bmi2(keccak_state state);
 #endif

@@ -1,5 +1,5 @@
 // The AVX2/BMI permutations. This unit alone is compiled with -mavx2 -mbmi -mbmi2;
-// nothing here may be reached unless sha3/cpu.h allows it.
+// reached only through sha3/keccak_kernels.cpp when the processor has both.
 #include <immintrin.h>
 
 #include "sha3/keccak4x.h"

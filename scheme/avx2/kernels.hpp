@@ -1,8 +1,7 @@
 // AVX2 versions of the scheme's hot loops, each with exactly the integers of
 // the portable code it replaces for the inputs the scheme produces. Defined in
-// scheme/avx2/*.cpp, the only units built with -mavx2 -mbmi2; callers reach
-// them only when detail::use_avx2() (sha3/cpu.h) holds. A VORLAN_PORTABLE
-// build declares them but defines none and names none.
+// scheme/avx2/*.cpp, the only units built with -mavx2 -mbmi2, and built only
+// for an x86-64 target; reached only through the table of scheme/kernels.cpp.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "sha3/cpu.h"
+#include "dispatch/kernel_path.h"
 
 namespace vorlan::test {
 
@@ -15,9 +15,7 @@ namespace vorlan::test {
 class path_guard {
  public:
   explicit path_guard(kernel_path p) : ok_(detail::set_dispatch_for_testing(p)) {}
-  ~path_guard() {
-    (void)detail::set_dispatch_for_testing(detail::cpu_supports_avx2() ? kernel_path::avx2 : kernel_path::portable);
-  }
+  ~path_guard() { (void)detail::set_dispatch_for_testing(detail::best_path()); }
   path_guard(const path_guard &) = delete;
   path_guard &operator=(const path_guard &) = delete;
   bool ok() const { return ok_; }
@@ -26,14 +24,15 @@ class path_guard {
   bool ok_;
 };
 
-// The paths this build and processor can run: portable, and AVX2 where possible.
+// The paths this build and processor can run, portable first.
 inline std::vector<kernel_path> runnable_paths() {
-  std::vector<kernel_path> p{kernel_path::portable};
-  if (detail::cpu_supports_avx2()) p.push_back(kernel_path::avx2);
+  std::vector<kernel_path> p;
+  for (int i = 0; i < kernel_path_count; ++i)
+    if (detail::cpu_supports(static_cast<kernel_path>(i))) p.push_back(static_cast<kernel_path>(i));
   return p;
 }
 
-inline const char *path_name(kernel_path p) { return p == kernel_path::avx2 ? "avx2" : "portable"; }
+inline const char *path_name(kernel_path p) { return detail::path_name(p); }
 
 // Runs f() on the portable path and on the AVX2 path and returns both results;
 // skips the test where there is no AVX2 path.

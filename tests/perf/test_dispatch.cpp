@@ -1,33 +1,126 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
+#include "dispatch/kernel_path.h"
 #include "path_guard.hpp"
-#include "sha3/cpu.h"
+#include "scheme/kernels.hpp"
+#include "scheme/poly.hpp"
+#include "scheme/sample.hpp"
+#include "sha3/keccak_kernels.h"
+#if defined(VORLAN_HAVE_AVX2)
+#include "scheme/avx2/kernels.hpp"
+#endif
 
 namespace vorlan::test {
 namespace {
 
-TEST(Dispatch, DefaultIsTheBestSupportedPath) {
-  EXPECT_EQ(detail::active_path(), detail::cpu_supports_avx2() ? kernel_path::avx2 : kernel_path::portable);
-  EXPECT_EQ(detail::use_avx2(), detail::cpu_supports_avx2());
+kernel_path path_at(int i) { return static_cast<kernel_path>(i); }
+
+TEST(Dispatch, DefaultIsTheMostCapableSupportedPath) {
+  EXPECT_EQ(detail::active_path(), detail::best_path());
+  EXPECT_TRUE(detail::cpu_supports(detail::best_path()));
+  for (int i = static_cast<int>(detail::best_path()) + 1; i < kernel_path_count; ++i)
+    EXPECT_FALSE(detail::cpu_supports(path_at(i))) << detail::path_name(path_at(i));
+  EXPECT_TRUE(detail::cpu_supports(kernel_path::portable));
 }
 
-TEST(Dispatch, PortableCanAlwaysBeForcedAndIsRestored) {
-  {
-    path_guard g(kernel_path::portable);
+TEST(Dispatch, EveryPathIsForcedOrRefusedAndTheDefaultRestored) {
+  for (int i = 0; i < kernel_path_count; ++i) {
+    const kernel_path p = path_at(i);
+    SCOPED_TRACE(detail::path_name(p));
+    {
+      path_guard g(kernel_path::portable);
+      ASSERT_TRUE(g.ok());
+      path_guard forced(p);
+      EXPECT_EQ(forced.ok(), detail::cpu_supports(p));
+      // A refused path leaves the one in force alone.
+      EXPECT_EQ(detail::active_path(), forced.ok() ? p : kernel_path::portable);
+    }
+    EXPECT_EQ(detail::active_path(), detail::best_path());
+  }
+}
+
+TEST(Dispatch, UnbuiltPathsAreNeverSupported) {
+  for (int i = 0; i < kernel_path_count; ++i) {
+    if (!detail::path_built(path_at(i))) {
+      EXPECT_FALSE(detail::cpu_supports(path_at(i)));
+    }
+  }
+#if !defined(VORLAN_HAVE_AVX2)
+  EXPECT_FALSE(detail::path_built(kernel_path::avx2));
+#endif
+}
+
+TEST(Dispatch, PathNamesAreDistinct) {
+  std::set<std::string> names;
+  for (int i = 0; i < kernel_path_count; ++i) names.insert(detail::path_name(path_at(i)));
+  EXPECT_EQ(names.size(), size_t(kernel_path_count));
+  EXPECT_EQ(std::string(detail::path_name(kernel_path::portable)), "portable");
+}
+
+// The callers' accessors follow the forced path: were they to keep the
+// first set they saw, every "on each path" test would check one path twice.
+template <class P>
+void expect_accessors_follow_the_path() {
+  for (kernel_path p : runnable_paths()) {
+    path_guard g(p);
     ASSERT_TRUE(g.ok());
-    EXPECT_EQ(detail::active_path(), kernel_path::portable);
-    EXPECT_FALSE(detail::use_avx2());
+    EXPECT_EQ(&kernels<P>(), &ring_kernels_for<P>(p)) << detail::path_name(p);
+    EXPECT_EQ(&detail::active_keccak(), &detail::keccak_kernels_for(p)) << detail::path_name(p);
   }
-  EXPECT_EQ(detail::use_avx2(), detail::cpu_supports_avx2());
 }
 
-TEST(Dispatch, Avx2IsRefusedWhereItCannotRun) {
-  path_guard g(kernel_path::avx2);
-  EXPECT_EQ(g.ok(), detail::cpu_supports_avx2());
-  EXPECT_EQ(detail::use_avx2(), detail::cpu_supports_avx2());
-  if (!detail::avx2_built) {
-    EXPECT_FALSE(detail::cpu_supports_avx2());
-  }
+TEST(Dispatch, AccessorsFollowTheForcedPath) {
+  expect_accessors_follow_the_path<P1>();
+  expect_accessors_follow_the_path<P3>();
+}
+
+// A vector set wired to a portable entry would pass every known-answer test
+// on its path without running its kernel: each entry of the AVX2 set must be
+// the AVX2 kernel (or, for the orchestration, differ from the portable one).
+template <class P>
+void expect_avx2_set_is_wired() {
+#if defined(VORLAN_HAVE_AVX2)
+  const ring_kernels<P> &v = ring_kernels_for<P>(kernel_path::avx2);
+  const ring_kernels<P> &s = ring_kernels_for<P>(kernel_path::portable);
+  EXPECT_NE(&v, &s);
+  EXPECT_EQ(v.ntt, avx2::ntt<P>);
+  EXPECT_EQ(v.nttinv, avx2::nttinv<P>);
+  EXPECT_EQ(v.pointwise, avx2::pointwise<P>);
+  EXPECT_EQ(v.add, avx2::add<P>);
+  EXPECT_EQ(v.sub, avx2::sub<P>);
+  EXPECT_EQ(v.sparse_mul_small, avx2::sparse_mul_small<P>);
+  EXPECT_EQ(v.sparse_mul_wide, avx2::sparse_mul_wide<P>);
+  EXPECT_EQ(v.round_coefficients, avx2::round_coefficients<P>);
+  EXPECT_EQ(v.unpack_y, avx2::unpack_y<P>);
+  EXPECT_EQ(v.z_within_bound, avx2::z_within_bound<P>);
+  EXPECT_EQ(v.w_within_bounds, avx2::w_within_bounds<P>);
+  EXPECT_EQ(v.largest_sum, avx2::largest_sum<P>);
+  EXPECT_EQ(v.unpack_t, avx2::unpack_t<P>);
+  EXPECT_EQ(v.unpack_z, avx2::unpack_z<P>);
+  EXPECT_EQ(v.sample_gauss_poly, avx2::sample_gauss_poly<P>);
+  EXPECT_NE(v.poly_uniform, s.poly_uniform);
+  EXPECT_NE(v.draw_y, s.draw_y);
+  const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::avx2);
+  EXPECT_EQ(k.permute, detail::KeccakF1600_StatePermute_bmi2);
+  EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_avx2);
+#else
+  // Without the AVX2 units every request falls back to the portable set.
+  EXPECT_EQ(&ring_kernels_for<P>(kernel_path::avx2), &ring_kernels_for<P>(kernel_path::portable));
+#endif
+}
+
+TEST(Dispatch, Avx2SetNamesTheAvx2Kernels) {
+  expect_avx2_set_is_wired<P1>();
+  expect_avx2_set_is_wired<P3>();
+}
+
+TEST(Dispatch, PortableKeccakSetIsThePortablePermutation) {
+  const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::portable);
+  EXPECT_EQ(k.permute, KeccakF1600_StatePermute);
+  EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_portable);
 }
 
 }  // namespace

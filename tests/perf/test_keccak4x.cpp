@@ -48,7 +48,7 @@ TEST(Keccak4x, DispatchedPermutationIsFourSingleOnesOnEveryPath) {
   }
 }
 
-#if !defined(VORLAN_PORTABLE)
+#if defined(VORLAN_HAVE_AVX2)
 TEST(Keccak4x, Avx2AndBmi2PermutationsMatchPortable) {
   VORLAN_REQUIRE_AVX2();
   keccak_state zero = {0};

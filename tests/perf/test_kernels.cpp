@@ -59,7 +59,7 @@ class Kernels : public testing::Test {
 using Sets = testing::Types<P1, P3>;
 TYPED_TEST_SUITE(Kernels, Sets);
 
-#if !defined(VORLAN_PORTABLE)
+#if defined(VORLAN_HAVE_AVX2)
 
 TYPED_TEST(Kernels, Ntt) {
   using P = TypeParam;

@@ -8,9 +8,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "dispatch/kernel_path.h"
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
-#include "sha3/cpu.h"
 #include "sha3/fips202.h"
 #include "tests/sha3/sha3_test_util.h"
 
@@ -26,15 +26,16 @@ struct SetName {
   }
 };
 
-// Runs body once under each kernel path this processor can run (portable,
-// and AVX2 where supported), then restores the path that was in force, so a
-// comparison with a model covers every implementation a user may get.
+// Runs body once under each kernel path this processor can run, then
+// restores the path that was in force, so a comparison with a model covers
+// every implementation a user may get.
 template <class Body>
 void for_each_kernel_path(Body body) {
   const kernel_path before = detail::active_path();
-  for (kernel_path path : {kernel_path::portable, kernel_path::avx2}) {
+  for (int i = 0; i < kernel_path_count; ++i) {
+    const kernel_path path = static_cast<kernel_path>(i);
     if (!detail::set_dispatch_for_testing(path)) continue;
-    SCOPED_TRACE(path == kernel_path::avx2 ? "AVX2 kernels" : "portable kernels");
+    SCOPED_TRACE(std::string(detail::path_name(path)) + " kernels");
     body();
   }
   detail::set_dispatch_for_testing(before);

@@ -1,0 +1,60 @@
+#include "dispatch/kernel_path.h"
+
+#include <atomic>
+
+#include "dispatch/cpu_features.h"
+
+namespace vorlan::detail {
+
+namespace {
+
+// -1: not decided yet; otherwise the kernel_path value. Deciding twice in a
+// race gives the same answer, so a relaxed flag is enough.
+std::atomic<int> g_path{-1};
+
+}  // namespace
+
+bool cpu_supports(kernel_path p) {
+  if (!path_built(p)) return false;
+  switch (p) {
+    case kernel_path::portable:
+      return true;
+    case kernel_path::avx2:
+      return cpu_has_avx2_fma_bmi2();
+  }
+  return false;
+}
+
+kernel_path best_path() {
+  for (int p = kernel_path_count - 1; p > 0; --p)
+    if (cpu_supports(static_cast<kernel_path>(p))) return static_cast<kernel_path>(p);
+  return kernel_path::portable;
+}
+
+kernel_path active_path() {
+  int p = g_path.load(std::memory_order_relaxed);
+  if (p < 0) {
+    p = static_cast<int>(best_path());
+    int expected = -1;
+    if (!g_path.compare_exchange_strong(expected, p, std::memory_order_relaxed)) p = expected;
+  }
+  return static_cast<kernel_path>(p);
+}
+
+bool set_dispatch_for_testing(kernel_path path) {
+  if (!cpu_supports(path)) return false;
+  g_path.store(static_cast<int>(path), std::memory_order_relaxed);
+  return true;
+}
+
+const char *path_name(kernel_path p) {
+  switch (p) {
+    case kernel_path::portable:
+      return "portable";
+    case kernel_path::avx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+}  // namespace vorlan::detail

@@ -1,0 +1,54 @@
+// Which kernel set runs: one choice per process, the same for every kernel,
+// the best set this build holds and this processor can run. The layers map the
+// choice to their own kernels in one table each (sha3/keccak_kernels.cpp,
+// scheme/kernels.cpp); nothing else asks which set is in force.
+#pragma once
+
+namespace vorlan {
+
+// Ordered from the least to the most capable: the default is the last one
+// that is built and supported. A new set is one more entry here, its line in
+// path_built and cpu_supports, and its column in each layer's table.
+enum class kernel_path { portable, avx2 };
+
+inline constexpr int kernel_path_count = 2;
+
+namespace detail {
+
+// Whether this build holds the set's kernels (CMake builds the AVX2 units only
+// for an x86-64 target and without VORLAN_PORTABLE).
+constexpr bool path_built(kernel_path p) {
+  switch (p) {
+    case kernel_path::portable:
+      return true;
+    case kernel_path::avx2:
+#if defined(VORLAN_HAVE_AVX2)
+      return true;
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+// Whether the set is built and this processor and operating system can run it.
+bool cpu_supports(kernel_path p);
+
+inline bool cpu_supports_avx2() { return cpu_supports(kernel_path::avx2); }
+
+// The most capable set cpu_supports allows.
+kernel_path best_path();
+
+// The set in force: best_path() unless a test or the benchmark has forced
+// another. Thread-safe; the capability checks run at most once.
+kernel_path active_path();
+
+// Internal seam for tests and the benchmark: forces a set for the whole
+// process. Returns false (and changes nothing) if the set cannot run here.
+bool set_dispatch_for_testing(kernel_path path);
+
+// "portable", "avx2": for messages of the tests and the benchmark.
+const char *path_name(kernel_path p);
+
+}  // namespace detail
+}  // namespace vorlan

@@ -1,0 +1,85 @@
+// The one place that maps a kernel set to the scheme's kernels. A new set is
+// one more table here (starting from the one below it and replacing the
+// entries it has kernels for) and one more case in ring_kernels_for.
+#include "scheme/kernels.hpp"
+
+#include "scheme/bounds.hpp"
+#include "scheme/challenge.hpp"
+#include "scheme/pack.hpp"
+#include "scheme/poly.hpp"
+#include "scheme/sample.hpp"
+#if defined(VORLAN_HAVE_AVX2)
+#include "scheme/avx2/kernels.hpp"
+#include "scheme/uniform_x4.hpp"
+#endif
+
+namespace vorlan {
+
+namespace {
+
+template <class P>
+constexpr ring_kernels<P> portable_set = {
+    .ntt = ntt<P>,
+    .nttinv = nttinv<P>,
+    .pointwise = poly_pointwise<P>,
+    .add = portable::add<P>,
+    .sub = portable::sub<P>,
+    .sparse_mul_small = portable::sparse_mul_small<P>,
+    .sparse_mul_wide = portable::sparse_mul_wide<P>,
+    .round_coefficients = portable::round_coefficients<P>,
+    .unpack_y = portable::unpack_y<P>,
+    .z_within_bound = portable::z_within_bound<P>,
+    .w_within_bounds = portable::w_within_bounds<P>,
+    .largest_sum = portable::largest_sum<P>,
+    .unpack_t = portable::unpack_t<P>,
+    .unpack_z = portable::unpack_z<P>,
+    .sample_gauss_poly = portable::sample_gauss_poly<P>,
+    .poly_uniform = portable::poly_uniform<P>,
+    .draw_y = draw_y_single<P>,
+};
+
+#if defined(VORLAN_HAVE_AVX2)
+template <class P>
+constexpr ring_kernels<P> avx2_set = {
+    .ntt = avx2::ntt<P>,
+    .nttinv = avx2::nttinv<P>,
+    .pointwise = avx2::pointwise<P>,
+    .add = avx2::add<P>,
+    .sub = avx2::sub<P>,
+    .sparse_mul_small = avx2::sparse_mul_small<P>,
+    .sparse_mul_wide = avx2::sparse_mul_wide<P>,
+    .round_coefficients = avx2::round_coefficients<P>,
+    .unpack_y = avx2::unpack_y<P>,
+    .z_within_bound = avx2::z_within_bound<P>,
+    .w_within_bounds = avx2::w_within_bounds<P>,
+    .largest_sum = avx2::largest_sum<P>,
+    .unpack_t = avx2::unpack_t<P>,
+    .unpack_z = avx2::unpack_z<P>,
+    .sample_gauss_poly = avx2::sample_gauss_poly<P>,
+    // The 4-way Keccak makes the refills and the next attempts' y streams
+    // nearly free beside the stream that is needed now.
+    .poly_uniform = poly_uniform_batched<P, avx2::uniform_accept<P>>,
+    .draw_y = draw_y_x4<P>,
+};
+#endif
+
+}  // namespace
+
+template <class P>
+const ring_kernels<P> &ring_kernels_for(kernel_path p) {
+  switch (p) {
+    case kernel_path::portable:
+      break;
+    case kernel_path::avx2:
+#if defined(VORLAN_HAVE_AVX2)
+      return avx2_set<P>;
+#endif
+      break;
+  }
+  return portable_set<P>;
+}
+
+template const ring_kernels<P1> &ring_kernels_for<P1>(kernel_path);
+template const ring_kernels<P3> &ring_kernels_for<P3>(kernel_path);
+
+}  // namespace vorlan

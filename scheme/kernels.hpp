@@ -1,0 +1,71 @@
+// The scheme's hot kernels, and the orchestration that depends on them, as one
+// table per kernel set (filled in scheme/kernels.cpp, the one place that names
+// a set's implementations). Every entry gives exactly the integers of the
+// portable entry for the inputs the scheme produces; callers reach the set in
+// force through kernels<P>() and never name a set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "dispatch/kernel_path.h"
+#include "scheme/params_p1.hpp"
+#include "scheme/params_p3.hpp"
+
+namespace vorlan {
+
+template <class P>
+struct ntt_poly;
+template <class P>
+struct y_streams;
+
+template <class P>
+struct ring_kernels {
+  // ntt / nttinv of scheme/poly.hpp over the table w.
+  void (*ntt)(int64_t *a, const int64_t *w);
+  void (*nttinv)(int64_t *a, const int64_t *w);
+  // poly_pointwise, poly_add, poly_sub; result may alias an operand.
+  void (*pointwise)(int64_t *result, const int64_t *x, const int64_t *y);
+  void (*add)(int64_t *result, const int64_t *x, const int64_t *y);
+  void (*sub)(int64_t *result, const int64_t *x, const int64_t *y);
+  // f * c for small in -128 .. 127, and for wide below 2^31 then through
+  // barr_reduce; signs +-1, positions distinct in 0 .. n-1.
+  void (*sparse_mul_small)(int64_t *prod, const int8_t *small, const int32_t *positions, const int16_t *signs);
+  void (*sparse_mul_wide)(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
+  // out[j] = round_coefficient(v[j]) for j < count (count a multiple of 32).
+  void (*round_coefficients)(uint8_t *out, const int64_t *v, int count);
+  // sample_y's unpacking of 3n bytes; buf must have 3n + 8 readable bytes.
+  void (*unpack_y)(int64_t *y, const uint8_t *buf);
+  // The signing tests (scheme/bounds.hpp).
+  bool (*z_within_bound)(const int64_t *z);
+  bool (*w_within_bounds)(const int64_t *w);
+  // Sum of the h largest absolute values of c, |c[j]| <= 255.
+  int32_t (*largest_sum)(const int64_t *c);
+  // unpack_public_key's t and unpack_signature's z (the packed data must be
+  // followed by the seed or the digest: the last fields may be read widely).
+  void (*unpack_t)(uint32_t *t, const uint8_t *pk);
+  void (*unpack_z)(int64_t *z, const uint8_t *sig);
+  // sample_gauss_poly with the customisation value of its first block.
+  void (*sample_gauss_poly)(int64_t *x, const uint8_t seed[32], uint16_t custom);
+
+  // Orchestration: how the streams are scheduled where a 4-way Keccak makes
+  // independent streams nearly free. Outputs are the same on every set.
+  void (*poly_uniform)(std::array<ntt_poly<P>, P::k> &a, const uint8_t seed[32]);
+  // y = the sample_y stream of nonce; streams may hold streams squeezed
+  // ahead for the following nonces (nonces come in increasing order).
+  void (*draw_y)(int64_t *y, y_streams<P> &streams, const uint8_t seed[32], int32_t nonce);
+};
+
+template <class P>
+const ring_kernels<P> &ring_kernels_for(kernel_path p);
+
+extern template const ring_kernels<P1> &ring_kernels_for<P1>(kernel_path);
+extern template const ring_kernels<P3> &ring_kernels_for<P3>(kernel_path);
+
+// The set in force.
+template <class P>
+inline const ring_kernels<P> &kernels() {
+  return ring_kernels_for<P>(detail::active_path());
+}
+
+}  // namespace vorlan

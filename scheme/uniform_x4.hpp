@@ -1,0 +1,81 @@
+// poly_uniform scheduled for a 4-way Keccak: the long stream and the refills
+// share permutations. Used by the kernel sets that have one (scheme/kernels.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "scheme/poly.hpp"
+#include "sha3/fips202.h"
+#include "sha3/keccak4x.h"
+
+namespace vorlan {
+
+// Expected number of single-block refills of poly_uniform: the coefficients
+// the first buffer leaves (at the acceptance rate q / 2^q_log), 40 candidates
+// per refill.
+template <class P>
+inline constexpr double uniform_expected_refills =
+    (P::kn - P::uniform_blocks * 168 / 4 * (double(P::q) / double(uint64_t{1} << P::q_log))) /
+    (40 * (double(P::q) / double(uint64_t{1} << P::q_log)));
+
+// Refills computed in the three free lanes while the first buffer is squeezed
+// in the fourth (two permutations each), for a set that needs that many; none
+// where the first buffer usually suffices (a lone stream is faster unbatched).
+template <class P>
+inline constexpr int uniform_refills_alongside =
+    uniform_expected_refills<P> >= P::uniform_blocks ? 3 * ((P::uniform_blocks + 1) / 2) : 0;
+
+static_assert(uniform_refills_alongside<P1> == 0 && uniform_refills_alongside<P3> == 270);
+
+// poly_uniform for a kernel set with a 4-way Keccak and accept, its
+// uniform_accept kernel: the same words in the same order.
+// The first buffer is squeezed and taken four rate blocks at a time; refills
+// come from the lanes alongside it, then four at a time (values c .. c+3).
+// Whatever is squeezed past the last coefficient is dropped.
+template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes)>
+void poly_uniform_batched(ntt_poly_k<P> &a, const uint8_t seed[32]) {
+  constexpr int block = SHAKE128_RATE;
+  constexpr int chunk = 4 * block;
+  constexpr int alongside = uniform_refills_alongside<P>;
+  static_assert(sizeof(ntt_poly_k<P>) == sizeof(int64_t) * P::kn);
+  static_assert(P::uniform_buffer_bytes % chunk == 0 && chunk % 32 == 0 && block / 16 * 16 % 32 == 0,
+                "the kernel takes whole 32-byte steps, which are whole groups");
+  constexpr int refill_bytes = block / 16 * 16;  // the groups of a refill block
+  int64_t *out = a[0].c;
+  uint8_t piece[chunk];
+  int i = 0;
+  uint16_t custom = 1;
+  uint8_t early[alongside > 0 ? alongside : 1][block];
+  if constexpr (alongside > 0) {
+    cshake128_long_and_blocks c;
+    cshake128_long_and_blocks_init(c, 0, early, alongside, custom, seed, 32);
+    for (int done = 0; done < P::uniform_buffer_bytes && i < P::kn; done += chunk) {
+      cshake128_long_and_blocks_read(c, piece, chunk);
+      i = accept(out, i, piece, chunk);
+    }
+    if (i < P::kn) cshake128_long_and_blocks_finish(c);
+    for (int e = 0; e < alongside && i < P::kn; ++e) {
+      i = accept(out, i, early[e], refill_bytes);
+    }
+    custom = static_cast<uint16_t>(custom + alongside);
+  } else {
+    keccak_state st;
+    cshake128_simple_absorb(st, 0, seed, 32);
+    for (int done = 0; done < P::uniform_buffer_bytes && i < P::kn; done += chunk) {
+      cshake128_simple_squeezeblocks(piece, 4, st);
+      i = accept(out, i, piece, chunk);
+    }
+  }
+  while (i < P::kn) {
+    uint8_t batch[4][block];
+    const uint16_t customs[4] = {custom, uint16_t(custom + 1), uint16_t(custom + 2), uint16_t(custom + 3)};
+    uint8_t *const outs[4] = {batch[0], batch[1], batch[2], batch[3]};
+    cshake128_simple_x4(outs, block, customs, seed, 32);
+    custom = uint16_t(custom + 4);
+    for (int e = 0; e < 4 && i < P::kn; ++e) {
+      i = accept(out, i, batch[e], refill_bytes);
+    }
+  }
+}
+
+}  // namespace vorlan

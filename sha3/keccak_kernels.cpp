@@ -1,0 +1,30 @@
+// The one place that maps a kernel set to its Keccak permutations.
+#include "sha3/keccak_kernels.h"
+
+namespace vorlan::detail {
+
+namespace {
+
+constexpr keccak_kernels portable_set = {KeccakF1600_StatePermute, KeccakF1600_StatePermute4x_portable};
+
+#if defined(VORLAN_HAVE_AVX2)
+// The single-lane BMI2 permutation: the same result in fewer instructions.
+constexpr keccak_kernels avx2_set = {KeccakF1600_StatePermute_bmi2, KeccakF1600_StatePermute4x_avx2};
+#endif
+
+}  // namespace
+
+const keccak_kernels &keccak_kernels_for(kernel_path p) {
+  switch (p) {
+    case kernel_path::portable:
+      break;
+    case kernel_path::avx2:
+#if defined(VORLAN_HAVE_AVX2)
+      return avx2_set;
+#endif
+      break;
+  }
+  return portable_set;
+}
+
+}  // namespace vorlan::detail

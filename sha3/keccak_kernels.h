@@ -1,0 +1,20 @@
+// The Keccak permutations of each kernel set, and the set in force. The
+// sponges of fips202.cpp and keccak4x.cpp permute through active_keccak().
+#pragma once
+
+#include "dispatch/kernel_path.h"
+#include "sha3/fips202.h"
+#include "sha3/keccak4x.h"
+
+namespace vorlan::detail {
+
+struct keccak_kernels {
+  void (*permute)(keccak_state state);
+  void (*permute4x)(keccak_state4x &state);
+};
+
+const keccak_kernels &keccak_kernels_for(kernel_path p);
+
+inline const keccak_kernels &active_keccak() { return keccak_kernels_for(active_path()); }
+
+}  // namespace vorlan::detail
