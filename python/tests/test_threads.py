@@ -37,18 +37,23 @@ def wall_time(work, threads: int) -> float:
     return time.perf_counter() - t0
 
 
-def best_ratio(work, attempts: int = 3) -> float:
-    """The smallest two-thread to one-thread ratio of a few attempts: load
-    from elsewhere only ever makes a ratio larger."""
-    ratios = []
-    for _ in range(attempts):
-        one = wall_time(work, 1)
-        two = wall_time(work, 2)
-        ratios.append(two / one)
-    return min(ratios)
+def ratio(work, pairs: int = 5) -> float:
+    """Two threads' time over one thread's, from alternating runs added up:
+    load from elsewhere (the machine may be shared) then weighs on both."""
+    one = two = 0.0
+    for _ in range(pairs):
+        one += wall_time(work, 1)
+        two += wall_time(work, 2)
+    return two / one
 
 
-def repeat(call, times):
+def repeated(call, seconds: float = 0.08):
+    """Work of about `seconds` on one thread: call, as often as that takes."""
+    times, t0 = 0, time.perf_counter()
+    while time.perf_counter() - t0 < seconds:
+        call()
+        times += 1
+
     def work():
         for _ in range(times):
             call()
@@ -66,31 +71,42 @@ def busy_python(iterations):
 needs_two_cores = pytest.mark.skipif(cores() < 2, reason="needs two cores")
 
 
+def spare_cores() -> float:
+    """Cores not taken by the machine's other work (1-minute load average)."""
+    return cores() - os.getloadavg()[0]
+
+
 @needs_two_cores
 @pytest.mark.parametrize("operation", ["verify", "sign", "keypair", "verify_batch"])
 def test_two_threads_run_in_parallel(keys, operation, capsys):
     s = keys.set
     calls = {
-        "verify": (lambda: s.verify(keys.sig, keys.MESSAGE, keys.pk), 40),
-        "sign": (lambda: s.sign(keys.MESSAGE, keys.sk), 30),
-        "keypair": (lambda: s.keypair(), 6),
-        "verify_batch": (lambda: s.verify_batch([(keys.sig, keys.MESSAGE, keys.pk)] * 4, threads=1), 10),
+        "verify": lambda: s.verify(keys.sig, keys.MESSAGE, keys.pk),
+        "sign": lambda: s.sign(keys.MESSAGE, keys.sk),
+        "keypair": lambda: s.keypair(),
+        "verify_batch": lambda: s.verify_batch([(keys.sig, keys.MESSAGE, keys.pk)] * 4, threads=1),
     }
-    call, times = calls[operation]
-    ratio = best_ratio(repeat(call, times))
-    with capsys.disabled():
-        print(f"\n{s.name} {operation}: two threads / one thread = {ratio:.2f}")
-    assert ratio < SERIAL_BOUND
+    work = repeated(calls[operation])
+    for _ in range(3):
+        measured = ratio(work)
+        with capsys.disabled():
+            print(f"\n{s.name} {operation}: two threads / one thread = {measured:.2f}")
+        if measured < SERIAL_BOUND:
+            return
+    if spare_cores() < 2:
+        # Two threads cannot run at once without two idle cores to run on.
+        pytest.skip(f"machine too busy to show parallel threads (load {os.getloadavg()[0]:.1f})")
+    assert measured < SERIAL_BOUND
 
 
 @needs_two_cores
 def test_the_measure_sees_a_held_gil(capsys):
     # Negative control: pure Python holds the GIL, so the same measure must
-    # find two threads serialised.
-    ratio = best_ratio(busy_python(300_000))
+    # find two threads serialised, even when trying as often as it may.
+    measured = ratio(repeated(busy_python(10_000)))
     with capsys.disabled():
-        print(f"\npure Python (GIL held): two threads / one thread = {ratio:.2f}")
-    assert ratio > SERIAL_BOUND
+        print(f"\npure Python (GIL held): two threads / one thread = {measured:.2f}")
+    assert measured > SERIAL_BOUND
 
 
 def test_open_returns_only_verified_bytes_under_a_concurrent_writer(keys):
