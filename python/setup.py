@@ -47,10 +47,11 @@ extension = Pybind11Extension(
     "vorlan._vorlan",
     sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.cpp")),
     include_dirs=[str(SOURCE / "include")],
-    depends=sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.hpp")),
+    depends=sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.hpp")) + ["src/exports.map"],
     libraries=["pthread"],
     cxx_std=20,
     extra_compile_args=["-Wall", "-Wextra"],
+    extra_link_args=[f"-Wl,--version-script={HERE / 'src' / 'exports.map'}"],
 )
 
 setup(

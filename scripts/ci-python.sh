@@ -24,4 +24,4 @@ rm -rf "$venv"
 /usr/bin/python3 -m venv --system-site-packages "$venv"
 "$venv/bin/python" -m pip install --no-build-isolation --no-index --quiet ./python
 "$venv/bin/python" -m pytest -q -rs python/tests
-"$venv/bin/python" python/benchmarks/overhead.py --rounds 7
+"$venv/bin/python" python/benchmarks/overhead.py

@@ -5,7 +5,8 @@ Times Vorlan-p-I verification and Vorlan-p-III signing through the package
 and, in the same process and run, the same C calls made directly from C++
 (vorlan._vorlan._direct). Rounds of the two alternate, so the machine's state
 weighs on both alike; each round is one batch of calls, and the medians of the
-rounds are compared. Signing is deterministic on both sides with the same
+rounds are compared, and so are the fastest rounds (load from elsewhere only
+ever slows a round down). Signing is deterministic on both sides with the same
 list of rnd values, so both make exactly the same signing attempts.
 
     python3 python/benchmarks/overhead.py [--rounds N]
@@ -54,16 +55,18 @@ def compare(name, python_round, c_round, per_round, rounds):
             c_ns.append(c_round()), py_ns.append(python_round())
     py, c = statistics.median(py_ns) / per_round, statistics.median(c_ns) / per_round
     overhead = py / c - 1
+    fastest = min(py_ns) / min(c_ns) - 1
     verdict = "meets" if overhead < TARGETS[name] else "misses"
-    print(f"{name:20s} C {c / 1000:9.1f} us  Python {py / 1000:9.1f} us  "
-          f"overhead {overhead * 100:+6.2f} % ({verdict} < {TARGETS[name] * 100:.0f} %)  "
+    print(f"{name:18s} median per call: C {c / 1000:8.1f} us, Python {py / 1000:8.1f} us: "
+          f"overhead {overhead * 100:+6.2f} % ({verdict} the target < {TARGETS[name] * 100:.0f} %); "
+          f"fastest rounds {fastest * 100:+6.2f} %; "
           f"round spread C {spread(c_ns) * 100:.1f} %, Python {spread(py_ns) * 100:.1f} %")
     return overhead
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=21, help="rounds per side (default 21)")
+    parser.add_argument("--rounds", type=int, default=31, help="rounds per side (default 31)")
     args = parser.parse_args()
     print(f"vorlan {vorlan.library_version}, {args.rounds} rounds per side, pid {os.getpid()}")
 

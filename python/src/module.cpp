@@ -187,7 +187,10 @@ py::list verify_batch(const parameter_set &self, const py::iterable &items, unsi
   std::vector<uint64_t> mlens;
   for (const py::handle item : items) {
     const std::string where = "item " + std::to_string(sigs.size()) + ": ";
-    const py::tuple triple = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+    if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item)) {
+      throw py::type_error(where + "expected a (signature, message, public_key) sequence");
+    }
+    const py::sequence triple = py::reinterpret_borrow<py::sequence>(item);
     if (triple.size() != 3) throw py::value_error(where + "expected (signature, message, public_key)");
     views.emplace_back(triple[0]);
     views.emplace_back(triple[1]);

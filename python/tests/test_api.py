@@ -262,6 +262,11 @@ class TestBatch:
         items = ([keys.sig, keys.MESSAGE, keys.pk] for _ in range(3))
         assert s.verify_batch(items) == [True] * 3
 
+    @pytest.mark.parametrize("item", [42, None, "abc"], ids=["int", "None", "str"])
+    def test_an_item_that_is_not_a_sequence_is_refused(self, keys: Keys, item):
+        with pytest.raises(TypeError, match="item 1: expected a"):
+            keys.set.verify_batch([(keys.sig, keys.MESSAGE, keys.pk), item])
+
     def test_negative_thread_count_is_refused(self, keys: Keys):
         with pytest.raises(TypeError):
             keys.set.verify_batch([(keys.sig, keys.MESSAGE, keys.pk)], threads=-1)
