@@ -5,8 +5,7 @@ Times Vorlan-p-I verification and Vorlan-p-III signing through the package
 and, in the same process and run, the same C calls made directly from C++
 (vorlan._vorlan._direct). Rounds of the two alternate, so the machine's state
 weighs on both alike; each round is one batch of calls, and the medians of the
-rounds are compared, and so are the fastest rounds (load from elsewhere only
-ever slows a round down). Signing is deterministic on both sides with the same
+rounds are paired, and the median of the paired ratios is the overhead. Signing is deterministic on both sides with the same
 list of rnd values, so both make exactly the same signing attempts.
 
     python3 python/benchmarks/overhead.py [--rounds N]
@@ -40,8 +39,9 @@ def python_sign(s, msg, sk, rnds):
     return time.perf_counter_ns() - t0
 
 
-def spread(xs):
-    return (max(xs) - min(xs)) / statistics.median(xs)
+def quartiles(xs):
+    q = statistics.quantiles(xs, n=4)
+    return q[0], q[2]
 
 
 def compare(name, python_round, c_round, per_round, rounds):
@@ -53,20 +53,22 @@ def compare(name, python_round, c_round, per_round, rounds):
             py_ns.append(python_round()), c_ns.append(c_round())
         else:
             c_ns.append(c_round()), py_ns.append(python_round())
+    # Each pair of neighbouring rounds met the machine in the same state: the
+    # median of their ratios is robust against rounds that other work slowed.
+    ratios = [p / c for p, c in zip(py_ns, c_ns)]
+    overhead = statistics.median(ratios) - 1
+    low, high = quartiles(ratios)
     py, c = statistics.median(py_ns) / per_round, statistics.median(c_ns) / per_round
-    overhead = py / c - 1
-    fastest = min(py_ns) / min(c_ns) - 1
     verdict = "meets" if overhead < TARGETS[name] else "misses"
-    print(f"{name:18s} median per call: C {c / 1000:8.1f} us, Python {py / 1000:8.1f} us: "
-          f"overhead {overhead * 100:+6.2f} % ({verdict} the target < {TARGETS[name] * 100:.0f} %); "
-          f"fastest rounds {fastest * 100:+6.2f} %; "
-          f"round spread C {spread(c_ns) * 100:.1f} %, Python {spread(py_ns) * 100:.1f} %")
+    print(f"{name:18s} per call: C {c / 1000:8.1f} us, Python {py / 1000:8.1f} us (medians); "
+          f"overhead {overhead * 100:+6.2f} % ({verdict} the target < {TARGETS[name] * 100:.0f} %), "
+          f"quartiles {(low - 1) * 100:+.2f} % .. {(high - 1) * 100:+.2f} %")
     return overhead
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=31, help="rounds per side (default 31)")
+    parser.add_argument("--rounds", type=int, default=201, help="rounds per side (default 201)")
     args = parser.parse_args()
     print(f"vorlan {vorlan.library_version}, {args.rounds} rounds per side, pid {os.getpid()}")
 
@@ -74,7 +76,7 @@ def main():
     pk, sk = p1.keypair(seed=bytes(32))
     msg = bytes(range(32))
     sig = p1.sign(msg, sk, rnd=bytes(32))
-    count = 100
+    count = 20
     compare("Vorlan-p-I verify",
             lambda: python_verify(p1, sig, msg, pk, count),
             lambda: _direct.verify_ns(p1, sig, msg, pk, count),
@@ -82,7 +84,7 @@ def main():
 
     p3 = vorlan.p3
     pk, sk = p3.keypair(seed=bytes(32))
-    rnds = [i.to_bytes(32, "little") for i in range(50)]
+    rnds = [i.to_bytes(32, "little") for i in range(10)]
     compare("Vorlan-p-III sign",
             lambda: python_sign(p3, msg, sk, rnds),
             lambda: _direct.sign_ns(p3, msg, sk, rnds),
