@@ -3,10 +3,10 @@
 
 Times Vorlan-p-I verification and Vorlan-p-III signing through the package
 and, in the same process and run, the same C calls made directly from C++
-(vorlan._vorlan._direct). Rounds of the two alternate, so the machine's state
-weighs on both alike; each round is one batch of calls, and the medians of the
-rounds are paired, and the median of the paired ratios is the overhead. Signing is deterministic on both sides with the same
-list of rnd values, so both make exactly the same signing attempts.
+(vorlan._vorlan._direct). Rounds of the two alternate, each one batch of
+calls; the overhead is the median of the ratios of neighbouring rounds, which
+met the machine in the same state. Signing is deterministic on both sides
+with the same list of rnd values, so both make exactly the same attempts.
 
     python3 python/benchmarks/overhead.py [--rounds N]
 """
