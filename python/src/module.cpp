@@ -1,0 +1,341 @@
+// vorlan._vorlan: the parameter sets, secret keys and exceptions of the
+// vorlan package over libvorlan's C API. Every input is read in place
+// through the buffer protocol; every call into the library runs with the GIL
+// released, so other Python threads go on meanwhile.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "byte_view.hpp"
+#include "parameter_set.hpp"
+#include "results.hpp"
+#include "secret_key.hpp"
+#include "set_calls.hpp"
+#include "vorlan/vorlan.h"
+
+namespace py = pybind11;
+
+namespace vorlan::python {
+
+namespace {
+
+// Never a libvorlan result: read() gives it for a key already wiped.
+constexpr int key_wiped = INT_MIN;
+
+constexpr std::size_t max_signature_bytes = p1_calls.signature_bytes > p3_calls.signature_bytes
+                                                ? p1_calls.signature_bytes
+                                                : p3_calls.signature_bytes;
+
+// Kept for the life of the process: the module is never unloaded.
+py::handle set_objects[2];
+
+// A new bytes object of `size` bytes to be written once through bytes_of
+// before anything else sees it.
+py::bytes new_bytes(std::size_t size) {
+  PyObject *b = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (b == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::bytes>(b);
+}
+
+uint8_t *bytes_of(py::bytes &b) { return reinterpret_cast<uint8_t *>(PyBytes_AS_STRING(b.ptr())); }
+
+const set_calls &set_of(const parameter_set &self) { return *self.calls; }
+
+// The key must belong to the set it is used with and must not be wiped.
+void require_usable(const parameter_set &self, const secret_key &sk) {
+  if (&sk.set() != self.calls) {
+    throw py::value_error(std::string("secret key of ") + sk.set().name + " given to " + self.calls->name);
+  }
+  if (sk.wiped()) throw py::value_error("secret key has been wiped");
+}
+
+// A wiped key (wiped while the call waited) raises like one wiped before.
+void check_signing(int code) {
+  if (code == key_wiped) throw py::value_error("secret key has been wiped");
+  check(code);
+}
+
+std::optional<byte_view> optional_seed(const py::object &seed, const char *what) {
+  if (seed.is_none()) return std::nullopt;
+  byte_view view(seed);
+  view.require_size(VORLAN_SEED_BYTES, what);
+  return view;
+}
+
+// For open: returns for a valid signature, raises InvalidSignatureError for
+// an invalid one and ValueError for wrong input.
+void require_valid(int code) {
+  if (!verdict(code)) {
+    PyErr_SetString(exceptions.invalid_signature, reason(code).c_str());
+    throw py::error_already_set();
+  }
+}
+
+py::tuple keypair(const parameter_set &self, const py::object &seed) {
+  const set_calls &set = set_of(self);
+  const auto view = optional_seed(seed, "seed");
+  auto sk = std::make_unique<secret_key>(set);
+  py::bytes pk = new_bytes(set.public_key_bytes);
+  uint8_t *pk_out = bytes_of(pk);
+  uint8_t *sk_out = sk->fill();
+  int code;
+  {
+    const py::gil_scoped_release unlocked;
+    code = view ? set.keypair_derand(pk_out, sk_out, view->data()) : set.keypair(pk_out, sk_out);
+  }
+  check(code);  // on failure the key, unused, is wiped as it goes
+  return py::make_tuple(pk, py::cast(std::move(sk)));
+}
+
+py::bytes sign(const parameter_set &self, const py::object &message, const secret_key &sk, const py::object &rnd) {
+  const set_calls &set = set_of(self);
+  require_usable(self, sk);
+  const byte_view m(message);
+  const auto r = optional_seed(rnd, "rnd");
+  py::bytes sig = new_bytes(set.signature_bytes);
+  uint8_t *out = bytes_of(sig);
+  int code;
+  {
+    const py::gil_scoped_release unlocked;
+    code = sk.read(
+        [&](const uint8_t *key) {
+          return r ? set.signature_derand(out, m.data(), m.size(), key, r->data())
+                   : set.signature(out, m.data(), m.size(), key);
+        },
+        key_wiped);
+  }
+  check_signing(code);
+  return sig;
+}
+
+py::bytes sign_message(const parameter_set &self, const py::object &message, const secret_key &sk,
+                       const py::object &rnd) {
+  const set_calls &set = set_of(self);
+  require_usable(self, sk);
+  const byte_view m(message);
+  const auto r = optional_seed(rnd, "rnd");
+  py::bytes sm = new_bytes(set.signature_bytes + m.size());
+  uint8_t *out = bytes_of(sm);
+  int code;
+  {
+    const py::gil_scoped_release unlocked;
+    code = sk.read(
+        [&](const uint8_t *key) {
+          if (!r) {
+            uint64_t smlen = 0;
+            return set.sign(out, &smlen, m.data(), m.size(), key);
+          }
+          // The library's signed message is the detached signature followed
+          // by the message; its deterministic form is built the same way.
+          const int result = set.signature_derand(out, m.data(), m.size(), key, r->data());
+          if (result == VORLAN_OK && m.size() != 0) std::memcpy(out + set.signature_bytes, m.data(), m.size());
+          return result;
+        },
+        key_wiped);
+  }
+  check_signing(code);
+  return sm;
+}
+
+bool verify(const parameter_set &self, const py::object &signature, const py::object &message,
+            const py::object &public_key) {
+  const set_calls &set = set_of(self);
+  const byte_view sig(signature), m(message), pk(public_key);
+  sig.require_size(set.signature_bytes, "signature");
+  pk.require_size(set.public_key_bytes, "public key");
+  int code;
+  {
+    const py::gil_scoped_release unlocked;
+    code = set.verify(sig.data(), m.data(), m.size(), pk.data());
+  }
+  return verdict(code);
+}
+
+// Verifies private copies of signature and message and returns the copy of
+// the message: another thread writing into a mutable signed message while
+// the GIL is released cannot make this return bytes other than those verified.
+py::bytes open(const parameter_set &self, const py::object &signed_message, const py::object &public_key) {
+  const set_calls &set = set_of(self);
+  const byte_view sm(signed_message), pk(public_key);
+  pk.require_size(set.public_key_bytes, "public key");
+  if (sm.size() < set.signature_bytes) require_valid(VORLAN_ERR_TOO_SHORT);
+  const std::size_t mlen = sm.size() - set.signature_bytes;
+  py::bytes m = new_bytes(mlen);
+  uint8_t *out = bytes_of(m);
+  int code;
+  {
+    const py::gil_scoped_release unlocked;
+    uint8_t sig[max_signature_bytes];
+    std::memcpy(sig, sm.data(), set.signature_bytes);
+    if (mlen != 0) std::memcpy(out, sm.data() + set.signature_bytes, mlen);
+    code = set.verify(sig, out, mlen, pk.data());
+  }
+  require_valid(code);
+  return m;
+}
+
+py::list verify_batch(const parameter_set &self, const py::iterable &items, unsigned threads) {
+  const set_calls &set = set_of(self);
+  std::vector<byte_view> views;
+  std::vector<const uint8_t *> sigs, msgs, pks;
+  std::vector<uint64_t> mlens;
+  for (const py::handle item : items) {
+    const std::string where = "item " + std::to_string(sigs.size()) + ": ";
+    if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item)) {
+      throw py::type_error(where + "expected a (signature, message, public_key) sequence");
+    }
+    const py::sequence triple = py::reinterpret_borrow<py::sequence>(item);
+    if (triple.size() != 3) throw py::value_error(where + "expected (signature, message, public_key)");
+    views.emplace_back(triple[0]);
+    views.emplace_back(triple[1]);
+    views.emplace_back(triple[2]);
+    const byte_view &sig = views[views.size() - 3], &m = views[views.size() - 2], &pk = views.back();
+    sig.require_size(set.signature_bytes, (where + "signature").c_str());
+    pk.require_size(set.public_key_bytes, (where + "public key").c_str());
+    sigs.push_back(sig.data());
+    msgs.push_back(m.data());
+    mlens.push_back(m.size());
+    pks.push_back(pk.data());
+  }
+  std::vector<int> results(sigs.size(), VORLAN_ERR_ARGUMENT);
+  {
+    const py::gil_scoped_release unlocked;
+    // The overall result repeats the first failing item's, read below.
+    (void)set.verify_batch(sigs.size(), sigs.data(), msgs.data(), mlens.data(), pks.data(), results.data(),
+                           threads);
+  }
+  py::list verdicts;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!is_verdict(results[i])) throw py::value_error("item " + std::to_string(i) + ": " + reason(results[i]));
+    verdicts.append(results[i] == VORLAN_OK);
+  }
+  return verdicts;
+}
+
+std::unique_ptr<secret_key> load_secret_key(const parameter_set &self, const py::object &data) {
+  const set_calls &set = set_of(self);
+  const byte_view view(data);
+  view.require_size(set.secret_key_bytes, "secret key");
+  auto sk = std::make_unique<secret_key>(set);
+  std::memcpy(sk->fill(), view.data(), view.size());
+  return sk;
+}
+
+// What the package makes of a result code, for the tests of the mapping:
+// "sign" and "keypair" return None or raise, "verify" returns the verdict,
+// "open" returns None or raises.
+py::object result_of(const std::string &operation, int code) {
+  if (operation == "verify") return py::bool_(verdict(code));
+  if (operation == "open") {
+    require_valid(code);
+    return py::none();
+  }
+  if (operation == "sign" || operation == "keypair") {
+    check(code);
+    return py::none();
+  }
+  throw py::value_error("unknown operation " + operation);
+}
+
+}  // namespace
+
+py::object parameter_set_object(const set_calls &set) {
+  return py::reinterpret_borrow<py::object>(set_objects[&set == &p1_calls ? 0 : 1]);
+}
+
+}  // namespace vorlan::python
+
+PYBIND11_MODULE(_vorlan, m) {
+  using namespace vorlan::python;
+  m.doc() = "libvorlan's two parameter sets (p1, p3), secret keys and exceptions; see the vorlan package.";
+  m.attr("library_version") = vorlan_version();
+  add_exceptions(m);
+
+  py::class_<secret_key>(m, "SecretKey", py::buffer_protocol(), R"(A secret key in memory the package wipes.
+
+Made by ParameterSet.keypair() or ParameterSet.secret_key(). The bytes are zeroed by wipe(), at the end of a
+with block and when the object is freed. memoryview(key) reads them in place, read-only; bytes(key) makes a copy
+that Python never wipes. A wiped key cannot sign (ValueError).)")
+      .def_property_readonly(
+          "parameter_set", [](const secret_key &sk) { return parameter_set_object(sk.set()); },
+          "The parameter set the key belongs to.")
+      .def_property_readonly("wiped", &secret_key::wiped, "True once the key has been wiped.")
+      .def("wipe", &secret_key::wipe,
+           "Zeroes the key for good, after any signature using it has finished. Calling it again does nothing.")
+      .def(
+          "__enter__", [](py::object self) { return self; }, "Returns the key itself.")
+      .def(
+          "__exit__", [](secret_key &sk, const py::args &) { sk.wipe(); }, "Wipes the key.")
+      .def("__len__", &secret_key::size)
+      .def("__repr__",
+           [](const secret_key &sk) {
+             return std::string("<vorlan.SecretKey of ") + sk.set().name + (sk.wiped() ? ", wiped>" : ">");
+           })
+      .def_buffer([](secret_key &sk) {
+        return py::buffer_info(const_cast<uint8_t *>(sk.data()), 1, py::format_descriptor<uint8_t>::format(), 1,
+                               {static_cast<py::ssize_t>(sk.size())}, {1}, /*readonly=*/true);
+      });
+
+  py::class_<parameter_set>(m, "ParameterSet", "A parameter set of Vorlan: its sizes and operations.")
+      .def_property_readonly(
+          "name", [](const parameter_set &s) { return s.calls->name; }, "The set's name, e.g. 'Vorlan-p-I'.")
+      .def_property_readonly(
+          "public_key_bytes", [](const parameter_set &s) { return s.calls->public_key_bytes; },
+          "Length of a public key.")
+      .def_property_readonly(
+          "secret_key_bytes", [](const parameter_set &s) { return s.calls->secret_key_bytes; },
+          "Length of a secret key.")
+      .def_property_readonly(
+          "signature_bytes", [](const parameter_set &s) { return s.calls->signature_bytes; },
+          "Length of a detached signature; a signed message is this much longer than its message.")
+      .def_property_readonly(
+          "seed_bytes", [](const parameter_set &) { return VORLAN_SEED_BYTES; }, "Length of seed= and rnd=.")
+      .def("keypair", &keypair, py::kw_only(), py::arg("seed") = py::none(),
+           R"(Generates a key pair: (public key as bytes, SecretKey).
+
+With seed (32 bytes) the pair is that seed's, the same every time; without, the seed comes from the operating
+system.)")
+      .def("sign", &sign, py::arg("message"), py::arg("secret_key"), py::kw_only(), py::arg("rnd") = py::none(),
+           R"(Signs message and returns the detached signature (signature_bytes).
+
+With rnd (32 bytes) the signature is deterministic; without, fresh randomness comes from the operating system.
+Raises SignAttemptsError if signing gave up and ValueError for a key of another set or a wiped key.)")
+      .def("sign_message", &sign_message, py::arg("message"), py::arg("secret_key"), py::kw_only(),
+           py::arg("rnd") = py::none(),
+           "Returns the signed message: the detached signature followed by the message. rnd as for sign().")
+      .def("verify", &verify, py::arg("signature"), py::arg("message"), py::arg("public_key"),
+           R"(True if signature is valid for message under public_key, False if not.
+
+Raises ValueError for a signature or public key of the wrong length and for a public key the library rejects.)")
+      .def("open", &open, py::arg("signed_message"), py::arg("public_key"),
+           R"(Returns the message of a signed message whose signature is valid under public_key.
+
+Raises InvalidSignatureError for an invalid signature and ValueError for a signed message shorter than a
+signature or a public key of the wrong length or rejected by the library. The message returned is exactly the
+bytes that were verified, even if another thread writes into signed_message meanwhile.)")
+      .def("verify_batch", &verify_batch, py::arg("items"), py::kw_only(), py::arg("threads") = 0,
+           R"(Verifies (signature, message, public_key) triples; returns one bool per item, in order.
+
+threads: how many threads verify at once (0: one per core; at most 256 are used). Raises ValueError, naming
+the item, for an item of the wrong length or with a public key the library rejects.)")
+      .def("secret_key", &load_secret_key, py::arg("data"),
+           R"(A SecretKey holding a copy of data (secret_key_bytes).
+
+The source is not wiped: pass a bytearray (or other mutable buffer) and zero it yourself to leave no copy.)")
+      .def("__repr__", [](const parameter_set &s) { return std::string("vorlan.") + s.calls->attribute; });
+
+  set_objects[0] = py::cast(parameter_set{&p1_calls}).release();
+  set_objects[1] = py::cast(parameter_set{&p3_calls}).release();
+  m.attr("p1") = set_objects[0];
+  m.attr("p3") = set_objects[1];
+
+  m.def("_result_of", &result_of, py::arg("operation"), py::arg("code"),
+        "For tests: what the package makes of a libvorlan result code.");
+  add_direct_timing(m);
+}

@@ -1,0 +1,71 @@
+#include "results.hpp"
+
+#include "vorlan/vorlan.h"
+
+namespace py = pybind11;
+
+namespace vorlan::python {
+
+exception_types exceptions{};
+
+namespace {
+
+// base is a type or a tuple of types.
+PyObject *new_exception(py::module_ &m, const char *name, const char *doc, PyObject *base) {
+  const std::string qualified = std::string("vorlan.") + name;
+  PyObject *type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base, nullptr);
+  if (type == nullptr) throw py::error_already_set();
+  // The module keeps one reference; the one returned here lives as long as
+  // the process, since the module is never unloaded.
+  m.add_object(name, py::reinterpret_borrow<py::object>(type));
+  return type;
+}
+
+[[noreturn]] void raise(PyObject *type, int code) {
+  PyErr_SetString(type, reason(code).c_str());
+  throw py::error_already_set();
+}
+
+}  // namespace
+
+void add_exceptions(py::module_ &m) {
+  exceptions.error = new_exception(m, "Error", "Base class of the exceptions this package defines.", PyExc_Exception);
+  exceptions.invalid_signature = new_exception(
+      m, "InvalidSignatureError",
+      "A signed message whose signature is not valid for its message and the public key (raised by open).",
+      exceptions.error);
+  // Also a RuntimeError: nothing was wrong with the caller's input.
+  const py::object bases = py::make_tuple(py::handle(exceptions.error), py::handle(PyExc_RuntimeError));
+  exceptions.sign_attempts = new_exception(
+      m, "SignAttemptsError",
+      "Signing gave up: every distinct attempt the scheme allows was rejected, and no signature was made. "
+      "With a valid secret key this is vanishingly unlikely; it suggests a damaged key.",
+      bases.ptr());
+}
+
+std::string reason(int code) {
+  switch (code) {
+    case VORLAN_ERR_TOO_SHORT: return "signed message shorter than a signature";
+    case VORLAN_ERR_Z_RANGE: return "a response coefficient out of range: not a valid signature";
+    case VORLAN_ERR_BAD_SIGNATURE: return "the signature does not match message and key";
+    case VORLAN_ERR_SIGN_ATTEMPTS: return "signing gave up after every distinct attempt was rejected";
+    case VORLAN_ERR_ARGUMENT: return "a null pointer where a buffer is required";
+    default: return "libvorlan rejected the input (result " + std::to_string(code) + ")";
+  }
+}
+
+void check(int code) {
+  if (code == VORLAN_OK) return;
+  raise(code == VORLAN_ERR_SIGN_ATTEMPTS ? exceptions.sign_attempts : PyExc_ValueError, code);
+}
+
+bool is_verdict(int code) {
+  return code == VORLAN_OK || code == VORLAN_ERR_Z_RANGE || code == VORLAN_ERR_BAD_SIGNATURE;
+}
+
+bool verdict(int code) {
+  if (!is_verdict(code)) raise(PyExc_ValueError, code);
+  return code == VORLAN_OK;
+}
+
+}  // namespace vorlan::python

@@ -1,0 +1,54 @@
+"""Every libvorlan result code as each kind of call turns it into Python:
+values from vorlan.h, and codes the package does not know (a newer library)."""
+
+import pytest
+
+import vorlan
+from vorlan import _vorlan
+
+OK, TOO_SHORT, Z_RANGE, BAD_SIGNATURE, SIGN_ATTEMPTS, ARGUMENT = 0, -1, -2, -3, -4, -5
+UNKNOWN = -6
+
+# (operation, code, result or exception type, words of the message)
+CASES = [
+    ("verify", OK, True, None),
+    ("verify", Z_RANGE, False, None),
+    ("verify", BAD_SIGNATURE, False, None),
+    ("verify", TOO_SHORT, ValueError, "shorter than a signature"),
+    ("verify", ARGUMENT, ValueError, "null pointer"),
+    ("verify", SIGN_ATTEMPTS, ValueError, "signing gave up"),
+    ("verify", UNKNOWN, ValueError, "result -6"),
+    ("verify", 7, ValueError, "result 7"),
+    ("open", OK, None, None),
+    ("open", Z_RANGE, vorlan.InvalidSignatureError, "out of range"),
+    ("open", BAD_SIGNATURE, vorlan.InvalidSignatureError, "does not match message and key"),
+    ("open", TOO_SHORT, ValueError, "shorter than a signature"),
+    ("open", ARGUMENT, ValueError, "null pointer"),
+    ("open", UNKNOWN, ValueError, "result -6"),
+    ("sign", OK, None, None),
+    ("sign", SIGN_ATTEMPTS, vorlan.SignAttemptsError, "signing gave up"),
+    ("sign", ARGUMENT, ValueError, "null pointer"),
+    ("sign", BAD_SIGNATURE, ValueError, "does not match"),
+    ("sign", UNKNOWN, ValueError, "result -6"),
+    ("keypair", OK, None, None),
+    ("keypair", ARGUMENT, ValueError, "null pointer"),
+    ("keypair", UNKNOWN, ValueError, "result -6"),
+]
+
+
+@pytest.mark.parametrize("operation, code, expected, words", CASES, ids=[f"{c[0]} {c[1]}" for c in CASES])
+def test_result_code(operation, code, expected, words):
+    if isinstance(expected, type):
+        with pytest.raises(expected) as raised:
+            _vorlan._result_of(operation, code)
+        assert words in str(raised.value)
+        # Wrong input is a ValueError and nothing else; the package's own
+        # verdicts are not ValueErrors.
+        assert isinstance(raised.value, ValueError) == (expected is ValueError)
+    else:
+        assert _vorlan._result_of(operation, code) is expected
+
+
+def test_sign_attempts_error_is_documented():
+    assert "gave up" in vorlan.SignAttemptsError.__doc__
+    assert vorlan.SignAttemptsError.__module__ == "vorlan"

@@ -1,0 +1,70 @@
+"""Types of vorlan._vorlan, the extension behind the vorlan package."""
+
+from collections.abc import Iterable, Sequence
+from types import TracebackType
+from typing import Final, Literal
+
+from typing_extensions import Buffer, Self
+
+library_version: Final[str]
+
+class Error(Exception):
+    """Base class of the exceptions this package defines."""
+
+class InvalidSignatureError(Error):
+    """A signed message whose signature is not valid for its message and the public key (raised by open)."""
+
+class SignAttemptsError(Error, RuntimeError):
+    """Signing gave up: every distinct attempt the scheme allows was rejected, and no signature was made."""
+
+class SecretKey:
+    """A secret key in memory the package wipes (wipe(), with block, when freed).
+
+    memoryview(key) reads it in place, read-only; bytes(key) makes a copy Python never wipes."""
+
+    @property
+    def parameter_set(self) -> ParameterSet: ...
+    @property
+    def wiped(self) -> bool: ...
+    def wipe(self) -> None: ...
+    def __enter__(self) -> Self: ...
+    def __exit__(
+        self, exc_type: type[BaseException] | None, exc: BaseException | None, tb: TracebackType | None
+    ) -> None: ...
+    def __len__(self) -> int: ...
+    def __buffer__(self, flags: int, /) -> memoryview: ...
+
+class ParameterSet:
+    """A parameter set of Vorlan: vorlan.p1 (Vorlan-p-I) or vorlan.p3 (Vorlan-p-III)."""
+
+    @property
+    def name(self) -> str: ...
+    @property
+    def public_key_bytes(self) -> int: ...
+    @property
+    def secret_key_bytes(self) -> int: ...
+    @property
+    def signature_bytes(self) -> int: ...
+    @property
+    def seed_bytes(self) -> int: ...
+    def keypair(self, *, seed: Buffer | None = None) -> tuple[bytes, SecretKey]:
+        """(public key, secret key); with seed (32 bytes) the pair is that seed's."""
+    def sign(self, message: Buffer, secret_key: SecretKey, *, rnd: Buffer | None = None) -> bytes:
+        """The detached signature; with rnd (32 bytes) deterministic. Raises SignAttemptsError, ValueError."""
+    def sign_message(self, message: Buffer, secret_key: SecretKey, *, rnd: Buffer | None = None) -> bytes:
+        """The signed message: signature followed by message."""
+    def verify(self, signature: Buffer, message: Buffer, public_key: Buffer) -> bool:
+        """True or False; ValueError for wrong lengths or a public key the library rejects."""
+    def open(self, signed_message: Buffer, public_key: Buffer) -> bytes:
+        """The verified message; raises InvalidSignatureError or ValueError."""
+    def verify_batch(
+        self, items: Iterable[Sequence[Buffer]], *, threads: int = 0
+    ) -> list[bool]:
+        """One verdict per (signature, message, public_key) item, in order."""
+    def secret_key(self, data: Buffer) -> SecretKey:
+        """A SecretKey holding a copy of data (secret_key_bytes)."""
+
+p1: Final[ParameterSet]
+p3: Final[ParameterSet]
+
+def _result_of(operation: Literal["keypair", "sign", "verify", "open"], code: int) -> bool | None: ...
