@@ -1,7 +1,10 @@
 // The checker of kat_check.h over replaceable scheme calls and allocator, so
-// tests can make each of them fail. Ops provides: set (P1 or P3), keypair,
-// sign and open with the signatures of the scheme calls, and allocate(n),
-// which returns n zero bytes that free releases, or null.
+// that the programs (the NIST calls, programs/kat_ops.h), the tool (its
+// library) and tests (calls that fail on purpose) share it. Ops provides: set
+// (P1 or P3); keypair and sign with the signatures of crypto_sign_keypair and
+// crypto_sign, each drawing its 32 bytes from the seeded generator; open with
+// that of crypto_sign_open; and allocate(n), which returns n zero bytes that
+// free releases, or null.
 #pragma once
 
 #include <cstdint>
@@ -13,22 +16,8 @@
 #include "programs/kat_check.h"
 #include "programs/kat_read.h"
 #include "random/rng.h"
-#include "scheme/sign.hpp"
 
 namespace vorlan::detail {
-
-template <class P>
-struct scheme_ops {
-  using set = P;
-  static int keypair(uint8_t *pk, uint8_t *sk) { return crypto_sign_keypair<P>(pk, sk); }
-  static int sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk) {
-    return crypto_sign<P>(sm, smlen, m, mlen, sk);
-  }
-  static int open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk) {
-    return crypto_sign_open<P>(m, mlen, sm, smlen, pk);
-  }
-  static void *allocate(size_t n) { return calloc(n, 1); }
-};
 
 struct free_deleter {
   void operator()(void *p) const { free(p); }

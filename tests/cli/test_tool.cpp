@@ -599,14 +599,20 @@ TEST_F(ToolTest, HelpForEveryCommandAndVersion) {
   EXPECT_EQ(version.out, std::string("vorlan ") + VORLAN_PROJECT_VERSION + " (library " + vorlan_version() + ")\n");
 }
 
-// kat generate writes what kat_generate writes, and kat verify reads it back.
+// kat generate writes the start of the shipped files, staged (a symlink at
+// the output path is replaced, its target untouched), and kat verify reads
+// them back.
 TEST_F(ToolTest, KnownAnswerFilesAsTheProgramsDoThem) {
   for (const char *set : {"p-I", "p-III"}) {
+    write_file(path("victim"), "keep me\n");
+    fs::remove(path("kat.rsp"));
+    fs::create_symlink(path("victim"), path("kat.rsp"));
     const Outcome ours = vorlan({"kat", "generate", "-p", set, "-n", "2", "-o", path("kat.rsp")});
     ASSERT_EQ(ours.status, 0) << ours.err;
-    const Outcome theirs = run_program(KAT_GENERATE, {"-p", set, "-n", "2"});
-    ASSERT_EQ(theirs.status, 0);
-    EXPECT_EQ(read_file(path("kat.rsp")), theirs.out) << set;
+    EXPECT_EQ(read_file(path("victim")), "keep me\n");
+    const std::string shipped = read_file(fs::path(VORLAN_SOURCE_DIR) / "KAT" /
+                                          (std::string("PQCsignKAT_Vorlan-") + set + ".rsp"));
+    EXPECT_EQ(read_file(path("kat.rsp")), shipped.substr(0, shipped.find("count = 2\n"))) << set;
 
     const Outcome passed = vorlan({"kat", "verify", path("kat.rsp")});
     EXPECT_EQ(passed.status, 0) << set << passed.out;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "random/rng.h"
-#include "scheme/sign.hpp"
+#include "scheme/nist_api.hpp"
 #include "tests/scheme/kat_reader.h"
 
 namespace vorlan::test {

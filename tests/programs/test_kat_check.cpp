@@ -12,12 +12,13 @@
 #include "kat_records.h"
 #include "program_run.h"
 #include "programs/kat_check_impl.h"
+#include "programs/kat_ops.h"
 
 namespace {
 
 using namespace vorlan;
 using namespace vorlan::test;
-using real_ops = detail::scheme_ops<P1>;
+using real_ops = detail::nist_ops<P1>;
 
 // Counts the calls, passing them on to the scheme.
 struct counting_ops : real_ops {

@@ -15,6 +15,7 @@
 
 #include "kat_records.h"
 #include "program_run.h"
+#include "programs/kat_ops.h"
 #include "programs/kat_write.h"
 
 namespace {
@@ -46,7 +47,7 @@ kat_record make_empty_message_record() {
   for (int i = 0; i < vorlan::kat_seed_bytes; i++) seed[i] = static_cast<uint8_t>(0xA0 + i);
   const uint8_t no_message[1] = {0};
   const run_result r =
-      capture([&](FILE *out) { return vorlan::kat_write_record<vorlan::P1>(out, 0, seed, no_message, 0); });
+      capture([&](FILE *out) { return vorlan::kat_write_record<vorlan::detail::nist_ops<vorlan::P1>>(out, 0, seed, no_message, 0); });
   if (r.status != vorlan::kat_write_ok) throw std::runtime_error("writing the mlen 0 record failed");
   return parse_records(r.out, 1).at(0);
 }

@@ -9,7 +9,7 @@
 
 #include "kat_reader.h"
 #include "random/rng.h"
-#include "scheme/sign.hpp"
+#include "scheme/nist_api.hpp"
 #include "scheme_util.h"
 
 namespace vorlan::test {
