@@ -7,6 +7,8 @@
 // free releases, or null.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,16 @@ using record_buffer = std::unique_ptr<uint8_t[], free_deleter>;
 struct file_closer {
   void operator()(FILE *f) const { fclose(f); }
 };
+
+// Whether at least n more characters may follow the stream's position: false
+// only when the stream is a regular file too short for them. The size of a
+// pipe cannot be known beforehand, so there the answer is yes.
+inline bool rest_may_hold(FILE *infile, uint64_t n) {
+  struct stat st {};
+  const long at = ftell(infile);
+  if (at < 0 || fstat(fileno(infile), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  return st.st_size >= at && static_cast<uint64_t>(st.st_size - at) >= n;
+}
 
 // Reads a decimal field whose value is not used; nothing about it is checked.
 inline void skip_decimal(FILE *infile) { [[maybe_unused]] const int converted = fscanf(infile, "%*d"); }
@@ -77,6 +89,7 @@ int check_response_file(const char *path, FILE *out) {
     long long mlen = 0;
     if (fscanf(fp, "%lld", &mlen) != 1 || mlen < 0 || mlen > kat_max_mlen<P>) return unreadable("mlen");
     const uint64_t message_bytes = static_cast<uint64_t>(mlen);
+    if (!rest_may_hold(fp, kat_digits_needed<P>(message_bytes))) return unreadable("mlen");
     const record_buffer m = allocate(message_bytes);
     const record_buffer m1 = allocate(message_bytes);
     const record_buffer sm = allocate(message_bytes + sig_bytes);

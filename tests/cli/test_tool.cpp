@@ -626,6 +626,15 @@ TEST_F(ToolTest, KnownAnswerFilesAsTheProgramsDoThem) {
     EXPECT_EQ(differs.status, 254) << set;
     EXPECT_EQ(differs.out, "ERROR: sm is different from <" + path("kat.rsp") + ">\n");
   }
+  // An mlen the 400 bytes of the file cannot hold is refused before any
+  // allocation or signing.
+  std::string hostile = "# Vorlan-p-I\ncount = 0\nseed = 00\nmlen = 2147480000\nmsg = ";
+  hostile.resize(400, '0');
+  write_file(path("hostile.rsp"), hostile);
+  const Outcome refused = vorlan({"kat", "verify", path("hostile.rsp")});
+  EXPECT_EQ(refused.status, 253);
+  EXPECT_EQ(refused.out, "ERROR: unable to read 'mlen' from <" + path("hostile.rsp") + ">\n");
+
   const Outcome missing = vorlan({"kat", "verify", path("none.rsp")});
   EXPECT_EQ(missing.status, 255);
   EXPECT_EQ(missing.out, "Couldn't open <" + path("none.rsp") + "> for read\n");

@@ -15,6 +15,7 @@
 
 #include "kat_records.h"
 #include "program_run.h"
+#include "programs/kat_check.h"
 #include "programs/kat_ops.h"
 #include "programs/kat_write.h"
 
@@ -98,6 +99,9 @@ std::string one_line(const kat_record &r) {
 std::string split_in_half(const std::string &s, const std::string &between) {
   return s.substr(0, s.size() / 2) + between + s.substr(s.size() / 2);
 }
+
+// Blanks enough for the msg and sm digits of a record of the first's mlen (33).
+std::string room_for_digits() { return std::string(vorlan::kat_digits_needed<vorlan::P1>(33), ' '); }
 
 // Deterministic bytes of every value, with no "count = " among them.
 std::string garbage(size_t n) {
@@ -200,8 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
                     unreadable("seed"), exit_unreadable},
         verify_case{"MissingMlen", [](const inputs &in) { return text_through(in.first, "seed"); }, unreadable("mlen"),
                     exit_unreadable},
-        verify_case{"MissingMsg", [](const inputs &in) { return text_through(in.first, "mlen"); }, unreadable("msg"),
-                    exit_unreadable},
+        // Blanks as long as the digits a record of mlen 33 needs, so that the
+        // msg marker, not the file's length, is what is missing.
+        verify_case{"MissingMsg",
+                    [](const inputs &in) { return text_through(in.first, "mlen") + room_for_digits(); },
+                    unreadable("msg"), exit_unreadable},
         verify_case{"MissingPk", [](const inputs &in) { return record_text(without(in.first, "pk")); },
                     unreadable("pk"), exit_unreadable},
         verify_case{"MissingSk", [](const inputs &in) { return record_text(without(in.first, "sk")); },
@@ -277,8 +284,20 @@ INSTANTIATE_TEST_SUITE_P(
             "MlenSignedMessageBeyondInt",
             [](const inputs &in) { return record_text(with(in.first, "mlen", std::to_string(INT_MAX - 2848 + 1))); },
             unreadable("mlen"), exit_unreadable},
-        verify_case{"NoNewlineAfterMlen", [](const inputs &in) { return text_through(in.first, "mlen", ""); },
+        verify_case{"NoNewlineAfterMlen",
+                    [](const inputs &in) { return text_through(in.first, "mlen", "") + room_for_digits(); },
                     unreadable("msg"), exit_unreadable},
+        // What is left after mlen cannot hold its msg and sm digits: refused
+        // as an unusable mlen before anything that large is allocated.
+        verify_case{"FileEndsAfterMlen", [](const inputs &in) { return text_through(in.first, "mlen"); },
+                    unreadable("mlen"), exit_unreadable},
+        verify_case{"MlenBeyondWhatTheFileHolds",
+                    [](const inputs &in) {
+                      std::string s = record_text(with(in.first, "mlen", "2147480000"));
+                      s.resize(400);
+                      return s;
+                    },
+                    unreadable("mlen"), exit_unreadable},
         verify_case{"HugeCount",
                     [](const inputs &in) { return record_text(with(in.first, "count", std::string(2000000, '9'))); },
                     passed, exit_passed},
