@@ -1,4 +1,4 @@
-// Regenerates a known-answer record (read with tests/scheme/kat_reader.h) on
+// Regenerates a known-answer record (tests/common/kat_file.h) on
 // the path in force.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 #include "random/rng.h"
 #include "scheme/nist_api.hpp"
-#include "tests/scheme/kat_reader.h"
+#include "tests/common/kat_file.h"
 
 namespace vorlan::test {
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "path_guard.hpp"
+#include "random_inputs.hpp"
+#include "tests/common/kernel_paths.h"
 #include "sha3/cpu.h"
 
 namespace vorlan::test {

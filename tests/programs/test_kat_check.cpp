@@ -83,8 +83,8 @@ class KatCheck : public testing::Test {
     allocation_fails::requests.clear();
   }
 
-  static const kat_record &first() {
-    static const kat_record r = parse_records(read_file(shipped_kat("Vorlan-p-I")), 1).at(0);
+  static const kat_fields &first() {
+    static const kat_fields r = parse_fields(read_file(shipped_kat("Vorlan-p-I")), 1).at(0);
     return r;
   }
 
