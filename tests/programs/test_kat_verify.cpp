@@ -43,12 +43,14 @@ struct inputs {
   kat_fields empty_message;  // a record with mlen 0, made by the writer
 };
 
+using nist_ops_p1 = vorlan::detail::nist_ops<vorlan::P1>;
+
 kat_fields make_empty_message_record() {
   uint8_t seed[vorlan::kat_seed_bytes];
   for (int i = 0; i < vorlan::kat_seed_bytes; i++) seed[i] = static_cast<uint8_t>(0xA0 + i);
   const uint8_t no_message[1] = {0};
   const run_result r =
-      capture([&](FILE *out) { return vorlan::kat_write_record<vorlan::detail::nist_ops<vorlan::P1>>(out, 0, seed, no_message, 0); });
+      capture([&](FILE *out) { return vorlan::kat_write_record<nist_ops_p1>(out, 0, seed, no_message, 0); });
   if (r.status != vorlan::kat_write_ok) throw std::runtime_error("writing the mlen 0 record failed");
   return parse_fields(r.out, 1).at(0);
 }

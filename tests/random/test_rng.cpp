@@ -92,7 +92,8 @@ TEST(HandleErrorsDeathTest, PrintsQueuedErrorsAndAborts) {
 // ---- Known answers ----
 
 TEST(RandombytesKnownAnswers, ReproducesEverySeedAndMessageOfTheResponseFile) {
-  const auto records = vorlan::test::parse_records(vorlan::test::read_text(vorlan::test::shipped_kat_path("Vorlan-p-I")));
+  namespace t = vorlan::test;
+  const auto records = t::parse_records(t::read_text(t::shipped_kat_path("Vorlan-p-I")));
   ASSERT_EQ(records.size(), 100u);
 
   const bytes entropy = sequence(48, 0x00);
