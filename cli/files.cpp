@@ -179,30 +179,47 @@ std::optional<SecretBytes> read_regular_file(const std::string &path, size_t max
   return out;
 }
 
-Result<StagedFile> StagedFile::write(const std::string &path, std::span<const uint8_t> bytes, mode_t mode) {
+Result<StagedFile> StagedFile::create(const std::string &path, mode_t mode) {
   std::string temp = path + ".XXXXXX";
   // mkstemp: O_CREAT | O_EXCL, mode 0600, so a secret is private from the start.
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return system_error(path, "cannot create: ");
-  StagedFile staged(path, temp);
-  bool ok = ::fchmod(fd, mode & ~current_umask()) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-  int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    errno = saved;
-    return system_error(path, "cannot write: ");
-  }
+  StagedFile staged(path, temp, fd);
+  if (::fchmod(fd, mode & ~current_umask()) != 0) return system_error(path, "cannot write: ");
   return staged;
 }
 
-StagedFile::StagedFile(StagedFile &&other) noexcept : path_(std::move(other.path_)), temp_(std::move(other.temp_)) {
+Result<void> StagedFile::close() {
+  bool ok = ::fsync(fd_) == 0;
+  int saved = errno;
+  if (::close(fd_) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  fd_ = -1;
+  if (!ok) {
+    errno = saved;
+    return system_error(path_, "cannot write: ");
+  }
+  return {};
+}
+
+Result<StagedFile> StagedFile::write(const std::string &path, std::span<const uint8_t> bytes, mode_t mode) {
+  Result<StagedFile> staged = create(path, mode);
+  if (!staged.ok()) return staged.error();
+  if (!write_all(staged->fd(), bytes)) return system_error(path, "cannot write: ");
+  if (Result<void> closed = staged->close(); !closed.ok()) return closed.error();
+  return staged;
+}
+
+StagedFile::StagedFile(StagedFile &&other) noexcept
+    : path_(std::move(other.path_)), temp_(std::move(other.temp_)), fd_(other.fd_) {
   other.temp_.clear();
+  other.fd_ = -1;
 }
 
 StagedFile::~StagedFile() {
+  if (fd_ >= 0) ::close(fd_);
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 

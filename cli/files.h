@@ -71,6 +71,11 @@ std::optional<SecretBytes> read_regular_file(const std::string &path, size_t max
 class StagedFile {
  public:
   static Result<StagedFile> write(const std::string &path, std::span<const uint8_t> bytes, mode_t mode);
+  // The same, empty and left open for a writer that streams: it writes
+  // through fd(), then close() makes the content durable before install().
+  static Result<StagedFile> create(const std::string &path, mode_t mode);
+  int fd() const { return fd_; }
+  Result<void> close();
   StagedFile(StagedFile &&other) noexcept;
   StagedFile &operator=(StagedFile &&) = delete;
   StagedFile(const StagedFile &) = delete;
@@ -79,9 +84,10 @@ class StagedFile {
   Result<void> install(bool replace);
 
  private:
-  StagedFile(std::string path, std::string temp) : path_(std::move(path)), temp_(std::move(temp)) {}
+  StagedFile(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
   std::string path_;
   std::string temp_;  // empty once installed
+  int fd_;            // -1 once closed
 };
 
 // Writes to standard output when path is "-", else replaces the file.

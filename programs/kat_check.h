@@ -6,6 +6,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "scheme/params_p1.hpp"
@@ -21,9 +22,18 @@ inline constexpr int kat_unreadable = -3;  // a field is missing or unusable
 inline constexpr int kat_scheme_failed = -4;
 
 // The largest mlen a record may give: its signed message must still fit the
-// int length of ReadHex. Larger, negative or unreadable lengths are refused.
+// int length of ReadHex. Larger, negative or unreadable lengths are refused,
+// and so is an mlen whose digits the rest of the file cannot hold
+// (kat_digits_needed), before anything of that size is allocated.
 template <class P>
 inline constexpr long long kat_max_mlen = INT_MAX - static_cast<long long>(P::signature_bytes);
+
+// The fewest characters that must follow a record's mlen: the 2 mlen hex
+// digits of msg and the 2 (mlen + signature_bytes) of sm.
+template <class P>
+inline constexpr uint64_t kat_digits_needed(uint64_t mlen) {
+  return 2 * mlen + 2 * (mlen + P::signature_bytes);
+}
 
 // Checks the response file at path for set P (P1 or P3), writing the report to
 // out: "Known Answer Tests PASSED. " and two empty lines, or the line of the

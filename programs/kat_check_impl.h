@@ -1,8 +1,13 @@
 // The checker of kat_check.h over replaceable scheme calls and allocator, so
-// tests can make each of them fail. Ops provides: set (P1 or P3), keypair,
-// sign and open with the signatures of the scheme calls, and allocate(n),
-// which returns n zero bytes that free releases, or null.
+// that the programs (the NIST calls, programs/kat_ops.h), the tool (its
+// library) and tests (calls that fail on purpose) share it. Ops provides: set
+// (P1 or P3); keypair and sign with the signatures of crypto_sign_keypair and
+// crypto_sign, each drawing its 32 bytes from the seeded generator; open with
+// that of crypto_sign_open; and allocate(n), which returns n zero bytes that
+// free releases, or null.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,22 +18,8 @@
 #include "programs/kat_check.h"
 #include "programs/kat_read.h"
 #include "random/rng.h"
-#include "scheme/sign.hpp"
 
 namespace vorlan::detail {
-
-template <class P>
-struct scheme_ops {
-  using set = P;
-  static int keypair(uint8_t *pk, uint8_t *sk) { return crypto_sign_keypair<P>(pk, sk); }
-  static int sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk) {
-    return crypto_sign<P>(sm, smlen, m, mlen, sk);
-  }
-  static int open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk) {
-    return crypto_sign_open<P>(m, mlen, sm, smlen, pk);
-  }
-  static void *allocate(size_t n) { return calloc(n, 1); }
-};
 
 struct free_deleter {
   void operator()(void *p) const { free(p); }
@@ -38,6 +29,16 @@ using record_buffer = std::unique_ptr<uint8_t[], free_deleter>;
 struct file_closer {
   void operator()(FILE *f) const { fclose(f); }
 };
+
+// Whether at least n more characters may follow the stream's position: false
+// only when the stream is a regular file too short for them. The size of a
+// pipe cannot be known beforehand, so there the answer is yes.
+inline bool rest_may_hold(FILE *infile, uint64_t n) {
+  struct stat st {};
+  const long at = ftell(infile);
+  if (at < 0 || fstat(fileno(infile), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  return st.st_size >= at && static_cast<uint64_t>(st.st_size - at) >= n;
+}
 
 // Reads a decimal field whose value is not used; nothing about it is checked.
 inline void skip_decimal(FILE *infile) { [[maybe_unused]] const int converted = fscanf(infile, "%*d"); }
@@ -88,6 +89,7 @@ int check_response_file(const char *path, FILE *out) {
     long long mlen = 0;
     if (fscanf(fp, "%lld", &mlen) != 1 || mlen < 0 || mlen > kat_max_mlen<P>) return unreadable("mlen");
     const uint64_t message_bytes = static_cast<uint64_t>(mlen);
+    if (!rest_may_hold(fp, kat_digits_needed<P>(message_bytes))) return unreadable("mlen");
     const record_buffer m = allocate(message_bytes);
     const record_buffer m1 = allocate(message_bytes);
     const record_buffer sm = allocate(message_bytes + sig_bytes);

@@ -17,7 +17,9 @@
 namespace vorlan {
 
 // Fills x[0 .. n-1] from "/dev/urandom", at most 1 MiB per read, pausing one
-// second before each retry of a failed open or read; never gives up.
+// second before each retry of a failed open or read; never gives up. Nothing
+// in the project calls it: it is kept because this source is required to
+// offer it beside randombytes, and its tests keep it working.
 void rndbytes(uint8_t *x, uint64_t n);
 
 namespace detail {

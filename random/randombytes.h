@@ -1,6 +1,7 @@
-// The one declaration of the random source the scheme draws from. Which
-// definition is linked decides the source: librandom_drbg (seeded, for
-// known-answer tests) or librandom_os (the operating system).
+// The one declaration of the random source behind crypto_sign_keypair and
+// crypto_sign (scheme/nist_api.hpp). Which definition is linked decides the
+// source: vorlan_rng (seeded, for known-answer tests) or vorlan_osrandom (the
+// operating system).
 #pragma once
 
 #include <cstdint>

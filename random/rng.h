@@ -37,6 +37,8 @@ void AES256_ECB(const uint8_t *key, const uint8_t *in, uint8_t *out);
 // Prints OpenSSL's queued errors to standard error and aborts.
 [[noreturn]] void handleErrors();
 
+// The seed expander: nothing in the project calls it; it is kept because this
+// source is required to offer it, and its tests keep it working.
 struct seedexpander_state {
   uint8_t block[16];    // the current output block
   int32_t block_pos;    // first byte of block not yet handed out; 16 when none is left

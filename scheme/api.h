@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "scheme/sign.hpp"
+#include "scheme/nist_api.hpp"
 
 namespace vorlan {
 #if defined(VORLAN_SET_P1) && !defined(VORLAN_SET_P3)

@@ -56,9 +56,20 @@ struct derived : S {
   static constexpr int64_t r_mod_q = static_cast<int64_t>((uint64_t{1} << 32) % S::q);
   static constexpr int64_t psi =
       static_cast<int64_t>(detail::pow_mod(S::primitive_root, (S::q - 1) / (2 * S::n), S::q));
-  // 2^22 * R mod q: makes poly_mul(a_i, poly_ntt(f)) the ring product.
+  // 2^22 * R mod q, for both sets. poly_mul returns n R^-1 times the inverse
+  // transform of the pointwise product, so poly_mul(a_i, poly_ntt(f)) is
+  // uniform_factor = 2^22 n / R times the ring product of f with the
+  // polynomial whose transform holds the sampled values: 1 for n = 1024
+  // (Vorlan-p-I), 2 for n = 2048 (Vorlan-p-III). The keys and signatures of
+  // both sets are defined with this constant, not with R^2 n^-1 mod q.
   static constexpr int64_t uniform_scale =
       static_cast<int64_t>(detail::pow_mod(2, 22 + 32, S::q));
+  static constexpr int64_t uniform_factor = (int64_t{1} << 22) * S::n >> 32;
+  static_assert(uniform_factor * (int64_t{1} << 32) == (int64_t{1} << 22) * S::n, "2^22 n is a multiple of R");
+  static_assert(static_cast<uint64_t>(uniform_scale) ==
+                    detail::pow_mod(2, 64, S::q) * detail::pow_mod(S::n, S::q - 2, S::q) % S::q *
+                        static_cast<uint64_t>(uniform_factor) % S::q,
+                "uniform_scale = uniform_factor R^2 n^-1 mod q");
 
   static constexpr int64_t z_bound = S::B - S::L_S;           // response bound
   static constexpr int64_t w_bound = q_half - S::L_E;         // centred w bound

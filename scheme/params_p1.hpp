@@ -43,7 +43,7 @@ struct P1 : derived<p1_symbols> {};
 static_assert(P1::public_key_bytes == 14880 && P1::secret_key_bytes == 5184 && P1::signature_bytes == 2848);
 static_assert(P1::q_half == 242989056 && P1::half_step == 2097152 && P1::z_bits == 22 && P1::kn == 4096);
 static_assert(P1::qinv == 3421990911u && P1::r_mod_q == 407142392);
-static_assert(P1::psi == 250428822 && P1::uniform_scale == 472064468);
+static_assert(P1::psi == 250428822 && P1::uniform_scale == 472064468 && P1::uniform_factor == 1);
 static_assert(P1::z_bound == 2096597 && P1::w_bound == 242988502 && P1::low_bound == 2096598);
 static_assert(P1::seed_a_offset == 5120 && P1::seed_y_offset == 5152 && P1::packed_t_bytes == 14848);
 

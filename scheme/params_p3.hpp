@@ -40,7 +40,7 @@ struct P3 : derived<p3_symbols> {};
 static_assert(P3::public_key_bytes == 39712 && P3::secret_key_bytes == 12352 && P3::signature_bytes == 6176);
 static_assert(P3::q_half == 564862976 && P3::half_step == 8388608 && P3::z_bits == 24 && P3::kn == 10240);
 static_assert(P3::qinv == 861290495u && P3::r_mod_q == 905789437);
-static_assert(P3::psi == 376892449 && P3::uniform_scale == 851423148);
+static_assert(P3::psi == 376892449 && P3::uniform_scale == 851423148 && P3::uniform_factor == 2);
 static_assert(P3::z_bound == 8387706 && P3::w_bound == 564862075 && P3::low_bound == 8387707);
 static_assert(P3::seed_a_offset == 12288 && P3::seed_y_offset == 12320 && P3::packed_t_bytes == 39680);
 

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "random/randombytes.h"
 #include "scheme/challenge.hpp"
 #include "scheme/ct.hpp"
 #include "scheme/hash.hpp"
@@ -215,22 +214,6 @@ int crypto_sign_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, cons
 }
 
 template <class P>
-int crypto_sign_keypair(uint8_t *pk, uint8_t *sk) {
-  uint8_t seed[32];
-  const scoped_wipe wipe_seed(seed);
-  randombytes(seed, sizeof seed);
-  return crypto_sign_keypair_derand<P>(pk, sk, seed);
-}
-
-template <class P>
-int crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk) {
-  uint8_t rnd[32];
-  const scoped_wipe wipe_rnd(rnd);
-  randombytes(rnd, sizeof rnd);
-  return crypto_sign_derand<P>(sm, smlen, m, mlen, sk, rnd);
-}
-
-template <class P>
 int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk) {
   if (smlen < P::signature_bytes) return result_too_short;
   const uint64_t len = smlen - P::signature_bytes;
@@ -249,8 +232,6 @@ int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t sml
   template int crypto_sign_verify<P>(const uint8_t *, const uint8_t *, uint64_t, const uint8_t *);         \
   template int crypto_sign_derand<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *,    \
                                      const uint8_t *);                                                     \
-  template int crypto_sign_keypair<P>(uint8_t *, uint8_t *);                                               \
-  template int crypto_sign<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);          \
   template int crypto_sign_open<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);     \
   template int detail::sign_signature_limited<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,    \
                                                  const uint8_t *, int);

@@ -1,5 +1,6 @@
 // The scheme's calls for a parameter set P (P1 or P3): key generation, signing,
-// verification. Every output is a fixed function of the random bytes drawn.
+// verification. The random bytes of key generation and signing are arguments,
+// and every output is a fixed function of them.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +31,12 @@ inline constexpr int max_sign_attempts = 256;
 template <class P>
 bool check_largest_sum(const int64_t *c, int64_t bound);
 
-// Key pair from the 32 bytes key generation would draw from randombytes.
+// Key pair from the 32 random bytes of key generation.
 template <class P>
 int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32]);
 
 // Detached signature (the first signature_bytes of the signed message) from the
-// 32 bytes signing would draw from randombytes. sig is written only on success.
+// 32 random bytes of signing. sig is written only on success.
 template <class P>
 [[nodiscard]] int crypto_sign_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,
                                                const uint8_t rnd[32]);
@@ -49,12 +50,8 @@ template <class P>
 [[nodiscard]] int crypto_sign_derand(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen,
                                      const uint8_t *sk, const uint8_t rnd[32]);
 
-// The three calls with their randomness from randombytes (32 bytes each for
-// key generation and signing).
-template <class P>
-int crypto_sign_keypair(uint8_t *pk, uint8_t *sk);
-template <class P>
-[[nodiscard]] int crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk);
+// Key generation and signing with their 32 bytes drawn from randombytes are
+// scheme/nist_api.hpp, a layer of their own: the scheme draws nothing itself.
 // Opens sm: 0 (message copied to m, *mlen set), -1, -2 or -3 (m and mlen untouched).
 template <class P>
 [[nodiscard]] int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk);
@@ -74,8 +71,6 @@ int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const 
   extern template int crypto_sign_verify<P>(const uint8_t *, const uint8_t *, uint64_t, const uint8_t *);       \
   extern template int crypto_sign_derand<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *,  \
                                             const uint8_t *);                                                    \
-  extern template int crypto_sign_keypair<P>(uint8_t *, uint8_t *);                                             \
-  extern template int crypto_sign<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);        \
   extern template int crypto_sign_open<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);   \
   extern template int detail::sign_signature_limited<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,  \
                                                         const uint8_t *, int);

@@ -2,9 +2,9 @@
 # Constant-time check under valgrind memcheck, for the run-time dispatch and
 # the portable builds: key generation and signing of both sets with their
 # secret inputs marked undefined (every report not listed in ct/accepted.supp
-# or ct/pending.supp fails), the branch-free parts on their own (no accepted
-# report), and the negative controls, which must be reported, with and
-# without the accepted list.
+# or ct/pending.supp fails; both lists are empty today, so every report
+# fails), the branch-free parts on their own, and the negative controls, which
+# must be reported, with and without the lists.
 # BUILD_DIR picks the build directories' prefix (default build/hard-ct);
 # extra arguments go to cmake's configure step.
 set -euo pipefail

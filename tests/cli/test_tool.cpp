@@ -920,14 +920,20 @@ TEST_F(ToolTest, HelpForEveryCommandAndVersion) {
   EXPECT_EQ(version.out, std::string("vorlan ") + VORLAN_PROJECT_VERSION + " (library " + vorlan_version() + ")\n");
 }
 
-// kat generate writes what kat_generate writes, and kat verify reads it back.
+// kat generate writes the start of the shipped files, staged (a symlink at
+// the output path is replaced, its target untouched), and kat verify reads
+// them back.
 TEST_F(ToolTest, KnownAnswerFilesAsTheProgramsDoThem) {
   for (const char *set : {"p-I", "p-III"}) {
+    write_file(path("victim"), "keep me\n");
+    fs::remove(path("kat.rsp"));
+    fs::create_symlink(path("victim"), path("kat.rsp"));
     const Outcome ours = vorlan({"kat", "generate", "-p", set, "-n", "2", "-o", path("kat.rsp")});
     ASSERT_EQ(ours.status, 0) << ours.err;
-    const Outcome theirs = run_program(KAT_GENERATE, {"-p", set, "-n", "2"});
-    ASSERT_EQ(theirs.status, 0);
-    EXPECT_EQ(read_file(path("kat.rsp")), theirs.out) << set;
+    EXPECT_EQ(read_file(path("victim")), "keep me\n");
+    const std::string shipped = read_file(fs::path(VORLAN_SOURCE_DIR) / "KAT" /
+                                          (std::string("PQCsignKAT_Vorlan-") + set + ".rsp"));
+    EXPECT_EQ(read_file(path("kat.rsp")), shipped.substr(0, shipped.find("count = 2\n"))) << set;
 
     const Outcome passed = vorlan({"kat", "verify", path("kat.rsp")});
     EXPECT_EQ(passed.status, 0) << set << passed.out;
@@ -941,6 +947,15 @@ TEST_F(ToolTest, KnownAnswerFilesAsTheProgramsDoThem) {
     EXPECT_EQ(differs.status, 254) << set;
     EXPECT_EQ(differs.out, "ERROR: sm is different from <" + path("kat.rsp") + ">\n");
   }
+  // An mlen the 400 bytes of the file cannot hold is refused before any
+  // allocation or signing.
+  std::string hostile = "# Vorlan-p-I\ncount = 0\nseed = 00\nmlen = 2147480000\nmsg = ";
+  hostile.resize(400, '0');
+  write_file(path("hostile.rsp"), hostile);
+  const Outcome refused = vorlan({"kat", "verify", path("hostile.rsp")});
+  EXPECT_EQ(refused.status, 253);
+  EXPECT_EQ(refused.out, "ERROR: unable to read 'mlen' from <" + path("hostile.rsp") + ">\n");
+
   const Outcome missing = vorlan({"kat", "verify", path("none.rsp")});
   EXPECT_EQ(missing.status, 255);
   EXPECT_EQ(missing.out, "Couldn't open <" + path("none.rsp") + "> for read\n");

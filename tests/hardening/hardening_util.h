@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "scheme/sign.hpp"
+#include "tests/common/bytes.h"
 
 namespace vorlan::hardening {
 
-using bytes = std::vector<uint8_t>;
+using ::vorlan::test::bytes;
+using ::vorlan::test::concat;
 
 // Address-sanitizer and unoptimised builds run several times slower and use
 // larger frames; the tests scale their loops and stack figures by these.
@@ -74,12 +76,6 @@ bytes make_signature(const bytes &sk, const bytes &msg, uint8_t tag) {
   const bytes rnd = tagged_seed(static_cast<uint8_t>(tag + 100));
   EXPECT_EQ(crypto_sign_signature_derand<P>(sig.data(), msg.data(), msg.size(), sk.data(), rnd.data()), result_ok);
   return sig;
-}
-
-inline bytes concat(const bytes &a, const bytes &b) {
-  bytes r = a;
-  r.insert(r.end(), b.begin(), b.end());
-  return r;
 }
 
 // width bits of a little-endian bit string from bit `first`, least significant first.

@@ -13,6 +13,7 @@
 #include "lib/api_table.hpp"
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
+#include "tests/common/bytes.h"
 
 namespace vorlan::lib {
 
@@ -21,7 +22,9 @@ inline void PrintTo(const api_set &s, std::ostream *os) { *os << s.name; }
 
 namespace test {
 
-using bytes = std::vector<uint8_t>;
+using ::vorlan::test::bytes;
+using ::vorlan::test::concat;
+using ::vorlan::test::from_hex;
 
 inline std::string set_tag(const testing::TestParamInfo<api_set> &info) { return info.param.tag; }
 
@@ -70,12 +73,6 @@ class guarded {
   size_t n_;
   bytes buf_;
 };
-
-inline bytes concat(const bytes &a, const bytes &b) {
-  bytes out = a;
-  out.insert(out.end(), b.begin(), b.end());
-  return out;
-}
 
 // Where the response sits in a signature: z[j] is coefficient j.
 struct layout {

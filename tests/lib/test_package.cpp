@@ -1,10 +1,12 @@
 // The built libraries as a user's linker sees them: the shared one exports
 // exactly the C API under SONAME libvorlan.so.0 and needs nothing beyond the
 // C++ runtime and the C library; the static one defines no other global
-// name.
+// name. And the layering behind them: the scheme draws no randomness of its
+// own, and the tool carries one copy of the scheme.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -102,6 +104,36 @@ TEST(static_library, DefinesNoGlobalNameBesideThePublicApi) {
     defined.insert(name);
   }
   EXPECT_EQ(defined, public_api());
+}
+
+// Key generation and signing take their random bytes as arguments: the
+// scheme's archive asks for no random source. The NIST-named layer does, which
+// shows the scan sees an undefined randombytes where there is one.
+TEST(scheme_library, NeedsNoRandomSource) {
+  // nm -u prints "U name", without an address.
+  const auto asks_for_randombytes = [](const std::string &archive) {
+    std::istringstream lines(output_of(std::string(VORLAN_NM) + " -u '" + archive + "'"));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string type, name;
+      if (fields >> type >> name && type == "U" && name.find("randombytes") != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(asks_for_randombytes(VORLAN_SCHEME_LIB));
+  EXPECT_TRUE(asks_for_randombytes(VORLAN_NIST_API_LIB));
+}
+
+// The tool's known-answer commands run over the library: each set's key
+// generation is defined exactly once in the binary (zero would mean the scan
+// found nothing to count).
+TEST(tool, HoldsOneCopyOfTheScheme) {
+  std::map<std::string, int> definitions;
+  for (const auto &[type, name] : nm_symbols("--defined-only", VORLAN_TOOL_BINARY))
+    if (name.rfind("_ZN6vorlan26crypto_sign_keypair_derandI", 0) == 0 && (type == 't' || type == 'T'))
+      ++definitions[name];
+  EXPECT_EQ(definitions.size(), 2u);  // P1 and P3
+  for (const auto &[name, count] : definitions) EXPECT_EQ(count, 1) << name;
 }
 
 }  // namespace

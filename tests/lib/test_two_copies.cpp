@@ -1,11 +1,11 @@
 // libvorlan.a linked into a program that has a second copy of the scheme,
-// drawing from the seeded generator (as the known-answer tools do): each copy
-// keeps its own random source, and neither's internal names reach the other.
+// drawing from the seeded generator: each copy keeps its own random source,
+// and neither's internal names reach the other.
 #include <gtest/gtest.h>
 
 #include "lib_test_util.hpp"
 #include "random/rng.h"
-#include "scheme/sign.hpp"
+#include "scheme/nist_api.hpp"
 
 namespace vorlan::lib::test {
 namespace {

@@ -1,12 +1,12 @@
-// Regenerates a known-answer record (read with tests/scheme/kat_reader.h) on
+// Regenerates a known-answer record (tests/common/kat_file.h) on
 // the path in force.
 #pragma once
 
 #include <string>
 
 #include "random/rng.h"
-#include "scheme/sign.hpp"
-#include "tests/scheme/kat_reader.h"
+#include "scheme/nist_api.hpp"
+#include "tests/common/kat_file.h"
 
 namespace vorlan::test {
 

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "dispatch/kernel_path.h"
-#include "path_guard.hpp"
+#include "random_inputs.hpp"
+#include "tests/common/kernel_paths.h"
 #include "scheme/kernels.hpp"
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"

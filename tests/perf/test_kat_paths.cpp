@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "kat_records.hpp"
-#include "path_guard.hpp"
+#include "random_inputs.hpp"
+#include "tests/common/kernel_paths.h"
 
 namespace vorlan::test {
 namespace {

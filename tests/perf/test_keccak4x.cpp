@@ -6,7 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "path_guard.hpp"
+#include "random_inputs.hpp"
+#include "tests/common/kernel_paths.h"
 #include "sha3/fips202.h"
 #include "sha3/keccak4x.h"
 

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "path_guard.hpp"
+#include "random_inputs.hpp"
+#include "tests/common/kernel_paths.h"
 #include "scheme/avx2/kernels.hpp"
 #include "scheme/challenge.hpp"
 #include "scheme/pack.hpp"

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/common/kat_file.h"
+
 namespace vorlan::test {
 
 namespace fs = std::filesystem;
@@ -92,8 +94,6 @@ run_result capture(Write &&write) {
 }
 
 // The shipped known-answer files.
-inline fs::path shipped_kat(const std::string &set_name) {
-  return fs::path(VORLAN_SOURCE_DIR) / "KAT" / ("PQCsignKAT_" + set_name + ".rsp");
-}
+inline fs::path shipped_kat(const std::string &set_name) { return shipped_kat_path(set_name); }
 
 }  // namespace vorlan::test

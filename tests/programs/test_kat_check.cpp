@@ -6,18 +6,20 @@
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "kat_records.h"
 #include "program_run.h"
 #include "programs/kat_check_impl.h"
+#include "programs/kat_ops.h"
 
 namespace {
 
 using namespace vorlan;
 using namespace vorlan::test;
-using real_ops = detail::scheme_ops<P1>;
+using real_ops = detail::nist_ops<P1>;
 
 // Counts the calls, passing them on to the scheme.
 struct counting_ops : real_ops {
@@ -81,14 +83,16 @@ class KatCheck : public testing::Test {
     allocation_fails::requests.clear();
   }
 
-  static const kat_record &first() {
-    static const kat_record r = parse_records(read_file(shipped_kat("Vorlan-p-I")), 1).at(0);
+  static const kat_fields &first() {
+    static const kat_fields r = parse_fields(read_file(shipped_kat("Vorlan-p-I")), 1).at(0);
     return r;
   }
 
+  // The file holds content, then zeros (a hole) up to size bytes if larger.
   template <class Ops>
-  run_result check(const std::string &content) {
+  run_result check(const std::string &content, uint64_t size = 0) {
     write_file(path(), content);
+    if (size > content.size()) std::filesystem::resize_file(path(), size);
     return capture([&](FILE *out) { return detail::check_response_file<Ops>(path().c_str(), out); });
   }
 
@@ -150,20 +154,47 @@ TEST_F(KatCheck, AllocationFailureIsAnUnreadableMlen) {
   EXPECT_EQ(allocation_fails::requests, (std::vector<size_t>{33, 33, 33 + 2848, 33 + 2848}));
 }
 
-// The largest mlen still reaches the allocation; one more is refused before it.
+// The largest mlen still reaches the allocation when the file is long enough
+// for its digits (here a sparse file of that size); one more is refused
+// before it.
 TEST_F(KatCheck, MlenLimitKeepsTheSignedMessageInsideInt) {
   constexpr long long most = kat_max_mlen<P1>;
   static_assert(most + 2848 == INT_MAX);
-  const run_result at_limit = check<allocation_fails>(record_text(with(first(), "mlen", std::to_string(most))));
+  const std::string at_limit_text = record_text(with(first(), "mlen", std::to_string(most)));
+  const uint64_t long_enough = at_limit_text.size() + kat_digits_needed<P1>(most);
+  const run_result at_limit = check<allocation_fails>(at_limit_text, long_enough);
   EXPECT_EQ(at_limit.out, message("ERROR: unable to read 'mlen'"));
   const size_t n = static_cast<size_t>(most);
   EXPECT_EQ(allocation_fails::requests, (std::vector<size_t>{n, n, n + 2848, n + 2848}));
 
   allocation_fails::requests.clear();
-  const run_result beyond = check<allocation_fails>(record_text(with(first(), "mlen", std::to_string(most + 1))));
+  const run_result beyond =
+      check<allocation_fails>(record_text(with(first(), "mlen", std::to_string(most + 1))), long_enough);
   EXPECT_EQ(beyond.out, message("ERROR: unable to read 'mlen'"));
   EXPECT_EQ(beyond.status, kat_unreadable);
   EXPECT_TRUE(allocation_fails::requests.empty());
+}
+
+// An mlen the rest of the file cannot match (2 mlen digits of msg and
+// 2 (mlen + 2848) of sm) is refused before anything is allocated: a 400-byte
+// file cannot make the checker ask for gigabytes. One character short of the
+// digits is refused; exactly enough reaches the allocation.
+TEST_F(KatCheck, MlenBeyondWhatTheFileHoldsIsRefusedBeforeAllocating) {
+  std::string small = "count = 0\nseed = " + field(first(), "seed") + "\nmlen = 2147480000\nmsg = ";
+  small.resize(400, 'A');
+  const run_result hostile = check<allocation_fails>(small);
+  EXPECT_EQ(hostile.out, message("ERROR: unable to read 'mlen'"));
+  EXPECT_EQ(hostile.status, kat_unreadable);
+  EXPECT_TRUE(allocation_fails::requests.empty());
+
+  const std::string head = "count = 0\nseed = " + field(first(), "seed") + "\nmlen = 1000";
+  for (const bool enough : {false, true}) {
+    SCOPED_TRACE(enough);
+    allocation_fails::requests.clear();
+    const run_result r = check<allocation_fails>(head, head.size() + kat_digits_needed<P1>(1000) - (enough ? 0 : 1));
+    EXPECT_EQ(r.out, message("ERROR: unable to read 'mlen'"));
+    EXPECT_EQ(allocation_fails::requests.empty(), !enough);
+  }
 }
 
 // Through the public entry point for the other set: a Vorlan-p-I record is

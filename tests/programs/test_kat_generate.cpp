@@ -1,8 +1,10 @@
-// kat_generate run as a program: it must reproduce the shipped response files
-// byte for byte, any prefix of them with fewer records, and refuse bad
-// options without writing anything.
+// kat_generate run as a program (the tool's kat generate under its own name):
+// it must reproduce the shipped response files byte for byte, any prefix of
+// them with fewer records, refuse bad options without writing anything, and
+// write its output file staged, never through a symlink.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -59,11 +61,12 @@ INSTANTIATE_TEST_SUITE_P(Sets, KatGenerateSet,
                                          set_case{"P3", "Vorlan-p-III", "Vorlan-p-III"}),
                          [](const testing::TestParamInfo<set_case> &info) { return info.param.name; });
 
-TEST(KatGenerate, DefaultsToVorlanPIOnStandardOutput) {
+// The tool's default set, Vorlan-p-III.
+TEST(KatGenerate, DefaultsToVorlanPIIIOnStandardOutput) {
   scratch_dir dir;
   const run_result r = run_program(KAT_GENERATE_PROGRAM, dir.path(), "-n 1");
   ASSERT_EQ(r.status, 0);
-  const std::string want = read_file(shipped_kat("Vorlan-p-I"));
+  const std::string want = read_file(shipped_kat("Vorlan-p-III"));
   EXPECT_EQ(r.out, want.substr(0, want.find("count = 1\n")));
 }
 
@@ -71,7 +74,8 @@ TEST(KatGenerate, HelpDescribesTheOptions) {
   scratch_dir dir;
   const run_result r = run_program(KAT_GENERATE_PROGRAM, dir.path(), "--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Usage: kat_generate", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("Usage: vorlan kat", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("kat generate"), std::string::npos) << r.out;
   for (const char *option : {"-p", "-n", "-o"}) EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -80,7 +84,7 @@ TEST(KatGenerate, BadOptionsAreRefusedWithoutOutput) {
   for (const char *args : {"-p p-II", "-p", "-n -1", "-n 100001", "-n 12x", "-n ''", "-x", "extra", "-o"}) {
     SCOPED_TRACE(args);
     const run_result r = run_program(KAT_GENERATE_PROGRAM, dir.path(), std::string(args) + " 2>/dev/null");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
   }
 }
@@ -90,6 +94,24 @@ TEST(KatGenerate, UnwritableOutputFails) {
   const run_result r = run_program(KAT_GENERATE_PROGRAM, dir.path(), "-n 1 -o missing/out.rsp 2>/dev/null");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// -o replaces a symlink at the path with the file; the link's target keeps
+// its content, and no temporary file is left beside the output.
+TEST(KatGenerate, OutputReplacesASymlinkWithoutFollowingIt) {
+  scratch_dir dir;
+  write_file(dir.path() / "victim", "keep me\n");
+  std::filesystem::create_symlink("victim", dir.path() / "out.rsp");
+  const run_result r = run_program(KAT_GENERATE_PROGRAM, dir.path(), "-p p-I -n 1 -o out.rsp");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir.path() / "victim"), "keep me\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "out.rsp"));
+  const std::string want = read_file(shipped_kat("Vorlan-p-I"));
+  EXPECT_EQ(read_file(dir.path() / "out.rsp"), want.substr(0, want.find("count = 1\n")));
+  int entries = 0;
+  for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2);  // victim and out.rsp
 }
 
 }  // namespace

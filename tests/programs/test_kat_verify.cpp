@@ -15,6 +15,8 @@
 
 #include "kat_records.h"
 #include "program_run.h"
+#include "programs/kat_check.h"
+#include "programs/kat_ops.h"
 #include "programs/kat_write.h"
 
 namespace {
@@ -36,37 +38,39 @@ constexpr int exit_differs = 254;      // -2
 constexpr int exit_unreadable = 253;   // -3
 
 struct inputs {
-  kat_record first;  // records 0 and 1 of the shipped file
-  kat_record second;
-  kat_record empty_message;  // a record with mlen 0, made by the writer
+  kat_fields first;  // records 0 and 1 of the shipped file
+  kat_fields second;
+  kat_fields empty_message;  // a record with mlen 0, made by the writer
 };
 
-kat_record make_empty_message_record() {
+using nist_ops_p1 = vorlan::detail::nist_ops<vorlan::P1>;
+
+kat_fields make_empty_message_record() {
   uint8_t seed[vorlan::kat_seed_bytes];
   for (int i = 0; i < vorlan::kat_seed_bytes; i++) seed[i] = static_cast<uint8_t>(0xA0 + i);
   const uint8_t no_message[1] = {0};
   const run_result r =
-      capture([&](FILE *out) { return vorlan::kat_write_record<vorlan::P1>(out, 0, seed, no_message, 0); });
+      capture([&](FILE *out) { return vorlan::kat_write_record<nist_ops_p1>(out, 0, seed, no_message, 0); });
   if (r.status != vorlan::kat_write_ok) throw std::runtime_error("writing the mlen 0 record failed");
-  return parse_records(r.out, 1).at(0);
+  return parse_fields(r.out, 1).at(0);
 }
 
 const inputs &shipped() {
   static const inputs in = [] {
-    const std::vector<kat_record> records = parse_records(read_file(shipped_kat("Vorlan-p-I")), 2);
+    const std::vector<kat_fields> records = parse_fields(read_file(shipped_kat("Vorlan-p-I")), 2);
     return inputs{records.at(0), records.at(1), make_empty_message_record()};
   }();
   return in;
 }
 
 // Every field name with prefix in front, so each marker ends inside a word.
-kat_record prefixed(kat_record r, const std::string &prefix) {
+kat_fields prefixed(kat_fields r, const std::string &prefix) {
   for (kat_field &f : r) f.name = prefix + f.name;
   return r;
 }
 
 // The hex fields through a case change (the decimal fields have no letters).
-kat_record case_changed(kat_record r, bool alternate) {
+kat_fields case_changed(kat_fields r, bool alternate) {
   for (kat_field &f : r) {
     for (size_t i = 0; i < f.value.size(); i++) {
       const unsigned char c = static_cast<unsigned char>(f.value[i]);
@@ -78,7 +82,7 @@ kat_record case_changed(kat_record r, bool alternate) {
 
 // The record's text up to and including the named field, that field ended by
 // last_eol instead of a newline.
-std::string text_through(const kat_record &r, const std::string &name, const std::string &last_eol = "\n") {
+std::string text_through(const kat_fields &r, const std::string &name, const std::string &last_eol = "\n") {
   std::string s;
   for (const kat_field &f : r) {
     s += f.name + " = " + f.value;
@@ -88,7 +92,7 @@ std::string text_through(const kat_record &r, const std::string &name, const std
   return s;
 }
 
-std::string one_line(const kat_record &r) {
+std::string one_line(const kat_fields &r) {
   std::string s;
   for (const kat_field &f : r) s += f.name + " = " + f.value + " ";
   return s + "\n";
@@ -97,6 +101,9 @@ std::string one_line(const kat_record &r) {
 std::string split_in_half(const std::string &s, const std::string &between) {
   return s.substr(0, s.size() / 2) + between + s.substr(s.size() / 2);
 }
+
+// Blanks enough for the msg and sm digits of a record of the first's mlen (33).
+std::string room_for_digits() { return std::string(vorlan::kat_digits_needed<vorlan::P1>(33), ' '); }
 
 // Deterministic bytes of every value, with no "count = " among them.
 std::string garbage(size_t n) {
@@ -175,14 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                     exit_passed},
         verify_case{"BlanksBeforeDigits",
                     [](const inputs &in) {
-                      kat_record r = in.first;
+                      kat_fields r = in.first;
                       for (kat_field &f : r) f.value = " \t " + f.value;
                       return record_text(r);
                     },
                     passed, exit_passed},
         verify_case{"ExtraLeadingDigitsShiftedOut",
                     [](const inputs &in) {
-                      kat_record r = with(in.first, "seed", "FFFF" + field(in.first, "seed"));
+                      kat_fields r = with(in.first, "seed", "FFFF" + field(in.first, "seed"));
                       return record_text(with(r, "pk", "0123" + field(r, "pk")));
                     },
                     passed, exit_passed},
@@ -199,8 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                     unreadable("seed"), exit_unreadable},
         verify_case{"MissingMlen", [](const inputs &in) { return text_through(in.first, "seed"); }, unreadable("mlen"),
                     exit_unreadable},
-        verify_case{"MissingMsg", [](const inputs &in) { return text_through(in.first, "mlen"); }, unreadable("msg"),
-                    exit_unreadable},
+        // Blanks as long as the digits a record of mlen 33 needs, so that the
+        // msg marker, not the file's length, is what is missing.
+        verify_case{"MissingMsg",
+                    [](const inputs &in) { return text_through(in.first, "mlen") + room_for_digits(); },
+                    unreadable("msg"), exit_unreadable},
         verify_case{"MissingPk", [](const inputs &in) { return record_text(without(in.first, "pk")); },
                     unreadable("pk"), exit_unreadable},
         verify_case{"MissingSk", [](const inputs &in) { return record_text(without(in.first, "sk")); },
@@ -276,8 +286,20 @@ INSTANTIATE_TEST_SUITE_P(
             "MlenSignedMessageBeyondInt",
             [](const inputs &in) { return record_text(with(in.first, "mlen", std::to_string(INT_MAX - 2848 + 1))); },
             unreadable("mlen"), exit_unreadable},
-        verify_case{"NoNewlineAfterMlen", [](const inputs &in) { return text_through(in.first, "mlen", ""); },
+        verify_case{"NoNewlineAfterMlen",
+                    [](const inputs &in) { return text_through(in.first, "mlen", "") + room_for_digits(); },
                     unreadable("msg"), exit_unreadable},
+        // What is left after mlen cannot hold its msg and sm digits: refused
+        // as an unusable mlen before anything that large is allocated.
+        verify_case{"FileEndsAfterMlen", [](const inputs &in) { return text_through(in.first, "mlen"); },
+                    unreadable("mlen"), exit_unreadable},
+        verify_case{"MlenBeyondWhatTheFileHolds",
+                    [](const inputs &in) {
+                      std::string s = record_text(with(in.first, "mlen", "2147480000"));
+                      s.resize(400);
+                      return s;
+                    },
+                    unreadable("mlen"), exit_unreadable},
         verify_case{"HugeCount",
                     [](const inputs &in) { return record_text(with(in.first, "count", std::string(2000000, '9'))); },
                     passed, exit_passed},

@@ -15,20 +15,15 @@
 #include <vector>
 
 #include "random/rng.h"
+#include "tests/common/bytes.h"
+#include "tests/common/kat_file.h"
 
 namespace {
 
 using namespace vorlan;
-using bytes = std::vector<uint8_t>;
+using vorlan::test::bytes;
+using vorlan::test::from_hex;
 using block16 = std::array<uint8_t, 16>;
-
-bytes from_hex(const std::string &hex) {
-  bytes out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); i++) {
-    out[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-  }
-  return out;
-}
 
 bytes sequence(size_t n, uint8_t first) {
   bytes out(n);
@@ -96,49 +91,16 @@ TEST(HandleErrorsDeathTest, PrintsQueuedErrorsAndAborts) {
 
 // ---- Known answers ----
 
-struct kat_record {
-  bytes seed;
-  bytes msg;
-  uint64_t mlen = 0;
-};
-
-// The records of a response file: "name = value" lines, a record starting at
-// each "count".
-std::vector<kat_record> read_records(const std::string &path) {
-  std::ifstream in(path);
-  std::vector<kat_record> records;
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find(" = ");
-    if (eq == std::string::npos) {
-      continue;
-    }
-    const std::string name = line.substr(0, eq);
-    const std::string value = line.substr(eq + 3);
-    if (name == "count") {
-      records.emplace_back();
-    } else if (records.empty()) {
-      continue;
-    } else if (name == "seed") {
-      records.back().seed = from_hex(value);
-    } else if (name == "mlen") {
-      records.back().mlen = std::stoull(value);
-    } else if (name == "msg") {
-      records.back().msg = from_hex(value);
-    }
-  }
-  return records;
-}
-
 TEST(RandombytesKnownAnswers, ReproducesEverySeedAndMessageOfTheResponseFile) {
-  const auto records = read_records(VORLAN_SOURCE_DIR "/KAT/PQCsignKAT_Vorlan-p-I.rsp");
+  namespace t = vorlan::test;
+  const auto records = t::parse_records(t::read_text(t::shipped_kat_path("Vorlan-p-I")));
   ASSERT_EQ(records.size(), 100u);
 
   const bytes entropy = sequence(48, 0x00);
   randombytes_init(entropy.data(), nullptr, 256);
   for (size_t i = 0; i < records.size(); i++) {
     SCOPED_TRACE("record " + std::to_string(i));
-    const kat_record &r = records[i];
+    const vorlan::test::kat_record &r = records[i];
     ASSERT_EQ(r.msg.size(), r.mlen);
     bytes seed(48);
     bytes msg(r.mlen);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "kat_reader.h"
+#include "tests/common/kat_file.h"
 #include "random/rng.h"
-#include "scheme/sign.hpp"
+#include "scheme/nist_api.hpp"
 #include "scheme_util.h"
 
 namespace vorlan::test {
@@ -20,7 +20,7 @@ constexpr int records_per_file = 100;
 // The set's response file as text, read once per process.
 template <class P>
 const std::string &kat_text() {
-  static const std::string text = read_text(std::string(VORLAN_SOURCE_DIR) + "/KAT/PQCsignKAT_" + P::name + ".rsp");
+  static const std::string text = read_text(shipped_kat_path(P::name));
   return text;
 }
 

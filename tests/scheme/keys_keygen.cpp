@@ -11,7 +11,7 @@
 #include "scheme/pack.hpp"
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
-#include "scheme/sign.hpp"
+#include "scheme/nist_api.hpp"
 #include "scheme_util.h"
 
 namespace vorlan::test {

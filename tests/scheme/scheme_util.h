@@ -12,6 +12,7 @@
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
 #include "sha3/fips202.h"
+#include "tests/common/kernel_paths.h"
 #include "tests/sha3/sha3_test_util.h"
 
 namespace vorlan::test {
@@ -25,21 +26,6 @@ struct SetName {
     return std::is_same_v<P, P1> ? "P1" : "P3";
   }
 };
-
-// Runs body once under each kernel path this processor can run, then
-// restores the path that was in force, so a comparison with a model covers
-// every implementation a user may get.
-template <class Body>
-void for_each_kernel_path(Body body) {
-  const kernel_path before = detail::active_path();
-  for (int i = 0; i < kernel_path_count; ++i) {
-    const kernel_path path = static_cast<kernel_path>(i);
-    if (!detail::set_dispatch_for_testing(path)) continue;
-    SCOPED_TRACE(std::string(detail::path_name(path)) + " kernels");
-    body();
-  }
-  detail::set_dispatch_for_testing(before);
-}
 
 // The set's SHAKE (seed expansion, per-signature seed, challenge digest),
 // called directly so the tests do not share the scheme's dispatch.
@@ -74,12 +60,6 @@ inline ::testing::AssertionResult same_bytes(const bytes &got, const bytes &expe
       return ::testing::AssertionFailure() << "byte " << i << " is " << int(got[i]) << ", expected "
                                            << int(expected[i]);
   return ::testing::AssertionSuccess();
-}
-
-inline bytes concat(const bytes &a, const bytes &b) {
-  bytes r = a;
-  r.insert(r.end(), b.begin(), b.end());
-  return r;
 }
 
 // A 32-byte seed numbered by a test: the counter's bytes under SHAKE128.

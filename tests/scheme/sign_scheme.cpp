@@ -8,7 +8,7 @@
 
 #include "random/rng.h"
 #include "scheme/pack.hpp"
-#include "scheme/sign.hpp"
+#include "scheme/nist_api.hpp"
 #include "sign_models.h"
 
 namespace vorlan::test {

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "sha3/fips202.h"
+#include "tests/common/bytes.h"
 
 namespace vorlan::test {
-
-using bytes = std::vector<uint8_t>;
 
 // The input pattern of tests/data/xof.txt: byte i is (7i + 3) mod 256.
 inline bytes pattern(size_t n) {
@@ -38,34 +37,6 @@ inline bytes random_bytes(size_t n, uint64_t seed) {
   return b;
 }
 
-inline bytes from_hex(const std::string &h) {
-  bytes b;
-  if (h == "-") return b;
-  auto nib = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (h.size() % 2 != 0) return {};
-  for (size_t i = 0; i < h.size(); i += 2) {
-    int hi = nib(h[i]), lo = nib(h[i + 1]);
-    if (hi < 0 || lo < 0) return {};
-    b.push_back(static_cast<uint8_t>(hi * 16 + lo));
-  }
-  return b;
-}
-
-inline std::string to_hex(const uint8_t *p, size_t n) {
-  static const char *d = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s.push_back(d[p[i] >> 4]);
-    s.push_back(d[p[i] & 15]);
-  }
-  return s;
-}
-inline std::string to_hex(const bytes &b) { return to_hex(b.data(), b.size()); }
 
 // Byte j of the FIPS 202 state string: byte j mod 8 of lane j / 8, little-endian.
 inline uint8_t state_byte(const keccak_state s, unsigned j) { return static_cast<uint8_t>(s[j / 8] >> (8 * (j % 8))); }

@@ -1,10 +1,12 @@
-// Test helpers: forcing a kernel path for a scope, and deterministic inputs.
+// Forcing a kernel path in the tests: for a scope, for each runnable path in
+// turn, or for both paths to compare their results.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dispatch/kernel_path.h"
@@ -55,17 +57,19 @@ auto on_both_paths(F &&f) {
   return std::make_pair(portable, fast);
 }
 
-inline std::mt19937_64 &rng() {
-  static std::mt19937_64 r(20261221);
-  return r;
-}
-
-inline int64_t uniform(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng()); }
-
-inline std::vector<uint8_t> random_bytes(size_t n) {
-  std::vector<uint8_t> v(n);
-  for (auto &b : v) b = static_cast<uint8_t>(rng()());
-  return v;
+// Runs body once under each kernel path this processor can run, then
+// restores the path that was in force, so a comparison with a model covers
+// every implementation a user may get.
+template <class Body>
+void for_each_kernel_path(Body body) {
+  const kernel_path before = detail::active_path();
+  for (int i = 0; i < kernel_path_count; ++i) {
+    const kernel_path path = static_cast<kernel_path>(i);
+    if (!detail::set_dispatch_for_testing(path)) continue;
+    SCOPED_TRACE(std::string(detail::path_name(path)) + " kernels");
+    body();
+  }
+  detail::set_dispatch_for_testing(before);
 }
 
 }  // namespace vorlan::test
