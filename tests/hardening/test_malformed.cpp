@@ -7,6 +7,7 @@
 // derived from the bytes independently of the scheme's decoders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/hardening/hardening_util.h"
@@ -32,7 +33,8 @@ class Malformed : public ::testing::Test {
   }
 
   // Opens sm (copied to a buffer of exactly smlen bytes) and checks the
-  // contract on m and mlen: the message on success, untouched otherwise.
+  // contract on m and mlen: the message on success, the message's bytes of m
+  // zeroed for -3, untouched otherwise.
   static int open_exact(const bytes &sm, const bytes &pk) {
     const uint64_t body = sm.size() >= P::signature_bytes ? sm.size() - P::signature_bytes : 0;
     bytes m(body + 1, sentinel);  // one guard byte, which a correct open never writes
@@ -45,7 +47,9 @@ class Malformed : public ::testing::Test {
       EXPECT_EQ(m[body], sentinel);
     } else {
       EXPECT_EQ(mlen, mlen_sentinel);
-      EXPECT_EQ(m, bytes(body + 1, sentinel));
+      bytes expected(body + 1, sentinel);
+      if (r == result_bad_digest) std::fill_n(expected.begin(), body, 0);
+      EXPECT_EQ(m, expected);
     }
     return r;
   }
