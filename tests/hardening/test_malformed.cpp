@@ -190,8 +190,9 @@ TYPED_TEST(Malformed, RandomSignatures) {
   }
 }
 
-// Public keys are not validated: coefficients of q and above decode as they
-// are and verification still ends in a documented result, never a fault.
+// The scheme does not validate public keys: coefficients of q and above
+// decode as they are and verification still ends in a documented result,
+// never a fault.
 // A key whose values all differ from the signer's is rejected.
 TYPED_TEST(Malformed, PublicKeyCoefficientsAtOrAboveQ) {
   using P = TypeParam;
@@ -201,16 +202,22 @@ TYPED_TEST(Malformed, PublicKeyCoefficientsAtOrAboveQ) {
     for (int v = 0; v < P::kn; ++v) set_t_field<P>(pk, v, value);
     EXPECT_EQ(this->verify_both(*this->sig_, *this->msg_, pk), result_bad_digest) << value;
   }
-  // Every coefficient moved up by q where it still fits: the same residues in
-  // representatives key generation never writes. Verification works modulo
-  // q, so such a key may well accept the signer's signature.
+  // The first coefficient that fits moved up by q, then every one: the same
+  // residues in representatives the library's key generation never writes.
+  // The scheme works modulo q and accepts the signer's signature under them;
+  // the library's own calls refuse such keys.
   bytes pk = this->kp_->pk;
+  bool first = true;
   for (int v = 0; v < P::kn; ++v) {
     const uint64_t t = t_field<P>(pk, v);
-    if (t + P::q <= top) set_t_field<P>(pk, v, t + P::q);
+    if (t + P::q > top) continue;
+    set_t_field<P>(pk, v, t + P::q);
+    if (first) {
+      EXPECT_EQ(this->verify_both(*this->sig_, *this->msg_, pk), result_ok) << "one moved";
+      first = false;
+    }
   }
-  const int r = this->verify_both(*this->sig_, *this->msg_, pk);
-  EXPECT_TRUE(r == result_ok || r == result_bad_digest) << r;
+  EXPECT_EQ(this->verify_both(*this->sig_, *this->msg_, pk), result_ok) << "all moved";
 }
 
 // Secret keys that key generation never writes: all zero (s = e = 0, whose
