@@ -62,6 +62,8 @@ Result<void> verify(const Args &args) {
     if (!args.has("quiet")) std::fputs("Signature verified\n", stderr);
     return {};
   }
+  if (r == VORLAN_ERR_PUBLIC_KEY)
+    return trouble(*key_path + ": unusable public key (a coefficient is not below q; no key pair writes it)");
   const std::string name = input == "-" ? "standard input" : input;
   if (sig->header.id != kh.id)
     return rejected(sig_path + ": signature made with another key (key id " + sig->header.id.hex() + ", " +

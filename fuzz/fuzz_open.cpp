@@ -4,7 +4,8 @@
 // size, so the address sanitizer sees any read past it. Besides the
 // sanitizers, the target checks what the result must be from the bytes alone:
 // -1 exactly for a short signed message, -2 exactly when a response field is
-// out of range, the same result from both calls, and on success the message.
+// out of range, the same result from both calls, on success the message, and
+// in m after a failure: nothing written for -1 and -2, zeros for -3.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint64_t smlen = sm.size();
   const uint64_t body = smlen >= Set::signature_bytes ? smlen - Set::signature_bytes : 0;
 
-  std::vector<uint8_t> m(body);
+  constexpr uint8_t unwritten = 0xA5;
+  std::vector<uint8_t> m(body, unwritten);
+  const auto all_are = [&](uint8_t v) {
+    for (const uint8_t b : m)
+      if (b != v) return false;
+    return true;
+  };
   uint64_t mlen = ~uint64_t{0};
   const int opened = vorlan::crypto_sign_open<Set>(m.data(), &mlen, sm.data(), smlen, pk.data());
   if (smlen < Set::signature_bytes) {
@@ -62,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int verified = vorlan::crypto_sign_verify<Set>(sig.data(), msg.data(), msg.size(), pk.data());
   require(opened == verified);
   if (some_field_out_of_range(sig.data())) {
-    require(opened == vorlan::result_z_out_of_range);
+    require(opened == vorlan::result_z_out_of_range && mlen == ~uint64_t{0} && all_are(unwritten));
   } else if (opened == vorlan::result_ok) {
     require(mlen == body && (body == 0 || std::memcmp(m.data(), msg.data(), body) == 0));
   } else {
-    require(opened == vorlan::result_bad_digest && mlen == ~uint64_t{0});
+    require(opened == vorlan::result_bad_digest && mlen == ~uint64_t{0} && all_are(0));
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "lib/parallel_for.hpp"
 #include "random/randombytes.h"
+#include "scheme/pack.hpp"
 #include "scheme/sign.hpp"
 #include "vorlan/vorlan.h"
 #include "vorlan/vorlan.hpp"
@@ -22,6 +23,8 @@ static_assert(VORLAN_P3_PUBLICKEY_BYTES == P3::public_key_bytes && VORLAN_P3_SEC
 static_assert(VORLAN_OK == result_ok && VORLAN_ERR_TOO_SHORT == result_too_short &&
               VORLAN_ERR_Z_RANGE == result_z_out_of_range && VORLAN_ERR_BAD_SIGNATURE == result_bad_digest &&
               VORLAN_ERR_SIGN_ATTEMPTS == result_sign_exhausted);
+// The library's own code, after the scheme's.
+static_assert(VORLAN_ERR_PUBLIC_KEY == VORLAN_ERR_ARGUMENT - 1 && VORLAN_ERR_ARGUMENT == result_sign_exhausted - 1);
 
 // A message may be null only when empty; the scheme then hashes zero bytes
 // from a valid address.
@@ -44,17 +47,25 @@ class fresh_seed {
   uint8_t bytes_[VORLAN_SEED_BYTES];
 };
 
+// The scheme's key pair with its public key in the one form verify takes.
+template <class P>
+int reduced_keypair(uint8_t *pk, uint8_t *sk, const uint8_t *seed) {
+  const int r = crypto_sign_keypair_derand<P>(pk, sk, seed);
+  reduce_public_key<P>(pk);
+  return r;
+}
+
 template <class P>
 int keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t *seed) {
   if (pk == nullptr || sk == nullptr || seed == nullptr) return VORLAN_ERR_ARGUMENT;
-  return crypto_sign_keypair_derand<P>(pk, sk, seed);
+  return reduced_keypair<P>(pk, sk, seed);
 }
 
 template <class P>
 int keypair(uint8_t *pk, uint8_t *sk) {
   if (pk == nullptr || sk == nullptr) return VORLAN_ERR_ARGUMENT;
   const fresh_seed seed;
-  return crypto_sign_keypair_derand<P>(pk, sk, seed.data());
+  return reduced_keypair<P>(pk, sk, seed.data());
 }
 
 template <class P>
@@ -82,6 +93,7 @@ int open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const ui
   if (mlen == nullptr || pk == nullptr || (sm == nullptr && smlen != 0)) return VORLAN_ERR_ARGUMENT;
   if (smlen < P::signature_bytes) return VORLAN_ERR_TOO_SHORT;
   if (m == nullptr && smlen != P::signature_bytes) return VORLAN_ERR_ARGUMENT;
+  if (!public_key_reduced<P>(pk)) return VORLAN_ERR_PUBLIC_KEY;
   uint8_t unused = 0;
   return crypto_sign_open<P>(m != nullptr ? m : &unused, mlen, sm, smlen, pk);
 }
@@ -89,6 +101,7 @@ int open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const ui
 template <class P>
 int verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
   if (sig == nullptr || !message_ok(m, mlen) || pk == nullptr) return VORLAN_ERR_ARGUMENT;
+  if (!public_key_reduced<P>(pk)) return VORLAN_ERR_PUBLIC_KEY;
   return crypto_sign_verify<P>(sig, m, mlen, pk);
 }
 

@@ -1,7 +1,9 @@
 #include "random/random.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,29 +23,59 @@ long sys_getrandom(void *buf, size_t len, unsigned flags) { return syscall(SYS_g
 
 int sys_open(const char *path, int flags) { return ::open(path, flags); }
 
-constexpr os_calls REAL_OS_CALLS = {sys_getrandom, sys_open, ::read, ::sleep};
+constexpr os_calls REAL_OS_CALLS = {sys_getrandom, sys_open, ::read, ::sleep, ::fstat, ::close};
 
 constexpr const char *DEVICE = "/dev/urandom";
 
-// Descriptors of the device once opened; they stay open for the process.
-std::atomic<int> lock{-1};
-std::atomic<int> fd{-1};
+// The kernel's random character device, the same for /dev/random and /dev/urandom.
+const dev_t RANDOM_DEVICE = makedev(1, 9);
 
-// Serialises first-time opens, so concurrent first callers open the device once.
+// A descriptor of the device once opened, and the file it was opened as
+// (st_dev, st_ino), so that a descriptor closed and reused for another file,
+// even another node of the same device, is told apart. It stays open for the
+// process unless someone else closes it.
+struct device_slot {
+  std::atomic<int> fd{-1};
+  std::atomic<dev_t> file_dev{0};
+  std::atomic<ino_t> file_ino{0};
+};
+device_slot lock;
+device_slot fd;
+
+// Serialises opens, so concurrent callers open the device once.
 std::mutex open_mutex;
 
+// Whether d is open on the kernel's random device: its file goes to st.
+bool is_random_device(int d, struct stat &st) {
+  return os.fstat(d, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == RANDOM_DEVICE;
+}
+
+// Whether slot's descriptor d still is the file that was opened.
+bool still_the_device(const device_slot &slot, int d) {
+  struct stat st;
+  return is_random_device(d, st) && st.st_dev == slot.file_dev.load() && st.st_ino == slot.file_ino.load();
+}
+
+// The slot's descriptor, checked; opened (again) with open_device when it is
+// not open or no longer the device. open_device returns a descriptor that
+// passed is_random_device, with its file in st.
 template <typename Open>
-int descriptor(std::atomic<int> &slot, Open open_device) {
-  int d = slot.load(std::memory_order_acquire);
-  if (d != -1) {
+int device_descriptor(device_slot &slot, Open open_device) {
+  int d = slot.fd.load();
+  if (d != -1 && still_the_device(slot, d)) {
     return d;
   }
   std::lock_guard guard(open_mutex);
-  d = slot.load(std::memory_order_relaxed);
-  if (d == -1) {
-    d = open_device();
-    slot.store(d, std::memory_order_release);
+  d = slot.fd.load();
+  if (d != -1 && still_the_device(slot, d)) {
+    return d;  // another caller opened it meanwhile
   }
+  // A stale number is not ours to close: its new owner keeps it.
+  struct stat st;
+  d = open_device(st);
+  slot.file_dev.store(st.st_dev);
+  slot.file_ino.store(st.st_ino);
+  slot.fd.store(d);
   return d;
 }
 
@@ -53,11 +85,14 @@ int descriptor(std::atomic<int> &slot, Open open_device) {
   abort();
 }
 
-int open_device_or_give_up() {
+int open_device_or_give_up(struct stat &st) {
   int failures = 0;
   for (;;) {
     const int d = os.open(DEVICE, O_RDONLY | O_CLOEXEC);
     if (d != -1) {
+      if (!is_random_device(d, st)) {
+        give_up("checking", "not the kernel's random device");
+      }
       return d;
     }
     if (errno != EINTR && ++failures >= GIVE_UP_AFTER_TRIES) {
@@ -66,11 +101,14 @@ int open_device_or_give_up() {
   }
 }
 
-int open_device_patiently() {
+int open_device_patiently(struct stat &st) {
   for (;;) {
     const int d = os.open(DEVICE, O_RDONLY | O_CLOEXEC);
     if (d != -1) {
-      return d;
+      if (is_random_device(d, st)) {
+        return d;
+      }
+      os.close(d);
     }
     os.sleep(1);
   }
@@ -99,9 +137,14 @@ bool fill_from_kernel(uint8_t *x, uint64_t xlen, uint64_t &done) {
   }
 }
 
-void fill_from_device(int dev, uint8_t *x, uint64_t n) {
+// Opens the device even for n = 0; checks the descriptor before every read.
+void fill_from_device(uint8_t *x, uint64_t n) {
   int failures = 0;
-  while (n > 0) {
+  for (;;) {
+    const int dev = device_descriptor(lock, open_device_or_give_up);
+    if (n == 0) {
+      return;
+    }
     const ssize_t r = os.read(dev, x, n);
     if (r > 0) {
       x += r;
@@ -124,20 +167,23 @@ os_calls os = REAL_OS_CALLS;
 
 os_calls real_os_calls() { return REAL_OS_CALLS; }
 
-int lock_descriptor() { return lock.load(); }
+int lock_descriptor() { return lock.fd.load(); }
 
-int fd_descriptor() { return fd.load(); }
+int fd_descriptor() { return fd.fd.load(); }
 
 void forget_descriptors() {
-  lock.store(-1);
-  fd.store(-1);
+  lock.fd.store(-1);
+  fd.fd.store(-1);
 }
 
 }  // namespace detail
 
 void rndbytes(uint8_t *x, uint64_t n) {
-  const int dev = detail::descriptor(detail::fd, detail::open_device_patiently);
-  while (n > 0) {
+  for (;;) {
+    const int dev = detail::device_descriptor(detail::fd, detail::open_device_patiently);
+    if (n == 0) {
+      return;
+    }
     const ssize_t r = detail::os.read(dev, x, std::min<uint64_t>(n, detail::RNDBYTES_MAX_READ));
     if (r > 0) {
       x += r;
@@ -158,7 +204,6 @@ int randombytes(uint8_t *x, uint64_t xlen) {
   if (d::fill_from_kernel(x, xlen, done)) {
     return 0;
   }
-  const int dev = d::descriptor(d::lock, d::open_device_or_give_up);
-  d::fill_from_device(dev, x + done, xlen - done);
+  d::fill_from_device(x + done, xlen - done);
   return 0;
 }

@@ -3,10 +3,19 @@
 // reads "/dev/urandom" through a descriptor opened once per process. rndbytes
 // is a second, independent reader of the device.
 //
+// A kept descriptor is only a number: a program may close it and open
+// something else that gets the same number. So each reader checks, when it
+// opens the device and again before every read, that the descriptor is the
+// kernel's random character device (1:9) and the very file it opened. On a
+// mismatch it opens the device afresh (leaving the number to its new owner);
+// randombytes ends the process with its one line if what it opens is not the
+// device, rndbytes pauses and tries again. Neither reads anything else.
+//
 // The declarations in detail exist for tests: they swap the system calls for
 // fakes to reach the fallback, short counts, interruptions and the give-up path.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -31,6 +40,8 @@ struct os_calls {
   int (*open)(const char *path, int flags);
   ssize_t (*read)(int fd, void *buf, size_t len);
   unsigned (*sleep)(unsigned seconds);
+  int (*fstat)(int fd, struct stat *st);
+  int (*close)(int fd);
 };
 
 // The real system calls until a test replaces them.

@@ -105,6 +105,38 @@ void unpack_public_key(uint32_t *t, uint8_t seed_a[32], const uint8_t *pk) {
   kernels<P>().unpack_t(t, pk);
 }
 
+// Whether every coefficient of t in pk is below q. The decoder takes values up
+// to 2^q_log - 1 and verification works modulo q, so t + q would be a second
+// byte form of the same key; this tells the one form apart. The same work
+// whatever the key holds: every coefficient is read, none ends the loop.
+template <class P>
+bool public_key_reduced(const uint8_t *pk) {
+  int64_t out = 0;
+  unpack_bits<P::q_log>(pk, P::kn, [&](int, uint64_t f) { out |= (P::q - 1) - static_cast<int64_t>(f); });
+  return out >= 0;
+}
+
+// Rewrites every coefficient of t equal to q as 0, its residue: key generation
+// leaves q itself in place (the known-answer keys depend on it), and q is the
+// only value at or above q it can write.
+template <class P>
+void reduce_public_key(uint8_t *pk) {
+  // A group of 32 coefficients fills q_log whole words, so each group is
+  // repacked on its own.
+  constexpr int group = 32, group_bytes = 4 * P::q_log;
+  static_assert(P::kn % group == 0);
+  for (int g = 0; g < P::kn / group; ++g) {
+    uint8_t *at = pk + g * group_bytes;
+    uint32_t t[group];
+    unpack_bits<P::q_log>(at, group, [&](int v, uint64_t f) {
+      const int64_t x = static_cast<int64_t>(f);
+      const int64_t is_q = ((x - P::q) | (P::q - x)) >> 63;  // 0 when x == q, else -1
+      t[v] = static_cast<uint32_t>(x & is_q);
+    });
+    pack_bits<P::q_log>(at, group, [&](int v) { return t[v]; });
+  }
+}
+
 // Signature: z as z_bits-bit two's-complement fields, then the 32-byte digest.
 template <class P>
 void pack_signature(uint8_t *sig, const uint8_t digest[32], const poly<P> &z) {

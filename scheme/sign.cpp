@@ -199,27 +199,50 @@ template <class P>
   return diff == 0;
 }
 
+// z and the digest of a signature, read once into the caller's own arrays, and
+// the range test on z.
 template <class P>
-int crypto_sign_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
-  uint8_t digest[32];
-  poly<P> z;
+static bool unpack_signature_in_range(uint8_t digest[32], poly<P> &z, const uint8_t *sig) {
   unpack_signature<P>(digest, z, sig);
-  // The range test comes before any work on the public key.
   for (int j = 0; j < P::n; ++j)
-    if (z[j] < -P::z_bound || z[j] > P::z_bound) return result_z_out_of_range;
+    if (z[j] < -P::z_bound || z[j] > P::z_bound) return false;
+  return true;
+}
 
+// The rest of verification, for a decoded signature that passed the range test.
+template <class P>
+static int verify_unpacked(const uint8_t digest[32], poly<P> &z, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
   ntt_poly_k<P> a;
   poly_uniform<P>(a, pk + P::packed_t_bytes);  // seed_a, the last 32 bytes of the public key
   return digest_matches<P>(digest, z, a, m, mlen, pk) ? result_ok : result_bad_digest;
 }
 
 template <class P>
+int crypto_sign_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
+  uint8_t digest[32];
+  poly<P> z;
+  // The range test comes before any work on the public key.
+  if (!unpack_signature_in_range<P>(digest, z, sig)) return result_z_out_of_range;
+  return verify_unpacked<P>(digest, z, m, mlen, pk);
+}
+
+template <class P>
 int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk) {
   if (smlen < P::signature_bytes) return result_too_short;
   const uint64_t len = smlen - P::signature_bytes;
-  const int r = crypto_sign_verify<P>(sm, sm + P::signature_bytes, len, pk);
-  if (r != result_ok) return r;
+  // sm may change under us (another thread, a shared mapping): the signature
+  // is decoded once, and the message is copied to m before it is hashed, so
+  // what is verified is exactly what the caller gets.
+  uint8_t digest[32];
+  poly<P> z;
+  if (!unpack_signature_in_range<P>(digest, z, sm)) return result_z_out_of_range;
   if (len != 0) std::memmove(m, sm + P::signature_bytes, len);
+  const int r = verify_unpacked<P>(digest, z, m, len, pk);
+  if (r != result_ok) {
+    // An unverified copy must not pass for a result.
+    if (len != 0) std::memset(m, 0, len);
+    return r;
+  }
   *mlen = len;
   return result_ok;
 }

@@ -52,7 +52,10 @@ template <class P>
 
 // Key generation and signing with their 32 bytes drawn from randombytes are
 // scheme/nist_api.hpp, a layer of their own: the scheme draws nothing itself.
-// Opens sm: 0 (message copied to m, *mlen set), -1, -2 or -3 (m and mlen untouched).
+// Opens sm: 0 with m holding exactly the bytes that were verified (copied from
+// sm once, whatever happens to sm meanwhile) and *mlen set; -1 or -2 with m and
+// mlen untouched; -3 with the smlen - signature_bytes bytes of m zeroed and
+// mlen untouched.
 template <class P>
 [[nodiscard]] int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk);
 

@@ -33,6 +33,9 @@ run_one() {  # executable: runs it under memcheck, log next to it
     # Measures the stack by reading an ended thread's stack, which memcheck
     # counts as freed (lib/stack_probe.cpp: mark it defined first under memcheck).
     test_lib_batch) filter=('--gtest_filter=-*FitsTheHelpersStack*') ;;
+    # A writer thread races with open on purpose; memcheck runs one thread at
+    # a time, so the race is left to the other builds.
+    test_lib_open_race) filter=('--gtest_filter=-*') ;;
     test_kat) filter=('--gtest_filter=KatFiles.*:*.Record/count_?:*KatVorlanPIII.Record/count_64:*KatVorlanPIII.Record/count_70') ;;
   esac
   local start=$SECONDS

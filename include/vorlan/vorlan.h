@@ -2,12 +2,16 @@
  * Vorlan-p-I (prefix vorlan_p1_) and Vorlan-p-III (prefix vorlan_p3_).
  *
  * All buffers belong to the caller. Results: 0 for success, a negative code
- * otherwise (below); on failure no output is written. A pointer may be null
- * only where its length is 0 (m with mlen 0); any other null pointer gives
- * VORLAN_ERR_ARGUMENT. The library draws its randomness from the operating
- * system and ends the process (abort) if the system cannot supply any; the
- * _derand calls take it from the caller instead and are deterministic. Every
- * call may be made from any number of threads at once. */
+ * otherwise (below); on failure no output is written, except that open's -3
+ * zeroes m. A pointer may be null only where its length is 0 (m with mlen 0);
+ * any other null pointer gives VORLAN_ERR_ARGUMENT. verify, open and
+ * verify_batch take a public key only in the one form key generation writes
+ * (every coefficient below q) and give VORLAN_ERR_PUBLIC_KEY for any other,
+ * before they look at the signature: the checks come in the order -5, -1, -6,
+ * -2, -3. The library draws its randomness from the operating system and ends
+ * the process (abort) if the system cannot supply any; the _derand calls take
+ * it from the caller instead and are deterministic. Every call may be made
+ * from any number of threads at once. */
 #ifndef VORLAN_VORLAN_H
 #define VORLAN_VORLAN_H
 
@@ -54,6 +58,7 @@ extern "C" {
 #define VORLAN_ERR_BAD_SIGNATURE (-3)  /* the signature does not match message and key */
 #define VORLAN_ERR_SIGN_ATTEMPTS (-4)  /* signing gave up after every distinct attempt was rejected */
 #define VORLAN_ERR_ARGUMENT (-5)       /* a null pointer where a buffer is required */
+#define VORLAN_ERR_PUBLIC_KEY (-6)     /* a public key coefficient is not below q: not a key this library writes */
 
 /* Version of the library, e.g. "0.1.0". */
 VORLAN_API const char *vorlan_version(void);
@@ -67,7 +72,9 @@ VORLAN_API const char *vorlan_version(void);
   /* Signed message: sm (SIGNATURE_BYTES + mlen bytes) = signature || m. sm must not overlap m. */                  \
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m,                 \
                                                     uint64_t mlen, const uint8_t *sk);                              \
-  /* Opens a signed message: 0 with m (smlen - SIGNATURE_BYTES bytes) and *mlen set, or -1, -2, -3, -5. */          \
+  /* Opens a signed message: 0 with m (smlen - SIGNATURE_BYTES bytes) holding exactly the bytes that were           \
+     verified, even if sm changes during the call, and *mlen set. -1, -2, -5, -6: m and *mlen untouched. -3:        \
+     those smlen - SIGNATURE_BYTES bytes of m are zeroed, *mlen untouched. m must not overlap sm. */                \
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm,                  \
                                                     uint64_t smlen, const uint8_t *pk);                             \
   /* Detached signature of SIGNATURE_BYTES: the first bytes of the signed message. */                               \
@@ -76,13 +83,13 @@ VORLAN_API const char *vorlan_version(void);
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen,      \
                                                                 const uint8_t *sk,                                  \
                                                                 const uint8_t rnd[VORLAN_SEED_BYTES]);              \
-  /* Verifies a detached signature of exactly SIGNATURE_BYTES: 0, -2, -3 or -5. */                                  \
+  /* Verifies a detached signature of exactly SIGNATURE_BYTES: 0, -2, -3, -5 or -6. */                              \
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen,          \
                                                       const uint8_t *pk);                                           \
   /* Verifies count (message, signature, key) triples on up to `threads` threads (0: one per core;                  \
      at most 256); results[i] receives the result of item i (-5 for a null signature or key, or a null message of   \
-     nonzero length). Returns 0 if every item verified, else the code of the lowest-numbered failing item; -5, with \
-     results untouched, when count is nonzero and an array is null. */                                              \
+     nonzero length; -6 for a key not in its one form). Returns 0 if every item verified, else the code of the      \
+     lowest-numbered failing item; -5, with results untouched, when count is nonzero and an array is null. */       \
   VORLAN_API int vorlan_##p##_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,    \
                                            const uint64_t *mlens, const uint8_t *const *pks, int *results,          \
                                            unsigned threads);

@@ -29,6 +29,7 @@ enum class result : int {
   bad_signature = VORLAN_ERR_BAD_SIGNATURE,
   sign_attempts = VORLAN_ERR_SIGN_ATTEMPTS,
   argument = VORLAN_ERR_ARGUMENT,
+  public_key = VORLAN_ERR_PUBLIC_KEY,
 };
 
 // One line for a log or an error message.
@@ -40,6 +41,7 @@ constexpr const char *describe(result r) noexcept {
     case result::bad_signature: return "signature does not match message and key";
     case result::sign_attempts: return "signing gave up after every attempt was rejected";
     case result::argument: return "invalid argument";
+    case result::public_key: return "public key not in its one valid form (a coefficient not below q)";
   }
   return "unknown result";
 }
@@ -182,7 +184,9 @@ template <parameter_set S>
       S::signature_derand(sig.bytes.data(), message.data(), message.size(), key.bytes().data(), rnd.data()));
 }
 
-// result::ok, or why the signature is not valid for message and key.
+// result::ok, or why the signature is not valid for message and key;
+// result::public_key, before the signature is looked at, for a key with a
+// coefficient not below q (one key pair makes one byte form of its key).
 template <parameter_set S>
 [[nodiscard]] result verify(const signature<S> &sig, std::span<const std::uint8_t> message,
                             const public_key<S> &key) noexcept {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/base64.h"
+#include "cli/keyfile.h"
 #include "cli/keyseal.h"
 #include "run_tool.h"
 #include "vorlan/vorlan.h"
@@ -789,6 +790,58 @@ TEST_F(VerifyFailure, QuietPrintsNothingOnSuccessButStillGivesReasons) {
   const Outcome bad = verify("other.pub", path("msg"), {"-q", "-x", path("msg.sig")});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err, "");
+}
+
+// A public key moved to t + q (one coefficient, or every one that fits), in a
+// file whose header carries the moved key's own id: the library refuses the
+// key, so verify stops at status 2 with one line, whichever set.
+TEST_F(VerifyFailure, MovedPublicKeyIsUnusable) {
+  struct Set {
+    std::string key, sig;
+    int q_log;
+    uint64_t q;
+  };
+  const Set sets[] = {{"small.pub", "small.sig", 29, 485978113}, {"k.pub", "msg.sig", 31, 1129725953}};
+  for (const Set &set : sets) {
+    Result<KeyFile> file = parse_keyfile(read_file(path(set.key)));
+    ASSERT_TRUE(file.ok());
+    const std::span<uint8_t> pk = file->payload.span();
+    const auto field = [&](int v) {
+      uint64_t t = 0;
+      for (int b = 0; b < set.q_log; ++b) {
+        const int bit = v * set.q_log + b;
+        t |= uint64_t{(pk[bit / 8] >> (bit % 8)) & 1u} << b;
+      }
+      return t;
+    };
+    const auto set_field = [&](int v, uint64_t t) {
+      for (int b = 0; b < set.q_log; ++b) {
+        uint8_t &byte = pk[(v * set.q_log + b) / 8];
+        const auto mask = static_cast<uint8_t>(1u << ((v * set.q_log + b) % 8));
+        byte = static_cast<uint8_t>((t >> b) & 1 ? byte | mask : byte & ~mask);
+      }
+    };
+    const int fields = static_cast<int>(8 * (pk.size() - 32) / set.q_log);
+    for (const bool all : {false, true}) {
+      const std::string what = set.key + (all ? " all moved" : " one moved");
+      for (int v = 0, moved = 0; v < fields && (all || moved == 0); ++v) {
+        if (field(v) + set.q >= uint64_t{1} << set.q_log) continue;
+        set_field(v, field(v) + set.q);
+        ++moved;
+      }
+      Header h = file->header;
+      h.id = key_id_of(pk);
+      const SecretBytes text = format_keyfile(h, pk, std::nullopt);
+      write_file(path("moved.pub"), std::string(reinterpret_cast<const char *>(text.data()), text.size()));
+      const Outcome o = verify("moved.pub", path("msg"), {"-x", path(set.sig)});
+      EXPECT_EQ(o.status, 2) << what << ": " << o.err;
+      EXPECT_EQ(o.err, "vorlan: " + path("moved.pub") +
+                           ": unusable public key (a coefficient is not below q; no key pair writes it)\n")
+          << what;
+    }
+    const Outcome canonical = verify(set.key, path("msg"), {"-x", path(set.sig)});
+    EXPECT_EQ(canonical.status, 0) << set.key << ": " << canonical.err;
+  }
 }
 
 // Truncated and altered key files are refused with the file's name.

@@ -7,6 +7,7 @@
 // derived from the bytes independently of the scheme's decoders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/hardening/hardening_util.h"
@@ -32,7 +33,8 @@ class Malformed : public ::testing::Test {
   }
 
   // Opens sm (copied to a buffer of exactly smlen bytes) and checks the
-  // contract on m and mlen: the message on success, untouched otherwise.
+  // contract on m and mlen: the message on success, the message's bytes of m
+  // zeroed for -3, untouched otherwise.
   static int open_exact(const bytes &sm, const bytes &pk) {
     const uint64_t body = sm.size() >= P::signature_bytes ? sm.size() - P::signature_bytes : 0;
     bytes m(body + 1, sentinel);  // one guard byte, which a correct open never writes
@@ -45,7 +47,9 @@ class Malformed : public ::testing::Test {
       EXPECT_EQ(m[body], sentinel);
     } else {
       EXPECT_EQ(mlen, mlen_sentinel);
-      EXPECT_EQ(m, bytes(body + 1, sentinel));
+      bytes expected(body + 1, sentinel);
+      if (r == result_bad_digest) std::fill_n(expected.begin(), body, 0);
+      EXPECT_EQ(m, expected);
     }
     return r;
   }
@@ -186,8 +190,9 @@ TYPED_TEST(Malformed, RandomSignatures) {
   }
 }
 
-// Public keys are not validated: coefficients of q and above decode as they
-// are and verification still ends in a documented result, never a fault.
+// The scheme does not validate public keys: coefficients of q and above
+// decode as they are and verification still ends in a documented result,
+// never a fault.
 // A key whose values all differ from the signer's is rejected.
 TYPED_TEST(Malformed, PublicKeyCoefficientsAtOrAboveQ) {
   using P = TypeParam;
@@ -197,16 +202,22 @@ TYPED_TEST(Malformed, PublicKeyCoefficientsAtOrAboveQ) {
     for (int v = 0; v < P::kn; ++v) set_t_field<P>(pk, v, value);
     EXPECT_EQ(this->verify_both(*this->sig_, *this->msg_, pk), result_bad_digest) << value;
   }
-  // Every coefficient moved up by q where it still fits: the same residues in
-  // representatives key generation never writes. Verification works modulo
-  // q, so such a key may well accept the signer's signature.
+  // The first coefficient that fits moved up by q, then every one: the same
+  // residues in representatives the library's key generation never writes.
+  // The scheme works modulo q and accepts the signer's signature under them;
+  // the library's own calls refuse such keys.
   bytes pk = this->kp_->pk;
+  bool first = true;
   for (int v = 0; v < P::kn; ++v) {
     const uint64_t t = t_field<P>(pk, v);
-    if (t + P::q <= top) set_t_field<P>(pk, v, t + P::q);
+    if (t + P::q > top) continue;
+    set_t_field<P>(pk, v, t + P::q);
+    if (first) {
+      EXPECT_EQ(this->verify_both(*this->sig_, *this->msg_, pk), result_ok) << "one moved";
+      first = false;
+    }
   }
-  const int r = this->verify_both(*this->sig_, *this->msg_, pk);
-  EXPECT_TRUE(r == result_ok || r == result_bad_digest) << r;
+  EXPECT_EQ(this->verify_both(*this->sig_, *this->msg_, pk), result_ok) << "all moved";
 }
 
 // Secret keys that key generation never writes: all zero (s = e = 0, whose

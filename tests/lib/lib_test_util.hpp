@@ -74,25 +74,45 @@ class guarded {
   bytes buf_;
 };
 
-// Where the response sits in a signature: z[j] is coefficient j.
+// Fields of a packed area: width bits from bit `at` upwards, least
+// significant first.
+inline uint64_t get_bits(const bytes &b, uint64_t at, int width) {
+  uint64_t v = 0;
+  for (int i = 0; i < width; ++i) v |= uint64_t{(b[(at + i) / 8] >> ((at + i) % 8)) & 1u} << i;
+  return v;
+}
+
+inline void set_bits(bytes &b, uint64_t at, int width, uint64_t v) {
+  for (int i = 0; i < width; ++i) {
+    const uint64_t bit = at + i;
+    const auto mask = static_cast<uint8_t>(1u << (bit % 8));
+    b[bit / 8] = static_cast<uint8_t>(((v >> i) & 1) ? b[bit / 8] | mask : b[bit / 8] & ~mask);
+  }
+}
+
+// Where the response sits in a signature (z[j] is coefficient j), and t in a
+// public key (all k polynomials in a row).
 struct layout {
   int n, z_bits;
   int64_t z_bound;
+  int kn, q_log;
+  int64_t q;
 };
 
 inline layout layout_of(const api_set &s) {
-  if (std::string_view(s.tag) == "p1") return {P1::n, P1::z_bits, P1::z_bound};
-  return {P3::n, P3::z_bits, P3::z_bound};
+  if (std::string_view(s.tag) == "p1") return {P1::n, P1::z_bits, P1::z_bound, P1::kn, P1::q_log, P1::q};
+  return {P3::n, P3::z_bits, P3::z_bound, P3::kn, P3::q_log, P3::q};
 }
 
-// Writes v as coefficient j of the response: z_bits-bit two's complement,
-// packed from bit 0 upwards.
+// Writes v as coefficient j of the response: z_bits-bit two's complement.
 inline void set_z(bytes &sig, const layout &l, int j, int64_t v) {
-  for (int b = 0; b < l.z_bits; ++b) {
-    const size_t bit = static_cast<size_t>(j) * l.z_bits + b;
-    const auto mask = static_cast<uint8_t>(1u << (bit % 8));
-    sig[bit / 8] = static_cast<uint8_t>(((v >> b) & 1) ? sig[bit / 8] | mask : sig[bit / 8] & ~mask);
-  }
+  set_bits(sig, uint64_t(j) * l.z_bits, l.z_bits, static_cast<uint64_t>(v));
+}
+
+inline uint64_t t_field(const bytes &pk, const layout &l, int v) { return get_bits(pk, uint64_t(v) * l.q_log, l.q_log); }
+
+inline void set_t_field(bytes &pk, const layout &l, int v, uint64_t value) {
+  set_bits(pk, uint64_t(v) * l.q_log, l.q_log, value);
 }
 
 }  // namespace test

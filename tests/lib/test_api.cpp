@@ -265,7 +265,7 @@ TEST_P(alteration_test, VerifyGivesTheCode) {
   EXPECT_EQ(s.verify(altered.sig.data(), altered.msg.data(), altered.msg.size(), altered.pk.data()), a.expected);
 }
 
-TEST_P(alteration_test, OpenGivesTheCodeAndWritesOnlyOnSuccess) {
+TEST_P(alteration_test, OpenGivesTheCodeAndHandsBackOnlyVerifiedBytes) {
   const auto &[s, a] = GetParam();
   const bytes sm = concat(altered.sig, altered.msg);
   guarded m(altered.msg.size());
@@ -274,6 +274,11 @@ TEST_P(alteration_test, OpenGivesTheCodeAndWritesOnlyOnSuccess) {
   if (a.expected == VORLAN_OK) {
     EXPECT_EQ(m.contents(), altered.msg);
     EXPECT_EQ(mlen, altered.msg.size());
+  } else if (a.expected == VORLAN_ERR_BAD_SIGNATURE) {
+    // The copy that failed must not pass for a message.
+    EXPECT_EQ(m.contents(), bytes(altered.msg.size(), 0));
+    EXPECT_TRUE(m.canaries_intact());
+    EXPECT_EQ(mlen, length_canary);
   } else {
     EXPECT_TRUE(m.untouched());
     EXPECT_EQ(mlen, length_canary);

@@ -1,6 +1,8 @@
 // The operating-system source with its system calls replaced by scripted
 // fakes: fallback to the device, short and interrupted calls, the give-up
-// path and concurrent first use. A last pair of tests runs the real calls.
+// path, concurrent first use, and descriptors that stop being the device. The
+// last tests run the real calls, one with a file of zeros planted on the
+// library's descriptor number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <map>
 
 #include "random/random.h"
 
@@ -103,6 +112,38 @@ unsigned fake_sleep(unsigned seconds) {
   return 0;
 }
 
+// What each fake descriptor is open on; fstat of any other fails with EBADF.
+// Only read while threads run.
+struct fake_file {
+  mode_t type;
+  dev_t rdev;
+  ino_t ino;
+};
+fake_file random_node(ino_t ino) { return {S_IFCHR, makedev(1, 9), ino}; }
+const fake_file regular_file{S_IFREG, 0, 777};
+const fake_file zero_device{S_IFCHR, makedev(1, 5), 5};
+std::map<int, fake_file> files;
+std::vector<int> closed_fds;
+
+int fake_fstat(int fd, struct stat *st) {
+  const auto it = files.find(fd);
+  if (it == files.end()) {
+    errno = EBADF;
+    return -1;
+  }
+  *st = {};
+  st->st_mode = it->second.type | 0644;
+  st->st_rdev = it->second.rdev;
+  st->st_dev = makedev(0, 6);
+  st->st_ino = it->second.ino;
+  return 0;
+}
+
+int fake_close(int fd) {
+  closed_fds.push_back(fd);
+  return 0;
+}
+
 // Test cases of the tables below print as their names.
 template <typename Case>
   requires requires(const Case &c) { c.name; }
@@ -143,8 +184,10 @@ class OsRandom : public testing::Test {
     read_fds.clear();
     sleeps = 0;
     next_byte = 0;
+    files = {{DEVICE_FD, random_node(6)}, {DEVICE_FD + 1, random_node(6)}};
+    closed_fds.clear();
     detail::forget_descriptors();
-    detail::os = {fake_getrandom, fake_open, fake_read, fake_sleep};
+    detail::os = {fake_getrandom, fake_open, fake_read, fake_sleep, fake_fstat, fake_close};
   }
 
   void TearDown() override {
@@ -344,6 +387,100 @@ TEST_F(OsRandom, ConcurrentFirstUseOpensTheDeviceOnce) {
   }
 }
 
+// ---- randombytes: a descriptor that is no longer the device ----
+
+struct replaced_case {
+  const char *name;
+  bool closed;       // the number is free again
+  fake_file now_on;  // else: what it is open on now
+};
+
+class OsRandomReplaced : public OsRandom, public testing::WithParamInterface<replaced_case> {};
+
+// Someone else closed the library's descriptor, and its number may now belong
+// to another file: the next draw opens the device afresh, never reads the old
+// number and never closes it (it is not the library's any more).
+TEST_P(OsRandomReplaced, NextDrawReopensTheDevice) {
+  kernel_lacks_getrandom();
+  opener.script = {deliver(DEVICE_FD), deliver(DEVICE_FD + 1)};
+  uint8_t x[32];
+  randombytes(x, sizeof x);
+  ASSERT_EQ(read_fds, std::vector<int>{DEVICE_FD});
+
+  if (GetParam().closed) {
+    files.erase(DEVICE_FD);
+  } else {
+    files[DEVICE_FD] = GetParam().now_on;
+  }
+  next_byte = 0;
+  randombytes(x, sizeof x);
+  EXPECT_TRUE(counts_up(x, sizeof x));
+  EXPECT_EQ(read_fds, (std::vector<int>{DEVICE_FD, DEVICE_FD + 1}));
+  EXPECT_EQ(opener.requests.size(), 2u);
+  EXPECT_EQ(detail::lock_descriptor(), DEVICE_FD + 1);
+  EXPECT_TRUE(closed_fds.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, OsRandomReplaced,
+                         testing::Values(replaced_case{"Closed", true, {}},
+                                         replaced_case{"RegularFile", false, regular_file},
+                                         replaced_case{"ZeroDevice", false, zero_device},
+                                         replaced_case{"OtherNodeOfTheDevice", false, random_node(99)}),
+                         case_name);
+
+// A short read, then the descriptor changes hands: the rest of the same
+// request comes from the reopened device.
+TEST_F(OsRandom, DescriptorIsCheckedBeforeEveryRead) {
+  kernel_lacks_getrandom();
+  opener.script = {deliver(DEVICE_FD), deliver(DEVICE_FD + 1)};
+  detail::os.read = [](int fd, void *buf, size_t len) -> ssize_t {
+    read_fds.push_back(fd);
+    const ssize_t r = answer(reader, buf, std::min<size_t>(len, 5));
+    files[DEVICE_FD] = regular_file;
+    return r;
+  };
+  uint8_t x[12];
+  randombytes(x, sizeof x);
+  EXPECT_TRUE(counts_up(x, sizeof x));
+  EXPECT_EQ(read_fds, (std::vector<int>{DEVICE_FD, DEVICE_FD + 1, DEVICE_FD + 1}));
+}
+
+struct not_device_case {
+  const char *name;
+  bool fstat_fails;
+  fake_file file;
+};
+
+class OsRandomNotDeviceDeathTest : public OsRandom, public testing::WithParamInterface<not_device_case> {};
+
+// What opens as /dev/urandom must be the kernel's device, at the first open
+// and at a reopen alike; anything else ends the process with one line.
+TEST_P(OsRandomNotDeviceDeathTest, GivesUpWithOneLineAndAborts) {
+  kernel_lacks_getrandom();
+  const auto opened_as_device = [] {
+    if (GetParam().fstat_fails) {
+      files.erase(DEVICE_FD);
+    } else {
+      files[DEVICE_FD] = GetParam().file;
+    }
+  };
+  uint8_t x[32];
+  const char *one_line = "^randombytes: [^\n]*/dev/urandom[^\n]*not the kernel's random device\n$";
+  EXPECT_EXIT((opened_as_device(), randombytes(x, sizeof x)), testing::KilledBySignal(SIGABRT), one_line);
+
+  // The same after a good first open, when the descriptor went stale.
+  opener.script = {deliver(DEVICE_FD + 1), deliver(DEVICE_FD)};
+  randombytes(x, sizeof x);
+  files.erase(DEVICE_FD + 1);
+  EXPECT_EXIT((opened_as_device(), randombytes(x, sizeof x)), testing::KilledBySignal(SIGABRT), one_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OsRandomNotDeviceDeathTest,
+                         testing::Values(not_device_case{"RegularFile", false, regular_file},
+                                         not_device_case{"ZeroDevice", false, zero_device},
+                                         not_device_case{"FstatFails", true, {}}),
+                         case_name);
+
 // ---- rndbytes ----
 
 TEST_F(OsRandom, RndbytesReadsAtMostOneMebibyteAtATime) {
@@ -384,6 +521,23 @@ TEST_F(OsRandom, RndbytesOpensTheDeviceEvenForZeroBytes) {
   EXPECT_EQ(detail::fd_descriptor(), DEVICE_FD);
 }
 
+// rndbytes checks its own descriptor the same way; what opens but is not the
+// device it closes (it is its own), and it tries again after a pause.
+TEST_F(OsRandom, RndbytesReopensAStaleDescriptorAndSkipsWhatIsNotTheDevice) {
+  files[DEVICE_FD + 2] = regular_file;
+  opener.script = {deliver(DEVICE_FD), deliver(DEVICE_FD + 2), deliver(DEVICE_FD + 1)};
+  uint8_t x[8];
+  rndbytes(x, sizeof x);
+  files[DEVICE_FD] = zero_device;
+  next_byte = 0;
+  rndbytes(x, sizeof x);
+  EXPECT_TRUE(counts_up(x, sizeof x));
+  EXPECT_EQ(read_fds, (std::vector<int>{DEVICE_FD, DEVICE_FD + 1}));
+  EXPECT_EQ(closed_fds, std::vector<int>{DEVICE_FD + 2});
+  EXPECT_EQ(sleeps, 1);
+  EXPECT_EQ(detail::fd_descriptor(), DEVICE_FD + 1);
+}
+
 // ---- The real system ----
 
 TEST(OsRandomReal, RandombytesDrawsFreshBytesFromTheKernel) {
@@ -401,6 +555,61 @@ TEST(OsRandomReal, RndbytesReadsTheDevice) {
   rndbytes(a.data(), a.size());
   EXPECT_NE(a, bytes(64, 0));
   EXPECT_NE(detail::fd_descriptor(), -1);
+}
+
+// A daemon closes the library's descriptor and opens a file of zeros, which
+// gets the same number; the next draw must not be that file's bytes. With the
+// check fooled (fstat reporting the device for every descriptor), the same
+// setup does hand out the zeros: the planted file really sits on the number.
+class OsRandomPlanted : public testing::Test {
+ protected:
+  void SetUp() override {
+    detail::forget_descriptors();
+    detail::os = detail::real_os_calls();
+    detail::os.getrandom = [](void *, size_t, unsigned) -> long {
+      errno = ENOSYS;
+      return -1;
+    };
+    const std::string path = testing::TempDir() + "osrandom_zeros";
+    const int z = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_NE(z, -1);
+    ASSERT_EQ(ftruncate(z, 4096), 0);
+    ::unlink(path.c_str());
+
+    uint8_t first[32];
+    randombytes(first, sizeof first);
+    planted = detail::lock_descriptor();
+    ASSERT_NE(planted, -1);
+    ASSERT_EQ(::close(planted), 0);
+    ASSERT_EQ(dup2(z, planted), planted);
+    ::close(z);
+  }
+  void TearDown() override {
+    if (detail::lock_descriptor() != planted) ::close(detail::lock_descriptor());
+    ::close(planted);
+    detail::os = detail::real_os_calls();
+    detail::forget_descriptors();
+  }
+  // What the planted file gave away: its offset.
+  off_t planted_read() const { return lseek(planted, 0, SEEK_CUR); }
+
+  int planted = -1;
+};
+
+TEST_F(OsRandomPlanted, DrawDoesNotReadTheFileOnTheOldNumber) {
+  bytes x(64, 0);
+  randombytes(x.data(), x.size());
+  EXPECT_NE(x, bytes(64, 0));
+  EXPECT_EQ(planted_read(), 0);
+  EXPECT_NE(detail::lock_descriptor(), planted);
+}
+
+TEST_F(OsRandomPlanted, FooledCheckReadsThePlantedZeros) {
+  detail::os.fstat = [](int, struct stat *st) { return ::stat("/dev/urandom", st); };
+  bytes x(64, 0xFF);
+  randombytes(x.data(), x.size());
+  EXPECT_EQ(x, bytes(64, 0));
+  EXPECT_EQ(planted_read(), 64);
 }
 
 }  // namespace

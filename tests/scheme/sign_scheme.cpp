@@ -3,6 +3,7 @@
 // the attempt limit, the random source, and every result of opening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -100,12 +101,15 @@ class Signing : public ::testing::Test {
     return o;
   }
   static opened open(const bytes &sm) { return open(sm, pk(), sm.size()); }
-  // The result of opening; a refusal must leave m and mlen as they were.
+  // The result of opening; a refusal must leave mlen as it was, and m too,
+  // except that -3 zeroes the message's bytes of m.
   static int open_result(const bytes &sm, const bytes &key) {
     const opened o = open(sm, key, sm.size());
     if (o.result != 0) {
       EXPECT_EQ(o.mlen, 0xDEADBEEFull);
-      EXPECT_EQ(o.m, bytes(sm.size() + 1, 0xC3));
+      bytes expected(sm.size() + 1, 0xC3);
+      if (o.result == result_bad_digest) std::fill_n(expected.begin(), sm.size() - P::signature_bytes, 0);
+      EXPECT_EQ(o.m, expected);
     }
     return o.result;
   }
