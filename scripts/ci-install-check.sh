@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs libvorlan into a temporary prefix, then builds and runs the example
 # projects against that prefix alone: the CMake package (C; C++ shared and
-# static) and pkg-config (C, C++, and C against the static library).
+# static) and pkg-config (C, C++, and C against the static library); then
+# loads the OpenSSL provider from where it was installed.
 # BUILD_DIR picks the library's build directory (default build/install); extra
 # arguments go to its configure step.
 set -euo pipefail
@@ -20,7 +21,13 @@ jobs=$(nproc)
 
 echo "== libvorlan, installed into $prefix"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLAN_BUILD_TESTS=OFF "$@" >/dev/null
-cmake --build "$build" --target vorlan vorlan_static
+targets=(vorlan vorlan_static)
+provider=no
+if grep -q '^VORLAN_BUILD_PROVIDER:BOOL=ON' "$build/CMakeCache.txt"; then
+  targets+=(vorlan_provider)
+  provider=yes
+fi
+cmake --build "$build" --target "${targets[@]}"
 # The library's component only: the tree's programs need not be built here.
 cmake --install "$build" --prefix "$prefix" --component vorlan >/dev/null
 (cd "$prefix" && find . -type f -o -type l | sort)
@@ -38,5 +45,21 @@ echo "== examples through pkg-config"
 mkdir -p "$work/pkg-config"
 PKG_CONFIG_PATH=$(find "$prefix" -name vorlan.pc -printf '%h') \
   make -C "$root/examples/pkg-config" --no-print-directory OUT="$work/pkg-config" run
+
+if [ "$provider" = yes ]; then
+  echo "== the OpenSSL provider, from the prefix"
+  require_cmd openssl openssl
+  # Where OpenSSL keeps its modules, relative to its prefix, under ours.
+  modules=$prefix/$(realpath --relative-to="$(pkg-config --variable=prefix libcrypto)" \
+                      "$(pkg-config --variable=modulesdir libcrypto)")
+  [ -f "$modules/vorlan.so" ] || { echo "vorlan.so is not in $modules"; exit 1; }
+  exported=$(nm -D --defined-only "$modules/vorlan.so" | awk '{ print $3 }')
+  [ "$exported" = OSSL_provider_init ] || { echo "vorlan.so exports more than OSSL_provider_init: $exported"; exit 1; }
+  p=(-provider-path "$modules" -provider vorlan -provider default)
+  openssl genpkey "${p[@]}" -algorithm VORLAN-P-I -out "$work/key.pem"
+  echo "signed through the installed module" >"$work/msg"
+  openssl pkeyutl "${p[@]}" -sign -rawin -inkey "$work/key.pem" -in "$work/msg" -out "$work/msg.sig"
+  openssl pkeyutl "${p[@]}" -verify -rawin -inkey "$work/key.pem" -in "$work/msg" -sigfile "$work/msg.sig"
+fi
 
 echo "== install check passed"

@@ -108,8 +108,11 @@ step "verify -x509_strict -check_ss_sig" ossl verify "${prov[@]}" -x509_strict -
 # byte of the signature.
 ossl x509 "${prov[@]}" -in leaf.pem -outform DER -out leaf.der
 size=$(stat -c %s leaf.der)
-flip() {  # file offset out: the file with one bit of the byte at offset flipped
-  python3 -c "import sys; d = bytearray(open(sys.argv[1], 'rb').read()); d[int(sys.argv[2])] ^= 1; open(sys.argv[3], 'wb').write(d)" "$@"
+flip() {  # file offset out: the file with the low bit of the byte at offset flipped
+  local byte
+  byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  cp "$1" "$3"
+  printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$3" bs=1 seek="$2" conv=notrunc status=none
 }
 flip leaf.der $((size - sig_bytes - 200)) tampered-tbs.der
 flip leaf.der $((size - 20)) tampered-sig.der
