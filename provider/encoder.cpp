@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include <array>
+#include <cstring>
 
 #include "provider/codec.hpp"
 #include "provider/key.hpp"
@@ -116,7 +117,8 @@ X509_SIG *encrypt_private_key(const enc_ctx *ctx, const der_buffer &der, OSSL_PA
   std::array<char, 1024> pass;
   size_t passlen = 0;
   const OSSL_PARAM info[] = {
-      OSSL_PARAM_utf8_string(OSSL_PASSPHRASE_PARAM_INFO, const_cast<char *>(ctx->set->name), 0),
+      OSSL_PARAM_utf8_string(OSSL_PASSPHRASE_PARAM_INFO, const_cast<char *>(ctx->set->name),
+                             std::strlen(ctx->set->name)),
       OSSL_PARAM_END,
   };
   if (cb == nullptr || !cb(pass.data(), pass.size(), &passlen, info, cbarg)) {
