@@ -41,10 +41,14 @@ size_t block_size(void *user) {
   return n;
 }
 
+// A new block is filled, so that what a block holds when it is freed was put
+// there during its life, not left by an earlier user of the same memory
+// (such as a test's own copy of the key, or a block OpenSSL freed unwiped).
 void *hooked_malloc(size_t n, const char *, int) {
   auto *raw = static_cast<uint8_t *>(std::malloc(n + header));
   if (raw == nullptr) return nullptr;
   std::memcpy(raw, &n, sizeof n);
+  std::memset(raw + header, 0xa5, n);
   return raw + header;
 }
 
