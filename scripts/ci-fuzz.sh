@@ -13,9 +13,9 @@ require_ready
 
 build=${BUILD_DIR:-build/hard-fuzz}
 seconds=${FUZZ_SECONDS:-35}
-targets=(fuzz_open_p1 fuzz_open_p3 fuzz_kat_read fuzz_kat_check)
+targets=(fuzz_open_p1 fuzz_open_p3 fuzz_kat_read fuzz_kat_check fuzz_provider_decode)
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" --target "${targets[@]/#/vorlan_}" vorlan_fuzz_make_seeds
+cmake --build "$build" --target "${targets[@]/#/vorlan_}" vorlan_fuzz_make_seeds vorlan_fuzz_make_provider_seeds
 
 first_record() {  # response file: its header and first record, as text
   awk '{ print } /^sm = / { exit }' "$1"
@@ -30,12 +30,14 @@ seed() {  # target, corpus directory
     fuzz_kat_read)  # two bytes of field length, then the stream
       { printf '\x30\x00'; first_record KAT/PQCsignKAT_Vorlan-p-I.rsp | cut -c 1-200; } >"$2/record0"
       printf '\x03\x00count = 12\nmsg = \t 0A1b2\n= ff' >"$2/short" ;;
+    fuzz_provider_decode) "$build/make_provider_seeds" "$2" ;;
   esac
 }
 max_len() {
   case $1 in
     fuzz_open_p1) echo $((14880 + 2848 + 1024)) ;;  # public key, signature, a message of 1 KiB
     fuzz_open_p3) echo $((39712 + 6176 + 1024)) ;;
+    fuzz_provider_decode) echo 60000 ;;            # a Vorlan-p-III PrivateKeyInfo is 52128 bytes
     *) echo 65536 ;;                                 # one Vorlan-p-I record is about 46 KiB of text
   esac
 }

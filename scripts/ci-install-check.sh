@@ -3,7 +3,8 @@
 # the two components (vorlan: the library; vorlan_tool: the tool and its man
 # page) and the installed tool, then builds and runs the example projects
 # against that prefix alone: the CMake package (C; C++ shared and static) and
-# pkg-config (C, C++, and C against the static library).
+# pkg-config (C, C++, and C against the static library); then loads the
+# OpenSSL provider from where it was installed.
 # BUILD_DIR picks the library's build directory (default build/install); extra
 # arguments go to its configure step.
 set -euo pipefail
@@ -56,6 +57,8 @@ echo "changed" >>"$work/message"
 if "$tool" verify -q -p "$work/key.pub" -x "$work/message.sig" "$work/message"; then
   echo "the installed tool accepted a changed file"; exit 1
 fi
+provider=no
+grep -q '^VORLAN_BUILD_PROVIDER:BOOL=ON' "$build/CMakeCache.txt" && provider=yes
 
 echo "== examples through find_package(vorlan CONFIG REQUIRED)"
 for example in c cpp; do
@@ -70,5 +73,21 @@ echo "== examples through pkg-config"
 mkdir -p "$work/pkg-config"
 PKG_CONFIG_PATH=$(find "$prefix" -name vorlan.pc -printf '%h') \
   make -C "$root/examples/pkg-config" --no-print-directory OUT="$work/pkg-config" run
+
+if [ "$provider" = yes ]; then
+  echo "== the OpenSSL provider, from the prefix"
+  require_cmd openssl openssl
+  # Where OpenSSL keeps its modules, relative to its prefix, under ours.
+  modules=$prefix/$(realpath --relative-to="$(pkg-config --variable=prefix libcrypto)" \
+                      "$(pkg-config --variable=modulesdir libcrypto)")
+  [ -f "$modules/vorlan.so" ] || { echo "vorlan.so is not in $modules"; exit 1; }
+  exported=$(nm -D --defined-only "$modules/vorlan.so" | awk '{ print $3 }')
+  [ "$exported" = OSSL_provider_init ] || { echo "vorlan.so exports more than OSSL_provider_init: $exported"; exit 1; }
+  p=(-provider-path "$modules" -provider vorlan -provider default)
+  openssl genpkey "${p[@]}" -algorithm VORLAN-P-I -out "$work/key.pem"
+  echo "signed through the installed module" >"$work/msg"
+  openssl pkeyutl "${p[@]}" -sign -rawin -inkey "$work/key.pem" -in "$work/msg" -out "$work/msg.sig"
+  openssl pkeyutl "${p[@]}" -verify -rawin -inkey "$work/key.pem" -in "$work/msg" -sigfile "$work/msg.sig"
+fi
 
 echo "== install check passed"

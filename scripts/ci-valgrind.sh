@@ -22,7 +22,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERRO
 cmake --build "$build"
 suppressions=$(realpath tests/hardening/valgrind.supp)
 
-mapfile -t executables < <(find "$build/tests" -type f -executable -name 'test_*' | sort)
+test_dirs=("$build/tests")
+[ -d "$build/provider/tests" ] && test_dirs+=("$build/provider/tests")  # the OpenSSL provider's
+mapfile -t executables < <(find "${test_dirs[@]}" -type f -executable -name 'test_*' | sort)
 [ ${#executables[@]} -gt 0 ] || { echo "no test executables under $build/tests"; exit 1; }
 
 run_one() {  # executable: runs it under memcheck, log next to it

@@ -1,0 +1,216 @@
+// Key management: generation, import and export of the raw key bytes, the
+// questions OpenSSL asks about a key, and comparison and duplication.
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstring>
+
+#include "provider/key.hpp"
+#include "provider/prov.hpp"
+
+namespace vorlan::provider {
+
+namespace {
+
+constexpr int select_public = OSSL_KEYMGMT_SELECT_PUBLIC_KEY;
+constexpr int select_private = OSSL_KEYMGMT_SELECT_PRIVATE_KEY;
+
+struct gen_ctx {
+  provider_ctx *prov;
+  const set_info *set;
+  int selection;
+};
+
+template <const set_info &Set>
+void *key_new_of(void *provctx) {
+  return key_new(static_cast<provider_ctx *>(provctx), Set);
+}
+
+void key_free_any(void *k) { key_free(static_cast<key *>(k)); }
+
+template <const set_info &Set>
+void *gen_init(void *provctx, int selection, const OSSL_PARAM[]) {
+  auto *ctx = static_cast<gen_ctx *>(OPENSSL_zalloc(sizeof(gen_ctx)));
+  if (ctx != nullptr) *ctx = {static_cast<provider_ctx *>(provctx), &Set, selection};
+  return ctx;
+}
+
+// Generation takes no parameters: a set is a key type of its own.
+int gen_set_params(void *, const OSSL_PARAM[]) { return 1; }
+const OSSL_PARAM *gen_settable_params(void *, void *) {
+  static const OSSL_PARAM none[] = {OSSL_PARAM_END};
+  return none;
+}
+
+void *gen(void *vctx, OSSL_CALLBACK *, void *) {
+  auto *ctx = static_cast<gen_ctx *>(vctx);
+  key *k = key_new(ctx->prov, *ctx->set);
+  if (k == nullptr || (ctx->selection & OSSL_KEYMGMT_SELECT_KEYPAIR) == 0) return k;
+  k->pk = static_cast<uint8_t *>(OPENSSL_malloc(ctx->set->public_key_bytes));
+  k->sk = static_cast<uint8_t *>(OPENSSL_secure_malloc(ctx->set->secret_key_bytes));
+  std::array<uint8_t, VORLAN_SEED_BYTES> seed;
+  bool ok = k->pk != nullptr && k->sk != nullptr;
+  if (ok && RAND_priv_bytes_ex(ctx->prov->libctx, seed.data(), seed.size(), 0) <= 0) {
+    VORLAN_RAISE(ctx->prov, reason_random_failed, "no seed for %s key generation", ctx->set->name);
+    ok = false;
+  }
+  ok = ok && ctx->set->keypair_derand(k->pk, k->sk, seed.data()) == VORLAN_OK;
+  OPENSSL_cleanse(seed.data(), seed.size());
+  if (!ok) {
+    key_free(k);
+    return nullptr;
+  }
+  return k;
+}
+
+void gen_cleanup(void *ctx) { OPENSSL_free(ctx); }
+
+// The decoders hand over a key they made by reference: a pointer to it, which
+// is taken (and cleared, so the decoder does not free it).
+void *load(const void *reference, size_t reference_size) {
+  if (reference == nullptr || reference_size != sizeof(key *)) return nullptr;
+  key **slot = static_cast<key **>(const_cast<void *>(reference));
+  key *k = *slot;
+  *slot = nullptr;
+  return k;
+}
+
+const OSSL_PARAM *key_params() {
+  static const OSSL_PARAM params[] = {
+      OSSL_PARAM_int(OSSL_PKEY_PARAM_BITS, nullptr),
+      OSSL_PARAM_int(OSSL_PKEY_PARAM_SECURITY_BITS, nullptr),
+      OSSL_PARAM_int(OSSL_PKEY_PARAM_MAX_SIZE, nullptr),
+      OSSL_PARAM_utf8_string(OSSL_PKEY_PARAM_MANDATORY_DIGEST, nullptr, 0),
+      OSSL_PARAM_octet_string(OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0),
+      OSSL_PARAM_octet_string(OSSL_PKEY_PARAM_PRIV_KEY, nullptr, 0),
+      OSSL_PARAM_END,
+  };
+  return params;
+}
+
+const OSSL_PARAM *gettable_params(void *) { return key_params(); }
+
+int get_params(void *vkey, OSSL_PARAM params[]) {
+  const key &k = *static_cast<key *>(vkey);
+  const set_info &set = *k.set;
+  OSSL_PARAM *p;
+  // The size of the public key in bits: the nearest to "key size" a lattice
+  // key has.
+  if ((p = OSSL_PARAM_locate(params, OSSL_PKEY_PARAM_BITS)) && !OSSL_PARAM_set_int(p, int(8 * set.public_key_bytes)))
+    return 0;
+  if ((p = OSSL_PARAM_locate(params, OSSL_PKEY_PARAM_SECURITY_BITS)) && !OSSL_PARAM_set_int(p, set.security_bits))
+    return 0;
+  if ((p = OSSL_PARAM_locate(params, OSSL_PKEY_PARAM_MAX_SIZE)) && !OSSL_PARAM_set_int(p, int(set.signature_bytes)))
+    return 0;
+  // An empty mandatory digest tells OpenSSL to sign the message itself
+  // (what it does for Ed25519): req, x509 and ca then pass no digest.
+  if ((p = OSSL_PARAM_locate(params, OSSL_PKEY_PARAM_MANDATORY_DIGEST)) && !OSSL_PARAM_set_utf8_string(p, "")) return 0;
+  if ((p = OSSL_PARAM_locate(params, OSSL_PKEY_PARAM_PUB_KEY)) &&
+      (k.pk == nullptr || !OSSL_PARAM_set_octet_string(p, k.pk, set.public_key_bytes)))
+    return 0;
+  if ((p = OSSL_PARAM_locate(params, OSSL_PKEY_PARAM_PRIV_KEY)) &&
+      (k.sk == nullptr || !OSSL_PARAM_set_octet_string(p, k.sk, set.secret_key_bytes)))
+    return 0;
+  return 1;
+}
+
+int has(const void *vkey, int selection) {
+  const auto *k = static_cast<const key *>(vkey);
+  if (k == nullptr) return 0;
+  if ((selection & select_public) && k->pk == nullptr) return 0;
+  if ((selection & select_private) && k->sk == nullptr) return 0;
+  return 1;
+}
+
+// Keys of one keymgmt are of one set, so the domain parameters always match.
+// Of the parts asked for, those both keys have must be equal, and at least
+// one part must have been compared.
+int match(const void *va, const void *vb, int selection) {
+  const auto &a = *static_cast<const key *>(va);
+  const auto &b = *static_cast<const key *>(vb);
+  if (a.set != b.set) return 0;
+  if ((selection & OSSL_KEYMGMT_SELECT_KEYPAIR) == 0) return 1;
+  bool compared = false;
+  if ((selection & select_public) && a.pk && b.pk) {
+    if (std::memcmp(a.pk, b.pk, a.set->public_key_bytes) != 0) return 0;
+    compared = true;
+  }
+  if ((selection & select_private) && a.sk && b.sk) {
+    if (CRYPTO_memcmp(a.sk, b.sk, a.set->secret_key_bytes) != 0) return 0;
+    compared = true;
+  }
+  return compared ? 1 : 0;
+}
+
+int import(void *vkey, int selection, const OSSL_PARAM params[]) {
+  return key_import(*static_cast<key *>(vkey), selection, params) ? 1 : 0;
+}
+
+const OSSL_PARAM *import_types(int) {
+  static const OSSL_PARAM params[] = {
+      OSSL_PARAM_octet_string(OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0),
+      OSSL_PARAM_octet_string(OSSL_PKEY_PARAM_PRIV_KEY, nullptr, 0),
+      OSSL_PARAM_END,
+  };
+  return params;
+}
+
+int export_key(void *vkey, int selection, OSSL_CALLBACK *cb, void *cbarg) {
+  return key_export(*static_cast<key *>(vkey), selection, cb, cbarg);
+}
+
+void *dup(const void *vfrom, int selection) {
+  const key &from = *static_cast<const key *>(vfrom);
+  key *k = key_new(from.prov, *from.set);
+  if (k == nullptr) return nullptr;
+  const bool ok = (!(selection & select_public) || !from.pk || key_set_public(*k, public_bytes(from))) &&
+                  (!(selection & select_private) || !from.sk || key_set_secret(*k, secret_bytes(from)));
+  if (!ok) {
+    key_free(k);
+    return nullptr;
+  }
+  return k;
+}
+
+int validate(const void *vkey, int selection, int) {
+  const key &k = *static_cast<const key *>(vkey);
+  if (!has(&k, selection)) return 0;
+  if ((selection & OSSL_KEYMGMT_SELECT_KEYPAIR) != OSSL_KEYMGMT_SELECT_KEYPAIR) return 1;
+  return key_pair_consistent(k) ? 1 : 0;
+}
+
+template <const set_info &Set>
+const OSSL_DISPATCH functions[] = {
+    {OSSL_FUNC_KEYMGMT_NEW, reinterpret_cast<void (*)()>(key_new_of<Set>)},
+    {OSSL_FUNC_KEYMGMT_FREE, reinterpret_cast<void (*)()>(key_free_any)},
+    {OSSL_FUNC_KEYMGMT_GEN_INIT, reinterpret_cast<void (*)()>(gen_init<Set>)},
+    {OSSL_FUNC_KEYMGMT_GEN_SET_PARAMS, reinterpret_cast<void (*)()>(gen_set_params)},
+    {OSSL_FUNC_KEYMGMT_GEN_SETTABLE_PARAMS, reinterpret_cast<void (*)()>(gen_settable_params)},
+    {OSSL_FUNC_KEYMGMT_GEN, reinterpret_cast<void (*)()>(gen)},
+    {OSSL_FUNC_KEYMGMT_GEN_CLEANUP, reinterpret_cast<void (*)()>(gen_cleanup)},
+    {OSSL_FUNC_KEYMGMT_LOAD, reinterpret_cast<void (*)()>(load)},
+    {OSSL_FUNC_KEYMGMT_GET_PARAMS, reinterpret_cast<void (*)()>(get_params)},
+    {OSSL_FUNC_KEYMGMT_GETTABLE_PARAMS, reinterpret_cast<void (*)()>(gettable_params)},
+    {OSSL_FUNC_KEYMGMT_HAS, reinterpret_cast<void (*)()>(has)},
+    {OSSL_FUNC_KEYMGMT_MATCH, reinterpret_cast<void (*)()>(match)},
+    {OSSL_FUNC_KEYMGMT_VALIDATE, reinterpret_cast<void (*)()>(validate)},
+    {OSSL_FUNC_KEYMGMT_IMPORT, reinterpret_cast<void (*)()>(import)},
+    {OSSL_FUNC_KEYMGMT_IMPORT_TYPES, reinterpret_cast<void (*)()>(import_types)},
+    {OSSL_FUNC_KEYMGMT_EXPORT, reinterpret_cast<void (*)()>(export_key)},
+    {OSSL_FUNC_KEYMGMT_EXPORT_TYPES, reinterpret_cast<void (*)()>(import_types)},
+    {OSSL_FUNC_KEYMGMT_DUP, reinterpret_cast<void (*)()>(dup)},
+    {0, nullptr},
+};
+
+}  // namespace
+
+const OSSL_ALGORITHM keymgmt_algorithms[] = {
+    {set_p1.algorithm_names, "provider=vorlan", functions<set_p1>, "Vorlan-p-I keys"},
+    {set_p3.algorithm_names, "provider=vorlan", functions<set_p3>, "Vorlan-p-III keys"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace vorlan::provider

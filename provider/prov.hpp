@@ -1,0 +1,59 @@
+// The provider's context and what every operation shares: the library
+// context it draws randomness and ciphers from, and its error reporting.
+#pragma once
+
+#include <openssl/core.h>
+#include <openssl/core_dispatch.h>
+#include <openssl/types.h>
+
+namespace vorlan::provider {
+
+struct provider_ctx {
+  const OSSL_CORE_HANDLE *handle;
+  // A child of the library context that loaded us: it sees the same
+  // providers, so randomness, ciphers and key derivation come from there.
+  OSSL_LIB_CTX *libctx;
+  OSSL_FUNC_core_new_error_fn *new_error;
+  OSSL_FUNC_core_set_error_debug_fn *set_error_debug;
+  OSSL_FUNC_core_vset_error_fn *vset_error;
+};
+
+// Reason codes of the errors this provider raises (provider_reasons gives
+// their texts to OpenSSL).
+enum reason : int {
+  reason_digest_given = 1,
+  reason_wrong_key_length,
+  reason_no_private_key,
+  reason_no_public_key,
+  reason_wrong_key_type,
+  reason_buffer_too_small,
+  reason_signing_failed,
+  reason_random_failed,
+  reason_bad_encoding,
+  reason_not_verified,
+  reason_out_of_memory,
+  reason_missing_passphrase,
+  reason_encryption_failed,
+};
+
+extern const OSSL_ITEM provider_reasons[];
+
+// Puts an error on OpenSSL's error queue, as ERR_raise_data would.
+void raise_error(const provider_ctx *prov, int reason, const char *file, int line, const char *func, const char *fmt,
+                 ...) __attribute__((format(printf, 6, 7)));
+
+#define VORLAN_RAISE(prov, reason, ...) \
+  ::vorlan::provider::raise_error((prov), (reason), __FILE__, __LINE__, __func__, __VA_ARGS__)
+
+// The provider's entry, with the signature of OSSL_provider_init: the
+// loadable module exports it under that name, tests add it as a built-in.
+extern "C" int vorlan_provider_init(const OSSL_CORE_HANDLE *handle, const OSSL_DISPATCH *in, const OSSL_DISPATCH **out,
+                                    void **provctx);
+
+// The dispatch tables of each operation, for the query function.
+extern const OSSL_ALGORITHM keymgmt_algorithms[];
+extern const OSSL_ALGORITHM signature_algorithms[];
+extern const OSSL_ALGORITHM encoder_algorithms[];
+extern const OSSL_ALGORITHM decoder_algorithms[];
+
+}  // namespace vorlan::provider

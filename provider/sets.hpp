@@ -1,0 +1,64 @@
+// What the provider needs to know about each parameter set, in one table
+// built from the library's own constants and calls (vorlan.hpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "provider/der.hpp"
+#include "provider/vorlan_oids.h"
+#include "vorlan/vorlan.hpp"
+
+namespace vorlan::provider {
+
+struct set_info {
+  const char *name;             // OpenSSL's primary name, e.g. "VORLAN-P-I"
+  const char *long_name;        // the scheme's name, e.g. "Vorlan-p-I"
+  const char *oid;              // dotted
+  const char *algorithm_names;  // every name OpenSSL knows it by: name and dotted OID
+  der::oid_bytes oid_der;
+  size_t public_key_bytes;
+  size_t secret_key_bytes;
+  size_t signature_bytes;
+  int security_bits;
+  int (*keypair_derand)(uint8_t *pk, uint8_t *sk, const uint8_t *seed) noexcept;
+  int (*signature_derand)(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,
+                          const uint8_t *rnd) noexcept;
+  int (*verify)(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) noexcept;
+};
+
+template <parameter_set S>
+constexpr set_info make_set_info(const char *name, const char *long_name, const char *oid, const char *names,
+                                 int security_bits) {
+  return {name,
+          long_name,
+          oid,
+          names,
+          der::encode_oid(oid),
+          S::public_key_bytes,
+          S::secret_key_bytes,
+          S::signature_bytes,
+          security_bits,
+          &S::keypair_derand,
+          &S::signature_derand,
+          &S::verify};
+}
+
+// Security bits are the strength of the NIST category each set is named after
+// (I: AES-128, III: AES-192).
+inline constexpr set_info set_p1 =
+    make_set_info<p1>(VORLAN_P1_NAME, VORLAN_P1_LONG_NAME, VORLAN_P1_OID, VORLAN_P1_NAME ":" VORLAN_P1_OID, 128);
+inline constexpr set_info set_p3 =
+    make_set_info<p3>(VORLAN_P3_NAME, VORLAN_P3_LONG_NAME, VORLAN_P3_OID, VORLAN_P3_NAME ":" VORLAN_P3_OID, 192);
+inline constexpr const set_info *all_sets[] = {&set_p1, &set_p3};
+
+static_assert(set_p1.oid_der.size != 0 && set_p3.oid_der.size != 0, "the OIDs must encode");
+// 2.25 folds into one subidentifier, 2 * 40 + 25; the sets differ in the last arc only.
+static_assert(set_p1.oid_der.bytes[0] == 105 && set_p1.oid_der.size == set_p3.oid_der.size);
+static_assert(set_p1.oid_der.bytes[set_p1.oid_der.size - 1] == 1 && set_p3.oid_der.bytes[set_p3.oid_der.size - 1] == 2);
+
+// The set whose OID has these content bytes, or null.
+const set_info *set_by_oid(std::span<const uint8_t> oid_content);
+
+}  // namespace vorlan::provider

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The provider through the real openssl command, for one parameter set: keys
+# (genpkey, pkey in PEM and DER, encrypted PKCS#8, -pubout, -text, -check),
+# raw signatures (pkeyutl -rawin), a CA, a request and a leaf certificate, the
+# chain checked and a tampered certificate refused, a revocation list with the
+# leaf not revoked and revoked, loading through openssl.cnf, and signatures
+# exchanged with keys of the vorlan tool.
+# Usage: openssl_cli.sh MODULE_DIR VORLAN_TOOL SET WORK_DIR, SET p-I or p-III.
+# VORLAN_TEST_PRELOAD, when set, is preloaded into openssl (the sanitizer
+# runtime an instrumented module needs).
+set -euo pipefail
+module_dir=$(realpath "$1")
+tool=$(realpath "$2")
+set_name=$3
+work=$4
+case $set_name in
+  p-I) alg=VORLAN-P-I long=Vorlan-p-I pk_bytes=14880 sig_bytes=2848 ;;
+  p-III) alg=VORLAN-P-III long=Vorlan-p-III pk_bytes=39712 sig_bytes=6176 ;;
+  *) echo "unknown set $set_name"; exit 2 ;;
+esac
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+ossl() { LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} openssl "$@"; }
+prov=(-provider-path "$module_dir" -provider vorlan -provider default)
+failures=0
+ok() { echo "ok    $*"; }
+fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
+# step DESCRIPTION COMMAND...: the command must succeed.
+step() {
+  local what=$1
+  shift
+  if "$@" >step.log 2>&1; then ok "$what"; else fail "$what"; sed 's/^/      /' step.log; fi
+}
+# refuse DESCRIPTION EXPECTED_TEXT COMMAND...: the command must fail and say so.
+refuse() {
+  local what=$1 expected=$2
+  shift 2
+  if "$@" >step.log 2>&1; then
+    fail "$what (accepted)"
+  elif ! grep -q -- "$expected" step.log; then
+    fail "$what (refused without \"$expected\")"
+    sed 's/^/      /' step.log
+  else
+    ok "$what"
+  fi
+}
+contains() { grep -q -- "$2" "$1"; }
+
+echo "a message for $long" >msg
+echo "a message for $long, altered" >msg.altered
+
+# Keys.
+step "genpkey $alg" ossl genpkey "${prov[@]}" -algorithm "$alg" -out ca.key
+step "genpkey by lower-case name" ossl genpkey "${prov[@]}" -algorithm "$(echo "$alg" | tr A-Z a-z)" -out leaf.key
+step "private key PEM is PKCS#8" contains ca.key "BEGIN PRIVATE KEY"
+step "pkey PEM to DER" ossl pkey "${prov[@]}" -in ca.key -outform DER -out ca.key.der
+step "pkey DER to PEM" ossl pkey "${prov[@]}" -inform DER -in ca.key.der -out ca.key.again
+step "PEM and DER round trip gives the same key" cmp ca.key ca.key.again
+step "pkey -pubout" ossl pkey "${prov[@]}" -in ca.key -pubout -out ca.pub
+step "pkey -pubout DER" ossl pkey "${prov[@]}" -in ca.key -pubout -outform DER -out ca.pub.der
+step "public key DER back to PEM" sh -c "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -pubin -inform DER -in ca.pub.der | cmp - ca.pub"
+step "pkey -check" ossl pkey "${prov[@]}" -in ca.key -check -noout
+step "pkey -text" ossl pkey "${prov[@]}" -in ca.key -text -noout -out ca.key.txt
+step "text names the set and both parts" sh -c "grep -q '^$long Private-Key:' ca.key.txt && grep -q '^priv:' ca.key.txt && grep -q '^pub:' ca.key.txt"
+step "pkey -pubin -text" ossl pkey "${prov[@]}" -pubin -in ca.pub -text -noout -out ca.pub.txt
+step "public text has no private part" sh -c "grep -q '^$long Public-Key:' ca.pub.txt && ! grep -q '^priv:' ca.pub.txt"
+
+# Encrypted PKCS#8, by pkey and by pkcs8.
+step "pkey -aes256 encrypts" ossl pkey "${prov[@]}" -in ca.key -aes256 -passout pass:vorlan-test -out ca.key.enc
+step "encrypted PEM label" contains ca.key.enc "BEGIN ENCRYPTED PRIVATE KEY"
+step "encrypted key opens with its passphrase" ossl pkey "${prov[@]}" -in ca.key.enc -passin pass:vorlan-test -out ca.key.dec
+step "decrypted key is the key" cmp ca.key ca.key.dec
+refuse "encrypted key with a wrong passphrase" "bad decrypt" ossl pkey "${prov[@]}" -in ca.key.enc -passin pass:wrong -noout
+step "pkcs8 -topk8 -v2 DER" ossl pkcs8 "${prov[@]}" -topk8 -v2 aes-128-cbc -in ca.key -passout pass:x -outform DER -out ca.p8.der
+step "pkcs8 DER opens" sh -c "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -inform DER -in ca.p8.der -passin pass:x | cmp - ca.key"
+
+# Raw signatures.
+step "pkeyutl -sign -rawin" ossl pkeyutl "${prov[@]}" -sign -rawin -inkey ca.key -in msg -out msg.sig
+step "signature size" test "$(stat -c %s msg.sig)" -eq "$sig_bytes"
+step "pkeyutl -verify -rawin" ossl pkeyutl "${prov[@]}" -verify -rawin -pubin -inkey ca.pub -in msg -sigfile msg.sig
+refuse "altered message not verified" "Signature Verification Failure" \
+  ossl pkeyutl "${prov[@]}" -verify -rawin -pubin -inkey ca.pub -in msg.altered -sigfile msg.sig
+refuse "signature by another key not verified" "Signature Verification Failure" \
+  ossl pkeyutl "${prov[@]}" -verify -rawin -inkey leaf.key -in msg -sigfile msg.sig
+head -c $((sig_bytes - 1)) msg.sig >msg.sig.short
+refuse "short signature not verified" "Signature Verification Failure" \
+  ossl pkeyutl "${prov[@]}" -verify -rawin -pubin -inkey ca.pub -in msg -sigfile msg.sig.short
+refuse "a digest is refused" "no digest may be given" \
+  ossl pkeyutl "${prov[@]}" -sign -rawin -digest sha256 -inkey ca.key -in msg -out msg.sha.sig
+refuse "dgst -sha256 -sign is refused" "no digest may be given" \
+  ossl dgst "${prov[@]}" -sha256 -sign ca.key -out msg.dgst.sig msg
+
+# A CA, a request, a leaf.
+step "req -x509: self-signed CA" ossl req "${prov[@]}" -x509 -new -key ca.key -subj "/CN=Vorlan test CA $set_name" \
+  -days 30 -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" -out ca.pem
+step "req -new: request" ossl req "${prov[@]}" -new -key leaf.key -subj "/CN=leaf $set_name" -out leaf.csr
+step "req -verify" ossl req "${prov[@]}" -verify -in leaf.csr -noout
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nsubjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n' >leaf.ext
+step "x509 -req -CA: leaf" ossl x509 "${prov[@]}" -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
+  -days 10 -extfile leaf.ext -out leaf.pem
+step "x509 -text names the algorithm" sh -c "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl x509 ${prov[*]} -in leaf.pem -noout -text | grep -q 'Signature Algorithm: $long'"
+step "verify the chain" ossl verify "${prov[@]}" -CAfile ca.pem leaf.pem
+step "verify -x509_strict -check_ss_sig" ossl verify "${prov[@]}" -x509_strict -check_ss_sig -CAfile ca.pem leaf.pem
+
+# Tampered: a byte of the signed part (in the subject's public key) and a
+# byte of the signature.
+ossl x509 "${prov[@]}" -in leaf.pem -outform DER -out leaf.der
+size=$(stat -c %s leaf.der)
+flip() {  # file offset out: the file with the low bit of the byte at offset flipped
+  local byte
+  byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  cp "$1" "$3"
+  printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$3" bs=1 seek="$2" conv=notrunc status=none
+}
+flip leaf.der $((size - sig_bytes - 200)) tampered-tbs.der
+flip leaf.der $((size - 20)) tampered-sig.der
+for t in tbs sig; do
+  refuse "tampered certificate ($t) refused" "certificate signature failure" \
+    ossl verify "${prov[@]}" -CAfile ca.pem "tampered-$t.der"
+done
+
+# A revocation list: the leaf not revoked, then revoked.
+mkdir -p ca
+: >ca/index.txt
+echo 01 >ca/crlnumber
+cat >ca.cnf <<EOF
+[ ca ]
+default_ca = vorlan_ca
+[ vorlan_ca ]
+database = ca/index.txt
+crlnumber = ca/crlnumber
+certificate = ca.pem
+private_key = ca.key
+default_md = default
+default_crl_days = 30
+EOF
+step "ca -gencrl" ossl ca "${prov[@]}" -config ca.cnf -gencrl -out crl-empty.pem
+step "crl signature verifies" sh -c "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl crl ${prov[*]} -in crl-empty.pem -CAfile ca.pem -noout 2>&1 | grep -q 'verify OK'"
+step "verify -crl_check: not revoked" ossl verify "${prov[@]}" -crl_check -CAfile ca.pem -CRLfile crl-empty.pem leaf.pem
+step "ca -revoke" ossl ca "${prov[@]}" -config ca.cnf -revoke leaf.pem
+step "ca -gencrl with the leaf revoked" ossl ca "${prov[@]}" -config ca.cnf -gencrl -out crl-revoked.pem
+refuse "verify -crl_check: revoked" "certificate revoked" \
+  ossl verify "${prov[@]}" -crl_check -CAfile ca.pem -CRLfile crl-revoked.pem leaf.pem
+
+# Loaded through a configuration file instead of options.
+cat >openssl.cnf <<EOF
+openssl_conf = openssl_init
+[ openssl_init ]
+providers = provider_sect
+[ provider_sect ]
+default = default_sect
+vorlan = vorlan_sect
+[ default_sect ]
+activate = 1
+[ vorlan_sect ]
+module = $module_dir/vorlan.so
+activate = 1
+EOF
+step "openssl.cnf loads the provider" sh -c "OPENSSL_CONF=openssl.cnf LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl list -providers | grep -q vorlan"
+step "openssl.cnf: verify without provider options" \
+  env OPENSSL_CONF=openssl.cnf LD_PRELOAD="${VORLAN_TEST_PRELOAD:-}" openssl verify -CAfile ca.pem leaf.pem
+
+# The vorlan tool's keys and the provider's keys: the same scheme.
+b64body() { sed -n '2,$p' "$1" | grep -v '^comment:' | base64 -d; }
+hex_id() { openssl dgst -sha256 -binary "$1" | head -c 8 | od -An -tx1 | tr -d ' \n'; }
+step "vorlan keygen" "$tool" keygen -p "$set_name" -o tool --no-passphrase
+b64body tool.pub >tool.pk
+step "vorlan sign" "$tool" sign -s tool.sec -o msg.tool.vsig msg
+b64body msg.tool.vsig >msg.tool.sig
+# The SubjectPublicKeyInfo of the tool's key: the fixed prefix of the set's
+# structure, then the key.
+{ head -c $(($(stat -c %s ca.pub.der) - pk_bytes)) ca.pub.der; cat tool.pk; } >tool.pub.der
+step "openssl verifies the tool's signature" ossl pkeyutl "${prov[@]}" -verify -rawin -pubin -keyform DER \
+  -inkey tool.pub.der -in msg -sigfile msg.tool.sig
+refuse "openssl refuses the tool's signature of another message" "Signature Verification Failure" \
+  ossl pkeyutl "${prov[@]}" -verify -rawin -pubin -keyform DER -inkey tool.pub.der -in msg.altered -sigfile msg.tool.sig
+tail -c "$pk_bytes" ca.pub.der >ca.pk
+id=$(hex_id ca.pk)
+{ echo "vorlan public key $long id $id"; base64 -w 64 ca.pk; } >ca.vpub
+{ echo "vorlan signature $long id $id"; base64 -w 64 msg.sig; } >msg.vsig
+step "the tool verifies the provider's signature" "$tool" verify -p ca.vpub -x msg.vsig msg
+refuse "the tool refuses it for another message" "signature does not match" "$tool" verify -p ca.vpub -x msg.vsig msg.altered
+
+echo "certificate sizes ($long, DER): CA $(ossl x509 "${prov[@]}" -in ca.pem -outform DER | wc -c) bytes," \
+  "leaf $size bytes, CRL $(ossl crl "${prov[@]}" -in crl-revoked.pem -outform DER | wc -c) bytes"
+if [ "$failures" -ne 0 ]; then
+  echo "$failures step(s) failed"
+  exit 1
+fi
+echo "all steps passed"

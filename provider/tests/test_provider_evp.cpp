@@ -1,0 +1,487 @@
+// The provider through libcrypto's EVP interface: key management, signing
+// and verification, the key encodings and their errors, for both sets.
+#include <openssl/core_names.h>
+#include <openssl/decoder.h>
+#include <openssl/encoder.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <memory>
+
+#include "provider/tests/provider_fixture.hpp"
+#include "provider/vorlan_oids.h"
+
+namespace vorlan::provider::testing {
+namespace {
+
+struct pkey_deleter {
+  void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
+};
+using pkey_ptr = std::unique_ptr<EVP_PKEY, pkey_deleter>;
+
+struct bio_deleter {
+  void operator()(BIO *b) const { BIO_free(b); }
+};
+using bio_ptr = std::unique_ptr<BIO, bio_deleter>;
+
+bytes raw_public(EVP_PKEY *pkey) {
+  size_t n = 0;
+  if (EVP_PKEY_get_raw_public_key(pkey, nullptr, &n) <= 0) return {};
+  bytes out(n);
+  if (EVP_PKEY_get_raw_public_key(pkey, out.data(), &n) <= 0) return {};
+  return out;
+}
+
+bytes raw_private(EVP_PKEY *pkey) {
+  size_t n = 0;
+  if (EVP_PKEY_get_raw_private_key(pkey, nullptr, &n) <= 0) return {};
+  bytes out(n);
+  if (EVP_PKEY_get_raw_private_key(pkey, out.data(), &n) <= 0) return {};
+  return out;
+}
+
+const bytes message = {'a', ' ', 'm', 'e', 's', 's', 'a', 'g', 'e', 0, 0xff};
+
+class ProviderEvp : public ::testing::TestWithParam<set_case> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(env.ready()) << drain_errors();
+    key.reset(env.generate(GetParam().name));
+    ASSERT_NE(key, nullptr) << drain_errors();
+  }
+  void TearDown() override { ERR_clear_error(); }
+
+  // EVP_DigestSign with no digest: the way X.509 and applications sign.
+  bytes digest_sign(EVP_PKEY *pkey, const bytes &m, const char *md = nullptr) {
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    bytes sig;
+    size_t n = 0;
+    if (EVP_DigestSignInit_ex(ctx, nullptr, md, env.libctx(), nullptr, pkey, nullptr) > 0 &&
+        EVP_DigestSign(ctx, nullptr, &n, m.data(), m.size()) > 0) {
+      sig.resize(n);
+      if (EVP_DigestSign(ctx, sig.data(), &n, m.data(), m.size()) > 0)
+        sig.resize(n);
+      else
+        sig.clear();
+    }
+    EVP_MD_CTX_free(ctx);
+    return sig;
+  }
+
+  // 1 verified, 0 not verified, -100 the context did not start.
+  int digest_verify(EVP_PKEY *pkey, const bytes &m, const bytes &sig) {
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    int r = -100;
+    if (EVP_DigestVerifyInit_ex(ctx, nullptr, nullptr, env.libctx(), nullptr, pkey, nullptr) > 0)
+      r = EVP_DigestVerify(ctx, sig.data(), sig.size(), m.data(), m.size());
+    EVP_MD_CTX_free(ctx);
+    return r;
+  }
+
+  pkey_ptr from_raw(const bytes *pk, const bytes *sk) {
+    OSSL_PARAM params[3];
+    size_t n = 0;
+    if (pk)
+      params[n++] =
+          OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<uint8_t *>(pk->data()), pk->size());
+    if (sk)
+      params[n++] =
+          OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PRIV_KEY, const_cast<uint8_t *>(sk->data()), sk->size());
+    params[n] = OSSL_PARAM_construct_end();
+    EVP_PKEY *pkey = nullptr;
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(env.libctx(), GetParam().name, nullptr);
+    if (ctx && EVP_PKEY_fromdata_init(ctx) > 0)
+      (void)EVP_PKEY_fromdata(ctx, &pkey, sk ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params);
+    EVP_PKEY_CTX_free(ctx);
+    return pkey_ptr(pkey);
+  }
+
+  provider_env env;
+  pkey_ptr key;
+};
+
+TEST_P(ProviderEvp, KeyReportsSizesSecurityAndNoDigest) {
+  const set_case &set = GetParam();
+  EXPECT_EQ(EVP_PKEY_get_size(key.get()), int(set.sig_bytes));
+  EXPECT_EQ(EVP_PKEY_get_security_bits(key.get()), set.security_bits);
+  EXPECT_EQ(EVP_PKEY_get_bits(key.get()), int(8 * set.pk_bytes));
+  // 2: the digest is mandatory, and "UNDEF": it must be left out.
+  char md[64] = "";
+  EXPECT_EQ(EVP_PKEY_get_default_digest_name(key.get(), md, sizeof md), 2);
+  EXPECT_STREQ(md, "UNDEF");
+  EXPECT_TRUE(EVP_PKEY_is_a(key.get(), set.name));
+  EXPECT_EQ(raw_public(key.get()).size(), set.pk_bytes);
+  EXPECT_EQ(raw_private(key.get()).size(), set.sk_bytes);
+}
+
+TEST_P(ProviderEvp, EveryNameOfTheSetFindsItsKeyManagement) {
+  std::string lower = GetParam().name;
+  for (char &c : lower) c = char(std::tolower(c));
+  const std::string oid = GetParam().name == std::string("VORLAN-P-I") ? VORLAN_P1_OID : VORLAN_P3_OID;
+  for (const std::string &name : {std::string(GetParam().name), lower, oid}) {
+    pkey_ptr k(env.generate(name.c_str()));
+    ASSERT_NE(k, nullptr) << name << "\n" << drain_errors();
+    EXPECT_TRUE(EVP_PKEY_is_a(k.get(), GetParam().name)) << name;
+  }
+}
+
+TEST_P(ProviderEvp, RawKeysRoundTripAndMatch) {
+  const bytes pk = raw_public(key.get()), sk = raw_private(key.get());
+  pkey_ptr full = from_raw(&pk, &sk), pub = from_raw(&pk, nullptr);
+  ASSERT_NE(full, nullptr) << drain_errors();
+  ASSERT_NE(pub, nullptr) << drain_errors();
+  EXPECT_EQ(raw_public(full.get()), pk);
+  EXPECT_EQ(raw_private(full.get()), sk);
+  EXPECT_EQ(EVP_PKEY_eq(full.get(), key.get()), 1);
+  EXPECT_EQ(EVP_PKEY_eq(pub.get(), key.get()), 1);
+  pkey_ptr other(env.generate(GetParam().name));
+  EXPECT_EQ(EVP_PKEY_eq(other.get(), key.get()), 0);
+  EXPECT_EQ(EVP_PKEY_eq(other.get(), pub.get()), 0);
+
+  pkey_ptr copy(EVP_PKEY_dup(key.get()));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(raw_private(copy.get()), sk);
+  EXPECT_EQ(EVP_PKEY_eq(copy.get(), key.get()), 1);
+
+  // The public key's presence, and the private key's absence, are reported.
+  EVP_PKEY_CTX *check = EVP_PKEY_CTX_new_from_pkey(env.libctx(), pub.get(), nullptr);
+  EXPECT_EQ(EVP_PKEY_public_check(check), 1);
+  EXPECT_NE(EVP_PKEY_private_check(check), 1);
+  EVP_PKEY_CTX_free(check);
+}
+
+TEST_P(ProviderEvp, ImportOfTheWrongLengthIsRefusedAndSaysWhy) {
+  const set_case &set = GetParam();
+  for (size_t len : {size_t(0), size_t(1), set.pk_bytes - 1, set.pk_bytes + 1}) {
+    SCOPED_TRACE(len);
+    const bytes pk(len, 7);
+    EXPECT_EQ(from_raw(&pk, nullptr), nullptr);
+    EXPECT_NE(drain_errors_with_data().find("public key of " + std::to_string(pk.size()) + " bytes, expected " +
+                                            std::to_string(set.pk_bytes)),
+              std::string::npos);
+  }
+  const bytes pk = raw_public(key.get());
+  for (size_t len : {set.sk_bytes - 1, set.sk_bytes + 1, set.pk_bytes}) {
+    const bytes sk(len, 7);
+    EXPECT_EQ(from_raw(&pk, &sk), nullptr) << len;
+    EXPECT_NE(drain_errors_with_data().find("private key of " + std::to_string(len) + " bytes, expected"),
+              std::string::npos);
+  }
+}
+
+// The pairwise check is the only way to tell halves of different keys apart:
+// it must not accept them.
+TEST_P(ProviderEvp, KeyCheckRefusesHalvesOfDifferentKeys) {
+  pkey_ptr other(env.generate(GetParam().name));
+  const bytes pk = raw_public(key.get()), sk = raw_private(key.get()), other_pk = raw_public(other.get());
+  struct {
+    const bytes *pk;
+    int expected;
+  } cases[] = {{&pk, 1}, {&other_pk, 0}};
+  for (const auto &c : cases) {
+    pkey_ptr k = from_raw(c.pk, &sk);
+    ASSERT_NE(k, nullptr);
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), k.get(), nullptr);
+    EXPECT_EQ(EVP_PKEY_check(ctx), c.expected);
+    EXPECT_EQ(EVP_PKEY_pairwise_check(ctx), c.expected);
+    EVP_PKEY_CTX_free(ctx);
+  }
+}
+
+TEST_P(ProviderEvp, DigestSignVerifiesAndMatchesTheLibrary) {
+  const set_case &set = GetParam();
+  const bytes sig = digest_sign(key.get(), message);
+  ASSERT_EQ(sig.size(), set.sig_bytes) << drain_errors();
+  EXPECT_EQ(digest_verify(key.get(), message, sig), 1);
+  const bytes pk = raw_public(key.get()), sk = raw_private(key.get());
+  // The same scheme underneath: the library accepts the provider's signature
+  // and the provider the library's.
+  EXPECT_EQ(set.library_verify(sig.data(), message.data(), message.size(), pk.data()), 0);
+  bytes lib_sig(set.sig_bytes);
+  ASSERT_EQ(set.library_sign(lib_sig.data(), message.data(), message.size(), sk.data()), 0);
+  pkey_ptr pub = from_raw(&pk, nullptr);
+  EXPECT_EQ(digest_verify(pub.get(), message, lib_sig), 1);
+  // A raw private key (without its public half) signs as well.
+  pkey_ptr priv_only = from_raw(nullptr, &sk);
+  ASSERT_NE(priv_only, nullptr) << drain_errors();
+  EXPECT_EQ(digest_verify(pub.get(), message, digest_sign(priv_only.get(), message)), 1);
+}
+
+TEST_P(ProviderEvp, EmptyMessageSignsAndVerifies) {
+  const bytes empty;
+  const bytes sig = digest_sign(key.get(), empty);
+  ASSERT_EQ(sig.size(), GetParam().sig_bytes);
+  EXPECT_EQ(digest_verify(key.get(), empty, sig), 1);
+  EXPECT_EQ(digest_verify(key.get(), message, sig), 0);
+}
+
+// Every altered input gives 0, "not verified", never 1 and never a failure
+// to run that a caller could mistake for something else.
+TEST_P(ProviderEvp, AlteredInputsAreNotVerified) {
+  const bytes sig = digest_sign(key.get(), message);
+  ASSERT_FALSE(sig.empty());
+  pkey_ptr other(env.generate(GetParam().name));
+  bytes other_message = message;
+  other_message.back() ^= 1;
+  bytes flipped_start = sig, flipped_end = sig, shorter = sig, longer = sig;
+  flipped_start[0] ^= 0x01;
+  flipped_end.back() ^= 0x80;
+  shorter.pop_back();
+  longer.push_back(0);
+  struct {
+    const char *what;
+    EVP_PKEY *pkey;
+    const bytes &m, &s;
+  } cases[] = {
+      {"another message", key.get(), other_message, sig},
+      {"first byte of the signature", key.get(), message, flipped_start},
+      {"last byte of the signature", key.get(), message, flipped_end},
+      {"one byte short", key.get(), message, shorter},
+      {"one byte long", key.get(), message, longer},
+      {"another key", other.get(), message, sig},
+  };
+  EXPECT_EQ(digest_verify(key.get(), message, sig), 1);  // the control
+  for (const auto &c : cases) {
+    EXPECT_EQ(digest_verify(c.pkey, c.m, c.s), 0) << c.what;
+  }
+}
+
+TEST_P(ProviderEvp, StreamedDigestSignCoversTheWholeMessage) {
+  bytes long_message(100000);
+  for (size_t i = 0; i < long_message.size(); ++i) long_message[i] = uint8_t(i * 7);
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  ASSERT_GT(EVP_DigestSignInit_ex(ctx, nullptr, nullptr, env.libctx(), nullptr, key.get(), nullptr), 0);
+  for (size_t at = 0; at < long_message.size(); at += 9999)
+    ASSERT_GT(EVP_DigestSignUpdate(ctx, long_message.data() + at, std::min<size_t>(9999, long_message.size() - at)), 0);
+  size_t n = 0;
+  ASSERT_GT(EVP_DigestSignFinal(ctx, nullptr, &n), 0);
+  bytes sig(n);
+  ASSERT_GT(EVP_DigestSignFinal(ctx, sig.data(), &n), 0);
+  EVP_MD_CTX_free(ctx);
+  EXPECT_EQ(digest_verify(key.get(), long_message, sig), 1);
+
+  // Streamed verification, with the last byte withheld and then given.
+  for (bool whole : {false, true}) {
+    ctx = EVP_MD_CTX_new();
+    ASSERT_GT(EVP_DigestVerifyInit_ex(ctx, nullptr, nullptr, env.libctx(), nullptr, key.get(), nullptr), 0);
+    ASSERT_GT(EVP_DigestVerifyUpdate(ctx, long_message.data(), long_message.size() - 1), 0);
+    if (whole) {
+      ASSERT_GT(EVP_DigestVerifyUpdate(ctx, &long_message.back(), 1), 0);
+    }
+    EXPECT_EQ(EVP_DigestVerifyFinal(ctx, sig.data(), sig.size()), whole ? 1 : 0);
+    EVP_MD_CTX_free(ctx);
+  }
+}
+
+TEST_P(ProviderEvp, PkeySignTakesTheRawMessage) {
+  EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), key.get(), nullptr);
+  ASSERT_GT(EVP_PKEY_sign_init(ctx), 0);
+  size_t n = 0;
+  ASSERT_GT(EVP_PKEY_sign(ctx, nullptr, &n, message.data(), message.size()), 0);
+  bytes sig(n);
+  // A buffer too small is an error, not a truncated signature.
+  size_t small = n - 1;
+  EXPECT_LE(EVP_PKEY_sign(ctx, sig.data(), &small, message.data(), message.size()), 0);
+  EXPECT_NE(drain_errors().find("output buffer too small"), std::string::npos);
+  ASSERT_GT(EVP_PKEY_sign(ctx, sig.data(), &n, message.data(), message.size()), 0);
+  EVP_PKEY_CTX_free(ctx);
+  EXPECT_EQ(digest_verify(key.get(), message, sig), 1);
+
+  ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), key.get(), nullptr);
+  ASSERT_GT(EVP_PKEY_verify_init(ctx), 0);
+  EXPECT_EQ(EVP_PKEY_verify(ctx, sig.data(), sig.size(), message.data(), message.size()), 1);
+  sig[10] ^= 4;
+  EXPECT_EQ(EVP_PKEY_verify(ctx, sig.data(), sig.size(), message.data(), message.size()), 0);
+  EVP_PKEY_CTX_free(ctx);
+}
+
+TEST_P(ProviderEvp, ANamedDigestIsRefusedWithAReason) {
+  EXPECT_TRUE(digest_sign(key.get(), message, "SHA256").empty());
+  EXPECT_NE(drain_errors_with_data().find("Vorlan signs the message itself:digest SHA256 given"), std::string::npos);
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  EXPECT_LE(EVP_DigestVerifyInit_ex(ctx, nullptr, "SHA512", env.libctx(), nullptr, key.get(), nullptr), 0);
+  EVP_MD_CTX_free(ctx);
+  EXPECT_NE(drain_errors().find("Vorlan signs the message itself"), std::string::npos);
+
+  EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), key.get(), nullptr);
+  ASSERT_GT(EVP_PKEY_sign_init(pctx), 0);
+  EXPECT_LE(EVP_PKEY_CTX_set_signature_md(pctx, EVP_sha256()), 0);
+  EVP_PKEY_CTX_free(pctx);
+  EXPECT_NE(drain_errors().find("Vorlan signs the message itself"), std::string::npos);
+}
+
+TEST_P(ProviderEvp, SigningNeedsThePrivateKey) {
+  const bytes pk = raw_public(key.get());
+  pkey_ptr pub = from_raw(&pk, nullptr);
+  EXPECT_TRUE(digest_sign(pub.get(), message).empty());
+  EXPECT_NE(drain_errors().find("the key has no private part"), std::string::npos);
+}
+
+TEST_P(ProviderEvp, SignatureAlgorithmIdentifierIsTheOidAlone) {
+  const std::string oid = GetParam().name == std::string("VORLAN-P-I") ? VORLAN_P1_OID : VORLAN_P3_OID;
+  // The expected DER from libcrypto's own OID encoder.
+  ASN1_OBJECT *obj = OBJ_txt2obj(oid.c_str(), 1);
+  X509_ALGOR *alg = X509_ALGOR_new();
+  ASSERT_TRUE(X509_ALGOR_set0(alg, obj, V_ASN1_UNDEF, nullptr));
+  unsigned char *expected = nullptr;
+  const int expected_len = i2d_X509_ALGOR(alg, &expected);
+  X509_ALGOR_free(alg);
+
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  EVP_PKEY_CTX *pctx = nullptr;
+  ASSERT_GT(EVP_DigestSignInit_ex(ctx, &pctx, nullptr, env.libctx(), nullptr, key.get(), nullptr), 0);
+  uint8_t aid[128];
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_octet_string(OSSL_SIGNATURE_PARAM_ALGORITHM_ID, aid, sizeof aid),
+                         OSSL_PARAM_construct_end()};
+  ASSERT_GT(EVP_PKEY_CTX_get_params(pctx, params), 0);
+  EXPECT_EQ(bytes(aid, aid + params[0].return_size), bytes(expected, expected + expected_len));
+  EVP_MD_CTX_free(ctx);
+  OPENSSL_free(expected);
+}
+
+// i2d/d2i of SubjectPublicKeyInfo and PrivateKeyInfo, and their PEM forms.
+TEST_P(ProviderEvp, KeyEncodingsRoundTrip) {
+  const bytes pk = raw_public(key.get()), sk = raw_private(key.get());
+  unsigned char *der = nullptr;
+  const int spki_len = i2d_PUBKEY(key.get(), &der);
+  ASSERT_GT(spki_len, 0) << drain_errors();
+  // The key is the BIT STRING's content, at the end of the structure.
+  EXPECT_EQ(bytes(der + spki_len - pk.size(), der + spki_len), pk);
+  const unsigned char *p = der;
+  pkey_ptr pub(d2i_PUBKEY_ex(nullptr, &p, spki_len, env.libctx(), nullptr));
+  OPENSSL_free(der);
+  ASSERT_NE(pub, nullptr) << drain_errors();
+  EXPECT_EQ(raw_public(pub.get()), pk);
+  EXPECT_EQ(raw_private(pub.get()), bytes());
+
+  bio_ptr mem(BIO_new(BIO_s_mem()));
+  ASSERT_GT(PEM_write_bio_PrivateKey(mem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr), 0);
+  pkey_ptr back(PEM_read_bio_PrivateKey_ex(mem.get(), nullptr, nullptr, nullptr, env.libctx(), nullptr));
+  ASSERT_NE(back, nullptr) << drain_errors();
+  EXPECT_EQ(raw_private(back.get()), sk);
+  EXPECT_EQ(raw_public(back.get()), pk);
+
+  mem.reset(BIO_new(BIO_s_mem()));
+  ASSERT_GT(i2d_PrivateKey_bio(mem.get(), key.get()), 0);
+  back.reset(d2i_PrivateKey_ex_bio(mem.get(), nullptr, env.libctx(), nullptr));
+  ASSERT_NE(back, nullptr) << drain_errors();
+  EXPECT_EQ(raw_private(back.get()), sk);
+}
+
+TEST_P(ProviderEvp, EncryptedPrivateKeyNeedsItsPassphrase) {
+  bio_ptr mem(BIO_new(BIO_s_mem()));
+  char pass[] = "correct horse";
+  ASSERT_GT(PEM_write_bio_PrivateKey_ex(mem.get(), key.get(), EVP_aes_256_cbc(), nullptr, 0, nullptr, pass,
+                                        env.libctx(), nullptr),
+            0)
+      << drain_errors();
+  char *name = nullptr, *header = nullptr;
+  unsigned char *data = nullptr;
+  long len = 0;
+  bio_ptr copy(BIO_new(BIO_s_mem()));
+  BUF_MEM *buf = nullptr;
+  BIO_get_mem_ptr(mem.get(), &buf);
+  BIO_write(copy.get(), buf->data, int(buf->length));
+  ASSERT_GT(PEM_read_bio(copy.get(), &name, &header, &data, &len), 0);
+  EXPECT_STREQ(name, "ENCRYPTED PRIVATE KEY");
+  // The secret key does not appear in the clear.
+  const bytes sk = raw_private(key.get());
+  EXPECT_EQ(std::search(data, data + len, sk.begin(), sk.begin() + 32), data + len);
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_free(data);
+
+  for (const char *attempt : {"wrong", "correct horse"}) {
+    BIO_reset(copy.get());
+    BIO_write(copy.get(), buf->data, int(buf->length));
+    pkey_ptr back(
+        PEM_read_bio_PrivateKey_ex(copy.get(), nullptr, nullptr, const_cast<char *>(attempt), env.libctx(), nullptr));
+    if (std::strcmp(attempt, "wrong") == 0) {
+      EXPECT_EQ(back, nullptr);
+    } else {
+      ASSERT_NE(back, nullptr) << drain_errors();
+      EXPECT_EQ(raw_private(back.get()), sk);
+    }
+    ERR_clear_error();
+  }
+}
+
+TEST_P(ProviderEvp, TextFormNamesTheSetAndItsParts) {
+  bio_ptr mem(BIO_new(BIO_s_mem()));
+  ASSERT_GT(EVP_PKEY_print_private(mem.get(), key.get(), 0, nullptr), 0);
+  ASSERT_GT(EVP_PKEY_print_public(mem.get(), key.get(), 0, nullptr), 0);
+  BUF_MEM *buf = nullptr;
+  BIO_get_mem_ptr(mem.get(), &buf);
+  const std::string text(buf->data, buf->length);
+  const std::string long_name = GetParam().name == std::string("VORLAN-P-I") ? "Vorlan-p-I" : "Vorlan-p-III";
+  EXPECT_EQ(text.find(long_name + " Private-Key:\npriv:\n    "), 0u) << text.substr(0, 80);
+  EXPECT_NE(text.find(long_name + " Public-Key:\npub:\n"), std::string::npos);
+  const bytes pk = raw_public(key.get());
+  char first[16];
+  std::snprintf(first, sizeof first, "    %02x:%02x:", pk[0], pk[1]);
+  EXPECT_NE(text.find(std::string("pub:\n") + first), std::string::npos);
+  // 15 bytes a line: "    " and 15 "xx:" groups.
+  EXPECT_NE(text.find(":\n    "), std::string::npos);
+}
+
+// Decoding input that is one of ours but malformed fails with our reason;
+// another algorithm's key still decodes with ours loaded.
+TEST_P(ProviderEvp, DecodersRefuseMalformedKeysAndPassOverForeignOnes) {
+  unsigned char *der = nullptr;
+  const int len = i2d_PUBKEY(key.get(), &der);
+  ASSERT_GT(len, 0);
+  bytes spki(der, der + len);
+  OPENSSL_free(der);
+  bytes cut = spki;
+  cut.resize(cut.size() - 1);
+  bytes short_key = spki;
+  // One byte less in the BIT STRING, the lengths around it adjusted: a
+  // well-formed structure with a key of the wrong length.
+  short_key.pop_back();
+  // Both lengths take two bytes: the SEQUENCE's at 2, the BIT STRING's
+  // just before its unused-bits byte and the key.
+  const size_t bits_len_at = spki.size() - GetParam().pk_bytes - 3;
+  auto put16 = [&](size_t at, size_t v) {
+    short_key[at] = uint8_t(v >> 8);
+    short_key[at + 1] = uint8_t(v);
+  };
+  put16(2, (size_t(spki[2]) << 8 | spki[3]) - 1);
+  put16(bits_len_at, (size_t(spki[bits_len_at]) << 8 | spki[bits_len_at + 1]) - 1);
+  // Through the decoder interface, which keeps the decoders' errors (d2i_PUBKEY
+  // decodes "opportunistically" and drops them).
+  const struct {
+    const bytes &in;
+    bool reason_expected;
+  } cases[] = {{cut, false}, {short_key, true}};
+  for (const auto &c : cases) {
+    EVP_PKEY *out = nullptr;
+    OSSL_DECODER_CTX *dctx = OSSL_DECODER_CTX_new_for_pkey(&out, "DER", "SubjectPublicKeyInfo", GetParam().name,
+                                                           EVP_PKEY_PUBLIC_KEY, env.libctx(), nullptr);
+    ASSERT_NE(dctx, nullptr);
+    const unsigned char *p = c.in.data();
+    size_t left = c.in.size();
+    EXPECT_EQ(OSSL_DECODER_from_data(dctx, &p, &left), 0);
+    EXPECT_EQ(out, nullptr);
+    OSSL_DECODER_CTX_free(dctx);
+    EXPECT_EQ(drain_errors().find("malformed key encoding") != std::string::npos, c.reason_expected);
+  }
+
+  EVP_PKEY *ed = nullptr;
+  EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(env.libctx(), "ED25519", nullptr);
+  ASSERT_GT(EVP_PKEY_keygen_init(ctx), 0);
+  ASSERT_GT(EVP_PKEY_generate(ctx, &ed), 0);
+  EVP_PKEY_CTX_free(ctx);
+  bio_ptr mem(BIO_new(BIO_s_mem()));
+  ASSERT_GT(PEM_write_bio_PrivateKey(mem.get(), ed, nullptr, nullptr, 0, nullptr, nullptr), 0);
+  EVP_PKEY_free(ed);
+  pkey_ptr back(PEM_read_bio_PrivateKey_ex(mem.get(), nullptr, nullptr, nullptr, env.libctx(), nullptr));
+  ASSERT_NE(back, nullptr) << drain_errors();
+  EXPECT_TRUE(EVP_PKEY_is_a(back.get(), "ED25519"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, ProviderEvp, ::testing::ValuesIn(set_cases), set_case_name);
+
+}  // namespace
+}  // namespace vorlan::provider::testing

@@ -1,0 +1,22 @@
+/* Object identifiers of the Vorlan parameter sets, the one place they are
+ * written down. No OID has been assigned to this scheme, so they live under
+ * 2.25 (ITU-T X.667: an arc named by a UUID needs no registration), below
+ * the UUID 0c3fc063-298b-4973-88ca-fe060bff43f0, generated once for this
+ * project. Each OID names both the key type (SubjectPublicKeyInfo,
+ * PrivateKeyInfo) and the signature algorithm (X.509), which takes no
+ * parameters and no digest: the scheme hashes the message itself. */
+#ifndef VORLAN_OIDS_H
+#define VORLAN_OIDS_H
+
+#define VORLAN_OID_ARC "2.25.16281752730595947603921294895280505840"
+#define VORLAN_P1_OID VORLAN_OID_ARC ".1"
+#define VORLAN_P3_OID VORLAN_OID_ARC ".2"
+
+/* Algorithm names in OpenSSL (matched without regard to case, so the
+ * lower-case forms work too) and the long names shown by -text. */
+#define VORLAN_P1_NAME "VORLAN-P-I"
+#define VORLAN_P3_NAME "VORLAN-P-III"
+#define VORLAN_P1_LONG_NAME "Vorlan-p-I"
+#define VORLAN_P3_LONG_NAME "Vorlan-p-III"
+
+#endif /* VORLAN_OIDS_H */
