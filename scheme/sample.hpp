@@ -183,6 +183,8 @@ void gauss_fill(int64_t *x, Stream &s) {
   constexpr int nw = P::gauss_nw;
   uint64_t i = 0;
   int o = 0;
+  uint64_t u[nw];  // the candidate's words, secret
+  const scoped_wipe wipe_u(u);
   for (;;) {
     uint64_t r = s.word(i);
     int b = 64;
@@ -190,7 +192,6 @@ void gauss_fill(int64_t *x, Stream &s) {
     int64_t z;
     for (;;) {
       // x: candidate words until the masked first word is in range.
-      uint64_t u[nw];
       for (;;) {
         const uint64_t v = s.word(j);
         if (b <= 58) {

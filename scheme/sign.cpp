@@ -20,7 +20,8 @@ bool check_largest_sum(const int64_t *c, int64_t bound) {
   if constexpr (detail::avx2_built) {
     if (detail::use_avx2()) return avx2::largest_sum<P>(c) <= bound;
   }
-  int16_t a[P::n];
+  int16_t a[P::n];  // |c|, of a secret candidate
+  const scoped_wipe wipe_a(a);
   for (int j = 0; j < P::n; ++j) {
     const int64_t sign = c[j] >> 63;
     a[j] = static_cast<int16_t>((c[j] ^ sign) - sign);
