@@ -4,7 +4,10 @@
 # -march=native, -mfma and -ffp-contract=fast; then the floating-point guard:
 # the library's own -ffp-contract=off must come after any contraction flag on
 # the compile line of each of its units, and the sampler must refuse to build with -ffast-math or
-# with x87 arithmetic.
+# with x87 arithmetic. In every configuration the object code of the units that
+# handle secrets (scheme/ with its AVX2 kernels, sha3/) must hold no integer
+# division (scripts/check-no-division.sh), and a unit that divides, built with
+# the same flags, must be caught.
 # BUILD_PREFIX starts the build directories' names (default build/hard-matrix).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +34,25 @@ for cxx in g++ clang++; do
       echo "ok    $cxx $flags (build ${built} s, test $((SECONDS - start - built)) s)"
     else
       echo "FAIL  $cxx $flags: test_kat (see $build/test_kat.log)"; grep -E 'FAILED|Failure' "$build/test_kat.log" | head; status=1
+    fi
+    # No integer division in the secret-handling units; the control shows the
+    # check sees one where the compiler emits it.
+    objects=()
+    for unit in scheme/sign.cpp scheme/avx2/poly_avx2.cpp scheme/avx2/sample_avx2.cpp \
+                sha3/fips202.cpp sha3/keccak4x.cpp sha3/keccak_avx2.cpp sha3/cpu.cpp; do
+      dir=${unit%%/*}
+      object=$build/$dir/CMakeFiles/vorlan_$dir.dir/${unit#*/}.o
+      if [ ! -f "$object" ]; then echo "FAIL  $cxx $flags: no object for $unit"; status=1; continue; fi
+      objects+=("$object")
+    done
+    if ! bash scripts/check-no-division.sh "${objects[@]}" >"$build/division.log" 2>&1; then
+      echo "FAIL  $cxx $flags: integer division in a secret-handling unit"; cat "$build/division.log"; status=1
+    fi
+    # shellcheck disable=SC2086 # the configuration's flags, word by word
+    echo 'unsigned divide(unsigned a, unsigned b) { return a / b; }' |
+      $cxx $flags -c -x c++ - -o "$build/division_control.o"
+    if bash scripts/check-no-division.sh "$build/division_control.o" >/dev/null 2>&1; then
+      echo "FAIL  $cxx $flags: the division check missed the control's division"; status=1
     fi
     # The guard: on the line of every unit of the scheme library (each may
     # instantiate the sampler), its -ffp-contract=off comes after the

@@ -81,16 +81,19 @@ void cshake_prefix(keccak_state s, unsigned r, uint16_t custom) {
 }
 
 // Squeezes outlen bytes from an absorbed state: whole blocks straight into
-// output, a final partial block through a local buffer.
+// output, a final partial block through a local buffer. Counted down, not
+// divided: this unit holds no division instruction.
 void squeeze_bytes(uint8_t *output, uint64_t outlen, keccak_state s, unsigned r) {
-  const uint64_t nblocks = outlen / r;
-  sponge_squeeze(output, nblocks, s, r);
-  const uint64_t rem = outlen - nblocks * r;
-  if (rem > 0) {
+  while (outlen >= r) {
+    sponge_squeeze(output, 1, s, r);
+    output += r;
+    outlen -= r;
+  }
+  if (outlen > 0) {
     uint8_t t[SHAKE128_RATE];
     const scoped_wipe wipe_t(t);
     sponge_squeeze(t, 1, s, r);
-    std::memcpy(output + nblocks * r, t, static_cast<size_t>(rem));
+    std::memcpy(output, t, static_cast<size_t>(outlen));
   }
 }
 

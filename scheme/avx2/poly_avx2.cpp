@@ -101,12 +101,14 @@ inline void inverse_butterfly(__m256i &x, __m256i &y, __m256i w) {
   }
 }
 
-// One level of distance d, twiddles from w[k] on, k advanced by the blocks.
-// Distances 2 and 1 gather the pairs of two or four blocks into one register.
+// One level of distance d (blocks = n / 2d blocks), twiddles from w[k] on, k
+// advanced by the blocks. Distances 2 and 1 gather the pairs of two or four
+// blocks into one register. The blocks are counted, so that no compiler
+// derives a trip count with a division (this unit holds none).
 template <class P, class Butterfly>
-inline void level(int64_t *a, const int64_t *w, int &k, int d, Butterfly bf) {
+inline void level(int64_t *a, const int64_t *w, int &k, int d, int blocks, Butterfly bf) {
   if (d >= 4) {
-    for (int start = 0; start < P::n; start += 2 * d) {
+    for (int b = 0, start = 0; b < blocks; ++b, start += 2 * d) {
       const __m256i wv = set1(w[k++]);
       for (int j = start; j < start + d; j += 4) {
         __m256i x = load(a + j), y = load(a + j + d);
@@ -185,18 +187,18 @@ template <class P>
 void ntt(int64_t *a, const int64_t *w) {
   int k = 0;
   const auto bf = [](__m256i &x, __m256i &y, __m256i wv) { forward_butterfly<P>(x, y, wv); };
-  for (int d = P::n / 2; d >= 1; d >>= 1) level<P>(a, w, k, d, bf);
+  for (int d = P::n / 2, blocks = 1; d >= 1; d >>= 1, blocks <<= 1) level<P>(a, w, k, d, blocks, bf);
 }
 
 template <class P>
 void nttinv(int64_t *a, const int64_t *w) {
   int k = 0;
   int lvl = 0;
-  for (int d = 1; d < P::n; d <<= 1, ++lvl) {
+  for (int d = 1, blocks = P::n / 2; d < P::n; d <<= 1, blocks >>= 1, ++lvl) {
     if (!P::lazy_ntt || (lvl & 1)) {
-      level<P>(a, w, k, d, [](__m256i &x, __m256i &y, __m256i wv) { inverse_butterfly<P, true>(x, y, wv); });
+      level<P>(a, w, k, d, blocks, [](__m256i &x, __m256i &y, __m256i wv) { inverse_butterfly<P, true>(x, y, wv); });
     } else {
-      level<P>(a, w, k, d, [](__m256i &x, __m256i &y, __m256i wv) { inverse_butterfly<P, false>(x, y, wv); });
+      level<P>(a, w, k, d, blocks, [](__m256i &x, __m256i &y, __m256i wv) { inverse_butterfly<P, false>(x, y, wv); });
     }
   }
 }

@@ -223,19 +223,23 @@ signing_trace add_signing_secrets(secret_index &ix, const bytes &sk, const bytes
   return trace;
 }
 
-// Why this build cannot see stack residue, or empty if it can. Called on the
-// painted thread.
+// Why this build cannot see stack residue, or empty if it can.
 std::string blind_spot() {
+  std::string why;
+  [[maybe_unused]] const bool ran = run_on_painted_stack(
+      64 << 10,
+      [&] {
 #if defined(VORLAN_RESIDUE_ASAN)
-  if (__asan_get_current_fake_stack() != nullptr)
-    return "AddressSanitizer's fake stacks (detect_stack_use_after_return) keep frames off the thread's stack";
+        if (__asan_get_current_fake_stack() != nullptr)
+          why = "AddressSanitizer's fake stacks (detect_stack_use_after_return) keep frames off the thread's stack";
 #endif
-  return {};
+      },
+      [](const dead_stack &) {});
+  return why;
 }
 
 struct scan_result {
   bool ran = false;
-  std::string skip;
   uint64_t used = 0;
   std::vector<residue_finding> found;
 };
@@ -251,11 +255,7 @@ __attribute__((no_sanitize("address"))) bytes copy_of(const dead_stack &dead) {
 scan_result run_and_scan(const secret_index &ix, const std::function<void()> &call) {
   scan_result r;
   r.ran = run_on_painted_stack(
-      stack_bytes,
-      [&] {
-        r.skip = blind_spot();
-        if (r.skip.empty()) call();
-      },
+      stack_bytes, call,
       [&](const dead_stack &dead) {
         r.used = dead.used();
         const bytes copy = copy_of(dead);
@@ -277,7 +277,6 @@ std::string describe(const scan_result &r) {
 
 void expect_clean(const scan_result &r, const std::string &what) {
   ASSERT_TRUE(r.ran) << what;
-  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
   EXPECT_GT(r.used, uint64_t{16} << 10) << what << ": the call left too little stack behind to search";
   EXPECT_TRUE(r.found.empty()) << what << " left secrets on the dead stack:" << describe(r);
 }
@@ -315,6 +314,7 @@ TYPED_TEST_SUITE(Residue, Sets, SetName);
 
 TYPED_TEST(Residue, NoSecretOnTheDeadStack) {
   using P = TypeParam;
+  if (const std::string why = blind_spot(); !why.empty()) GTEST_SKIP() << why;
   secret_index keygen;
   const key_pair<P> kp = generated_keys<P>(21, keygen);
   const bytes seed = tagged_seed(21);
@@ -382,6 +382,7 @@ bytes stored_as(const std::vector<int64_t> &v, bool negated) {
 // function, is found and named; a copy of only 31 coefficients is not.
 TYPED_TEST(Residue, FindsWhatIsLeftBehind) {
   using P = TypeParam;
+  if (const std::string why = blind_spot(); !why.empty()) GTEST_SKIP() << why;
   secret_index ix;
   const key_pair<P> kp = generated_keys<P>(22, ix);
   const bytes seed = tagged_seed(22);
@@ -406,7 +407,6 @@ TYPED_TEST(Residue, FindsWhatIsLeftBehind) {
     ASSERT_LE(c.left.size(), 16384u);
     const scan_result r = run_and_scan(ix, [&] { leave_unwiped(c.left.data(), c.left.size()); });
     ASSERT_TRUE(r.ran);
-    if (!r.skip.empty()) GTEST_SKIP() << r.skip;
     bool named = false;
     for (const residue_finding &f : r.found) named |= f.name == c.expected;
     EXPECT_TRUE(named) << c.what << " left on the stack was not found as " << c.expected << ":" << describe(r);
