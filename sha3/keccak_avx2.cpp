@@ -49,7 +49,6 @@ void KeccakF1600_StatePermute4x_avx2(keccak_state4x &state) {
   for (unsigned i = 0; i < 25; ++i) v[i] = _mm256_load_si256(reinterpret_cast<const __m256i *>(state.s + 4 * i));
   keccak::permute<avx2_ops>(v);
   for (unsigned i = 0; i < 25; ++i) _mm256_store_si256(reinterpret_cast<__m256i *>(state.s + 4 * i), v[i]);
-  secure_wipe(v, sizeof v);
 }
 
 }  // namespace vorlan::detail
