@@ -5,13 +5,15 @@
 #include <cstdint>
 
 #include "scheme/challenge.hpp"
+#include "scheme/wipe.hpp"
 
 namespace vorlan::portable {
 
 // Sum of the h largest absolute values of c (|c[j]| <= 255).
 template <class P>
 int32_t largest_sum(const int64_t *c) {
-  int16_t a[P::n];
+  int16_t a[P::n];  // |c|, of a secret candidate
+  const scoped_wipe wipe_a(a);
   for (int j = 0; j < P::n; ++j) {
     const int64_t sign = c[j] >> 63;
     a[j] = static_cast<int16_t>((c[j] ^ sign) - sign);

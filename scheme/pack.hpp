@@ -77,7 +77,7 @@ secret_key_view<P> unpack_secret_key(const uint8_t *sk) {
 // Public key: t_1 .. t_k at q_log bits each (values must lie in 0 .. 2^q_log - 1), then seed_a.
 template <class P>
 void pack_public_key(uint8_t *pk, const poly_k<P> &t, const uint8_t seed_a[32]) {
-  pack_bits<P::q_log>(pk, P::kn, [&](int v) { return t[v / P::n][v % P::n]; });
+  pack_bits<P::q_log>(pk, P::kn, [&](int v) { return t[poly_of<P>(v)][coefficient_of<P>(v)]; });
   std::memcpy(pk + P::packed_t_bytes, seed_a, 32);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -64,11 +65,13 @@ inline int64_t barr_reduce(int64_t a) {
 // Forward negacyclic transform in place, output in bit-reversed order; reads
 // w[0] .. w[n-2]. Vorlan-p-I leaves the sums unreduced (inputs below 2^22 give
 // outputs below 2^34); Vorlan-p-III passes every written value through barr_reduce.
+// The loops count blocks, not positions, so that no compiler derives their
+// trip count with a division (the secret-handling units hold none).
 template <class P>
 void ntt(int64_t *a, const int64_t *w) {
   int k = 0;
-  for (int d = P::n / 2; d >= 1; d >>= 1) {
-    for (int start = 0; start < P::n; start += 2 * d) {
+  for (int d = P::n / 2, blocks = 1; d >= 1; d >>= 1, blocks <<= 1) {
+    for (int b = 0, start = 0; b < blocks; ++b, start += 2 * d) {
       const int64_t W = w[k++];
       for (int j = start; j < start + d; ++j) {
         if constexpr (P::lazy_ntt) {
@@ -91,8 +94,8 @@ template <class P>
 void nttinv(int64_t *a, const int64_t *w) {
   int k = 0;
   int level = 0;
-  for (int d = 1; d < P::n; d <<= 1, ++level) {
-    for (int start = 0; start < P::n; start += 2 * d) {
+  for (int d = 1, blocks = P::n / 2; d < P::n; d <<= 1, blocks >>= 1, ++level) {
+    for (int b = 0, start = 0; b < blocks; ++b, start += 2 * d) {
       const int64_t W = w[k++];
       for (int j = start; j < start + d; ++j) {
         const int64_t t = low32(a[j]);
@@ -169,6 +172,18 @@ void poly_add(T<P> &result, const T<P> &x, const T<P> &y) { poly_add<P>(result.c
 template <class P, template <class> class T>
 void poly_sub(T<P> &result, const T<P> &x, const T<P> &y) { poly_sub<P>(result.c, x.c, y.c); }
 
+// Polynomial and coefficient of index i of the k n coefficients of a vector:
+// as shift and mask (n is a power of two), never a division instruction.
+template <class P>
+inline int poly_of(int i) {
+  static_assert((P::n & (P::n - 1)) == 0);
+  return static_cast<int>(static_cast<unsigned>(i) >> std::countr_zero(static_cast<unsigned>(P::n)));
+}
+template <class P>
+inline int coefficient_of(int i) {
+  return static_cast<int>(static_cast<unsigned>(i) & static_cast<unsigned>(P::n - 1));
+}
+
 inline uint32_t load32_le(const uint8_t *p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -198,7 +213,7 @@ void poly_uniform(ntt_poly_k<P> &a, const uint8_t seed[32]) {
     for (int word = 0; word < 4; ++word) {
       uint32_t v = load32_le(buf + pos + 4 * word) & mask;
       if (v < uint32_t(P::q) && i < P::kn) {
-        a[i / P::n][i % P::n] = reduce<P>(int64_t(v) * P::uniform_scale);
+        a[poly_of<P>(i)][coefficient_of<P>(i)] = reduce<P>(int64_t(v) * P::uniform_scale);
         ++i;
       }
     }

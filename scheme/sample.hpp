@@ -135,6 +135,11 @@ template <class P>
   return static_cast<uint64_t>(static_cast<int64_t>(p));
 }
 
+// u mod 7 for u in 0 .. 63 without a division, whose time may depend on the
+// secret operand (some compilers emit one for u % 7 when not optimising):
+// floor(u / 7) = floor(37 u / 256) on that range.
+[[gnu::always_inline]] inline uint32_t mod7_small(uint32_t u) { return u - 7 * ((37 * u) >> 8); }
+
 // The word stream of one sampler call. Blocks of n words are squeezed under
 // c0, c0+1, ...; words are addressed by their index in the stream of blocks,
 // so a coefficient that runs past its block continues with word 0 of the next
@@ -183,6 +188,8 @@ void gauss_fill(int64_t *x, Stream &s) {
   constexpr int nw = P::gauss_nw;
   uint64_t i = 0;
   int o = 0;
+  uint64_t u[nw];  // the candidate's words, secret
+  const scoped_wipe wipe_u(u);
   for (;;) {
     uint64_t r = s.word(i);
     int b = 64;
@@ -190,7 +197,6 @@ void gauss_fill(int64_t *x, Stream &s) {
     int64_t z;
     for (;;) {
       // x: candidate words until the masked first word is in range.
-      uint64_t u[nw];
       for (;;) {
         const uint64_t v = s.word(j);
         if (b <= 58) {
@@ -229,7 +235,7 @@ void gauss_fill(int64_t *x, Stream &s) {
         }
         const uint64_t u2 = r & 3;
         r >>= 2;
-        y = static_cast<int>(u2 + 4 * (u6 % 7));
+        y = static_cast<int>(u2 + 4 * mod7_small(static_cast<uint32_t>(u6)));
         if (declassified(y <= 9)) break;
       }
       z = 10 * xv + y;

@@ -4,7 +4,10 @@
 # -march=native, -mfma and -ffp-contract=fast; then the floating-point guard:
 # the library's own -ffp-contract=off must come after any contraction flag on
 # the compile line of each of its units, and the sampler must refuse to build with -ffast-math or
-# with x87 arithmetic.
+# with x87 arithmetic. In every configuration the object code of the units that
+# handle secrets (scheme/ with its AVX2 kernels, sha3/) must hold no integer
+# division (scripts/check-no-division.sh), and a unit that divides, built with
+# the same flags, must be caught.
 # BUILD_PREFIX starts the build directories' names (default build/hard-matrix).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +35,22 @@ for cxx in g++ clang++; do
       echo "ok    $cxx $flags (build ${built} s, test $((SECONDS - start - built)) s)"
     else
       echo "FAIL  $cxx $flags: test_kat (see $build/test_kat.log)"; grep -E 'FAILED|Failure' "$build/test_kat.log" | head; status=1
+    fi
+    # No integer division in the secret-handling units; the control shows the
+    # check sees one where the compiler emits it.
+    # Every object of the scheme, hashing and dispatch libraries, so a new
+    # kernel unit is checked without being named here.
+    mapfile -t objects < <(find "$build/scheme" "$build/sha3" "$build/dispatch" -path '*CMakeFiles/vorlan_*.dir/*' \
+                                -name '*.o' | sort)
+    if [ "${#objects[@]}" -lt 5 ]; then echo "FAIL  $cxx $flags: found only ${#objects[@]} objects to check"; status=1; fi
+    if ! bash scripts/check-no-division.sh "${objects[@]}" >"$build/division.log" 2>&1; then
+      echo "FAIL  $cxx $flags: integer division in a secret-handling unit"; cat "$build/division.log"; status=1
+    fi
+    # shellcheck disable=SC2086 # the configuration's flags, word by word
+    echo 'unsigned divide(unsigned a, unsigned b) { return a / b; }' |
+      $cxx $flags -c -x c++ - -o "$build/division_control.o"
+    if bash scripts/check-no-division.sh "$build/division_control.o" >/dev/null 2>&1; then
+      echo "FAIL  $cxx $flags: the division check missed the control's division"; status=1
     fi
     # The guard: on the line of every unit of the scheme library (each may
     # instantiate the sampler), its -ffp-contract=off comes after the

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "scheme/wipe.hpp"
 #include "sha3/keccak_kernels.h"
 #include "sha3/keccak_rounds.hpp"
 
@@ -70,26 +71,32 @@ void cshake_prefix(keccak_state s, unsigned r, uint16_t custom) {
 }
 
 // Squeezes outlen bytes from an absorbed state: whole blocks straight into
-// output, a final partial block through a local buffer.
+// output, a final partial block through a local buffer. Counted down, not
+// divided: this unit holds no division instruction.
 void squeeze_bytes(uint8_t *output, uint64_t outlen, keccak_state s, unsigned r) {
-  const uint64_t nblocks = outlen / r;
-  sponge_squeeze(output, nblocks, s, r);
-  const uint64_t rem = outlen - nblocks * r;
-  if (rem > 0) {
+  while (outlen >= r) {
+    sponge_squeeze(output, 1, s, r);
+    output += r;
+    outlen -= r;
+  }
+  if (outlen > 0) {
     uint8_t t[SHAKE128_RATE];
+    const scoped_wipe wipe_t(t);
     sponge_squeeze(t, 1, s, r);
-    std::memcpy(output + nblocks * r, t, static_cast<size_t>(rem));
+    std::memcpy(output, t, static_cast<size_t>(outlen));
   }
 }
 
 void shake_pieces(uint8_t *output, uint64_t outlen, const keccak_piece *pieces, size_t npieces, unsigned r) {
   keccak_state s = {0};
+  const scoped_wipe wipe_s(s);
   keccak_absorb_pieces(s, r, pieces, npieces, 0x1F);
   squeeze_bytes(output, outlen, s, r);
 }
 
 void shake_oneshot(uint8_t *output, uint64_t outlen, const uint8_t *input, uint64_t inlen, unsigned r) {
   keccak_state s = {0};
+  const scoped_wipe wipe_s(s);
   keccak_absorb(s, r, input, inlen, 0x1F);
   squeeze_bytes(output, outlen, s, r);
 }
@@ -97,6 +104,7 @@ void shake_oneshot(uint8_t *output, uint64_t outlen, const uint8_t *input, uint6
 void cshake_oneshot(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen,
                     unsigned r) {
   keccak_state s;
+  const scoped_wipe wipe_s(s);
   cshake_prefix(s, r, custom);
   keccak_absorb(s, r, input, inlen, 0x04);
   squeeze_bytes(output, outlen, s, r);
@@ -128,6 +136,7 @@ void keccak_absorb(keccak_state state, unsigned r, const uint8_t *input, uint64_
   }
   // Final block: r zero bytes, the remaining input, pad, and 0x80 ORed into byte r - 1.
   uint8_t t[200] = {0};
+  const scoped_wipe wipe_t(t);
   if (inlen > 0) std::memcpy(t, input, static_cast<size_t>(inlen));
   t[inlen] = pad;
   t[r - 1] |= 0x80;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "scheme/wipe.hpp"
 #include "sha3/keccak_kernels.h"
 #include "sha3/keccak_rounds.hpp"
 
@@ -74,6 +75,7 @@ void squeeze_x4(uint8_t *const out[4], uint64_t outlen, keccak_state4x &s, unsig
         for (unsigned j = 0; j < 4; ++j) store64(out[j] + done + 8 * i, s.s[4 * i + j]);
     } else {
       uint8_t t[SHAKE128_RATE];
+      const scoped_wipe wipe_t(t);
       for (unsigned j = 0; j < 4; ++j) {
         for (unsigned i = 0; i < r / 8; ++i) store64(t + 8 * i, s.s[4 * i + j]);
         std::memcpy(out[j] + done, t, static_cast<size_t>(take));
@@ -123,6 +125,7 @@ void start_block_job(cshake128_long_and_blocks &c, unsigned j) {
 void cshake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const uint16_t custom[4], const uint8_t *in,
                uint64_t inlen) {
   keccak_state4x s;
+  const scoped_wipe wipe_s(s);
   std::memset(s.s, 0, sizeof s.s);
   for (unsigned j = 0; j < 4; ++j) load_prefix(s, j, r, custom[j]);
   KeccakF1600_StatePermute4x(s);
@@ -134,6 +137,7 @@ void cshake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const uint16_
 
 void shake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4], size_t npieces) {
   keccak_state4x s;
+  const scoped_wipe wipe_s(s);
   std::memset(s.s, 0, sizeof s.s);
   absorb_x4(s, r, pieces, npieces, 0x1F);
   squeeze_x4(out, outlen, s, r);
@@ -146,6 +150,7 @@ namespace detail {
 void KeccakF1600_StatePermute4x_portable(keccak_state4x &state) {
   for (unsigned j = 0; j < 4; ++j) {
     keccak_state one;
+    const scoped_wipe wipe_one(one);
     for (unsigned i = 0; i < 25; ++i) one[i] = state.s[4 * i + j];
     KeccakF1600_StatePermute(one);
     for (unsigned i = 0; i < 25; ++i) state.s[4 * i + j] = one[i];

@@ -157,6 +157,8 @@ template <class Ops, class V>
 
 // The 24 rounds on local copies of the 25 lanes (every index a constant, so
 // the lanes live in registers or the frame, never behind the caller's pointer).
+// They are not wiped: a wipe would take their address and keep all 50 lanes
+// in memory through the rounds (40 % slower); the callers wipe the states.
 template <class Ops, class V>
 [[gnu::always_inline]] inline void permute(V *state) {
   V A[25], E[25];

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "scheme/avx2/kernels.hpp"
+#include "scheme/wipe.hpp"
 
 namespace vorlan::avx2 {
 
@@ -100,12 +101,14 @@ inline void inverse_butterfly(__m256i &x, __m256i &y, __m256i w) {
   }
 }
 
-// One level of distance d, twiddles from w[k] on, k advanced by the blocks.
-// Distances 2 and 1 gather the pairs of two or four blocks into one register.
+// One level of distance d (blocks = n / 2d blocks), twiddles from w[k] on, k
+// advanced by the blocks. Distances 2 and 1 gather the pairs of two or four
+// blocks into one register. The blocks are counted, so that no compiler
+// derives a trip count with a division (this unit holds none).
 template <class P, class Butterfly>
-inline void level(int64_t *a, const int64_t *w, int &k, int d, Butterfly bf) {
+inline void level(int64_t *a, const int64_t *w, int &k, int d, int blocks, Butterfly bf) {
   if (d >= 4) {
-    for (int start = 0; start < P::n; start += 2 * d) {
+    for (int b = 0, start = 0; b < blocks; ++b, start += 2 * d) {
       const __m256i wv = set1(w[k++]);
       for (int j = start; j < start + d; j += 4) {
         __m256i x = load(a + j), y = load(a + j + d);
@@ -184,18 +187,18 @@ template <class P>
 void ntt(int64_t *a, const int64_t *w) {
   int k = 0;
   const auto bf = [](__m256i &x, __m256i &y, __m256i wv) { forward_butterfly<P>(x, y, wv); };
-  for (int d = P::n / 2; d >= 1; d >>= 1) level<P>(a, w, k, d, bf);
+  for (int d = P::n / 2, blocks = 1; d >= 1; d >>= 1, blocks <<= 1) level<P>(a, w, k, d, blocks, bf);
 }
 
 template <class P>
 void nttinv(int64_t *a, const int64_t *w) {
   int k = 0;
   int lvl = 0;
-  for (int d = 1; d < P::n; d <<= 1, ++lvl) {
+  for (int d = 1, blocks = P::n / 2; d < P::n; d <<= 1, blocks >>= 1, ++lvl) {
     if (!P::lazy_ntt || (lvl & 1)) {
-      level<P>(a, w, k, d, [](__m256i &x, __m256i &y, __m256i wv) { inverse_butterfly<P, true>(x, y, wv); });
+      level<P>(a, w, k, d, blocks, [](__m256i &x, __m256i &y, __m256i wv) { inverse_butterfly<P, true>(x, y, wv); });
     } else {
-      level<P>(a, w, k, d, [](__m256i &x, __m256i &y, __m256i wv) { inverse_butterfly<P, false>(x, y, wv); });
+      level<P>(a, w, k, d, blocks, [](__m256i &x, __m256i &y, __m256i wv) { inverse_butterfly<P, false>(x, y, wv); });
     }
   }
 }
@@ -279,14 +282,16 @@ void sub(int64_t *result, const int64_t *x, const int64_t *y) {
 template <class P>
 void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positions, const int16_t *signs) {
   static_assert(128 * P::h < 32768 && P::n % 128 == 0);
-  alignas(32) int16_t ext[2 * P::n];
+  alignas(32) int16_t ext[2 * P::n];  // f is secret (s, e_i): so is its extension
+  const scoped_wipe wipe_ext(ext);
   for (int j = 0; j < P::n; j += 16) {
     const __m256i f = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(small + j)));
     _mm256_store_si256(reinterpret_cast<__m256i *>(ext + j), _mm256_sub_epi16(_mm256_setzero_si256(), f));
     _mm256_store_si256(reinterpret_cast<__m256i *>(ext + P::n + j), f);
   }
+  __m256i acc[8];  // a slice of f c
+  const scoped_wipe wipe_acc(acc);
   for (int c = 0; c < P::n; c += 128) {
-    __m256i acc[8];
     for (int m = 0; m < 8; ++m) acc[m] = _mm256_setzero_si256();
     for (int i = 0; i < P::h; ++i) {
       const int16_t *src = ext + P::n - positions[i] + c;
@@ -407,7 +412,8 @@ template <class P>
 int32_t largest_sum(const int64_t *c) {
   constexpr int vmax = 10 * P::gauss_m + 9;
   static_assert(P::n % 16 == 0 && P::n / 16 < 32768);
-  alignas(32) int16_t a[P::n];
+  alignas(32) int16_t a[P::n];  // |c|: the key check runs on the secret candidates
+  const scoped_wipe wipe_a(a);
   for (int j = 0; j < P::n; j += 16) {
     __m256i d[4];
     for (int g = 0; g < 4; ++g) {

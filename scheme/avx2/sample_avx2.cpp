@@ -9,6 +9,7 @@
 
 #include "scheme/avx2/kernels.hpp"
 #include "scheme/sample.hpp"
+#include "scheme/wipe.hpp"
 #include "sha3/keccak4x.h"
 
 namespace vorlan::avx2 {
@@ -123,12 +124,10 @@ struct batched_stream {
   int ahead = 0;       // squeezed, not yet served: the last `ahead` of the four
   uint64_t limit = 0;  // readable(), kept for the fast test in word()
 
-  // The blocks are the secret seed's expansion. A local wipe, not the shared
-  // inline one, so that no copy of shared code is compiled for AVX2 here.
+  // The blocks are the secret seed's expansion.
   ~batched_stream() {
-    std::memset(store, 0, sizeof store);
-    std::memset(sponge, 0, sizeof sponge);
-    __asm__ __volatile__("" : : "r"(store), "r"(sponge) : "memory");
+    secure_wipe(store, sizeof store);
+    secure_wipe(sponge, sizeof sponge);
   }
 
   void next_block(bool batch) {

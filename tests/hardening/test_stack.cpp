@@ -4,20 +4,13 @@
 // need (the stack table in README.md) must not be exceeded, and a thread with exactly
 // that much stack plus a small margin must run the call to its expected result.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 
-#if __has_include(<valgrind/memcheck.h>)
-#include <valgrind/memcheck.h>
-#endif
-
 #include "tests/hardening/hardening_util.h"
+#include "tests/hardening/painted_stack.h"
 
 namespace vorlan::hardening {
 namespace {
@@ -30,53 +23,15 @@ constexpr uint64_t allowance(uint64_t documented) {
 
 constexpr uint64_t kib = 1024;
 constexpr uint64_t margin = 16 * kib;
-constexpr uint8_t paint = 0xC5;
-
-uint64_t page_size() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
-
-uint64_t round_to_pages(uint64_t n) { return (n + page_size() - 1) / page_size() * page_size(); }
 
 struct run_result {
   bool ran = false;
   uint64_t used = 0;  // bytes of the thread's stack ever written, counted from its top
 };
 
-// Runs body on a thread with a painted stack of `size` bytes above a guard
-// page; overflowing it faults instead of writing elsewhere.
-run_result run_on_painted_stack(uint64_t size, const std::function<void()> &body) {
-  size = round_to_pages(size);
-  const uint64_t guard = page_size();
-  void *map = mmap(nullptr, size + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (map == MAP_FAILED) return {};
-  auto *base = static_cast<uint8_t *>(map);
+run_result run_measured(uint64_t size, const std::function<void()> &body) {
   run_result result;
-  if (mprotect(base, guard, PROT_NONE) == 0) {
-    uint8_t *stack = base + guard;
-    std::memset(stack, paint, size);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_t thread;
-    if (pthread_attr_setstack(&attr, stack, size) == 0 &&
-        pthread_create(
-            &thread, &attr,
-            [](void *arg) -> void * {
-              (*static_cast<const std::function<void()> *>(arg))();
-              return nullptr;
-            },
-            const_cast<std::function<void()> *>(&body)) == 0) {
-      pthread_join(thread, nullptr);
-#ifdef VALGRIND_MAKE_MEM_DEFINED
-      // Under memcheck the dead thread's stack is no longer addressable;
-      // what matters here is only which bytes still hold the paint.
-      VALGRIND_MAKE_MEM_DEFINED(stack, size);
-#endif
-      uint64_t low = 0;
-      while (low < size && stack[low] == paint) ++low;
-      result = {true, size - low};
-    }
-    pthread_attr_destroy(&attr);
-  }
-  munmap(map, size + guard);
+  result.ran = run_on_painted_stack(size, body, [&](const dead_stack &dead) { result.used = dead.used(); });
   return result;
 }
 
@@ -139,7 +94,7 @@ TYPED_TEST(Stack, EveryCallWithinItsDocumentedNeed) {
 
   // What the thread itself takes (its descriptor and TLS live on this stack
   // too), so that the figures are the call's own.
-  const run_result idle = run_on_painted_stack(64 * kib, [] {});
+  const run_result idle = run_measured(64 * kib, [] {});
   ASSERT_TRUE(idle.ran);
 
   for (const call &c : calls) {
@@ -147,7 +102,7 @@ TYPED_TEST(Stack, EveryCallWithinItsDocumentedNeed) {
     // Measured first on a roomy stack, so that a call grown past its figure
     // fails here instead of faulting on the tight one.
     int result = -100;
-    const run_result roomy = run_on_painted_stack(8 * budget, [&] { result = c.run(); });
+    const run_result roomy = run_measured(8 * budget, [&] { result = c.run(); });
     ASSERT_TRUE(roomy.ran) << c.name;
     ASSERT_EQ(result, result_ok) << c.name;
     const uint64_t own = roomy.used - idle.used;
@@ -157,7 +112,7 @@ TYPED_TEST(Stack, EveryCallWithinItsDocumentedNeed) {
     if (own > budget) continue;
 
     result = -100;
-    const run_result tight = run_on_painted_stack(idle.used + budget + margin, [&] { result = c.run(); });
+    const run_result tight = run_measured(idle.used + budget + margin, [&] { result = c.run(); });
     ASSERT_TRUE(tight.ran) << c.name;
     EXPECT_EQ(result, result_ok) << c.name;
   }

@@ -108,6 +108,12 @@ TYPED_TEST(GaussSet, CountThresholdsAtEveryBoundary) {
   }
 }
 
+// The six-bit digit's residue, taken without a division, on every value the
+// digit can have.
+TEST(GaussDigit, Mod7WithoutDivisionOnEverySixBitValue) {
+  for (uint32_t u = 0; u < 64; ++u) EXPECT_EQ(mod7_small(u), u % 7) << "u = " << u;
+}
+
 TEST(GaussAccept, MatchesAnIndependentEvaluation) {
   EXPECT_EQ(gauss_accept_threshold(0), uint64_t{1} << 62);
   // Every exponent a candidate can have is below 2^12; the table covers 2^15.
