@@ -18,7 +18,7 @@
 #include "tests/hardening/hardening_util.h"
 #include "tests/hardening/painted_stack.h"
 #include "tests/hardening/residue_scan.h"
-#include "tests/perf/path_guard.hpp"
+#include "tests/common/kernel_paths.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
