@@ -50,3 +50,17 @@ macro(vorlan_part_needs name)
     set(${name} OFF)
   endif()
 endmacro()
+
+# vorlan_link_no_undefined(TARGET): a shared object of ours resolves every
+# symbol within itself and the system's libraries, unless the objects are
+# instrumented: then the sanitizer's or the fuzzer's runtime comes with the
+# executable. The flags may come from VORLAN_SANITIZE or, as fuzzing services
+# give them, from CFLAGS/CXXFLAGS.
+function(vorlan_link_no_undefined target)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  set(flags "${VORLAN_SANITIZE} ${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS} ${CMAKE_C_FLAGS_${config}}
+             ${CMAKE_CXX_FLAGS_${config}} ${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_MODULE_LINKER_FLAGS}")
+  if(NOT VORLAN_SANITIZE AND NOT flags MATCHES "-fsanitize")
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
