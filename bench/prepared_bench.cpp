@@ -142,7 +142,7 @@ int main(int argc, char **argv) {
     // thread before it grouped by key) against one batch call's share.
     batch_workload w(s);
     const pair_result batch = compare(
-        std::max(3, iterations / 100),
+        std::max(5, iterations / 50),
         [&](int i) {
           for (size_t j = 0; j < w.items; ++j) {
             const size_t at = (j + size_t(i)) % w.items;
