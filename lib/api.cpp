@@ -1,13 +1,18 @@
 // The C API of vorlan/vorlan.h: argument checks and the operating-system
 // randomness in front of the scheme's calls, written once over the parameter
 // set and bound to each set's names at the end of this file.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <new>
 #include <span>
 
 #include "lib/parallel_for.hpp"
 #include "random/randombytes.h"
 #include "scheme/pack.hpp"
 #include "scheme/sign.hpp"
+#include "scheme/wipe.hpp"
 #include "vorlan/vorlan.h"
 #include "vorlan/vorlan.hpp"
 
@@ -105,6 +110,105 @@ int verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *p
   return crypto_sign_verify<P>(sig, m, mlen, pk);
 }
 
+// Prepared keys in the caller's buffers. The first word marks a buffer that
+// holds one, of one kind and set: every call refuses any other buffer (never
+// prepared, wiped, of the other set), since verifying under all-zero
+// polynomials would accept forgeries.
+template <class P>
+struct prepared_public {
+  uint64_t tag;
+  expanded_public_key<P> key;
+};
+
+template <class P>
+struct prepared_secret {
+  uint64_t tag;
+  expanded_secret_key<P> key;
+};
+
+static_assert(sizeof(prepared_public<P1>) == VORLAN_P1_PREPARED_PUBLIC_KEY_BYTES &&
+              sizeof(prepared_secret<P1>) == VORLAN_P1_PREPARED_SECRET_KEY_BYTES &&
+              sizeof(prepared_public<P3>) == VORLAN_P3_PREPARED_PUBLIC_KEY_BYTES &&
+              sizeof(prepared_secret<P3>) == VORLAN_P3_PREPARED_SECRET_KEY_BYTES);
+static_assert(alignof(prepared_public<P1>) == VORLAN_PREPARED_ALIGNMENT &&
+              alignof(prepared_secret<P3>) == VORLAN_PREPARED_ALIGNMENT);
+
+// "VORLAN" with the set's n and the kind in the low bytes.
+template <class P>
+constexpr uint64_t tag_of(uint64_t kind) {
+  return 0x564f524c414e0000u | uint64_t{P::n} << 4 | kind;
+}
+template <class T>
+constexpr uint64_t prepared_tag = 0;
+template <class P>
+constexpr uint64_t prepared_tag<prepared_public<P>> = tag_of<P>(1);
+template <class P>
+constexpr uint64_t prepared_tag<prepared_secret<P>> = tag_of<P>(2);
+
+bool aligned(const uint8_t *p) { return reinterpret_cast<uintptr_t>(p) % VORLAN_PREPARED_ALIGNMENT == 0; }
+
+// The prepared key a buffer holds, or null when it holds none of type T.
+template <class T>
+const T *held(const uint8_t *p) {
+  if (p == nullptr || !aligned(p)) return nullptr;
+  uint64_t tag;
+  std::memcpy(&tag, p, sizeof tag);
+  return tag == prepared_tag<T> ? std::launder(reinterpret_cast<const T *>(p)) : nullptr;
+}
+
+template <class P>
+int public_key_prepare(uint8_t *prepared, const uint8_t *pk) {
+  if (prepared == nullptr || !aligned(prepared)) return VORLAN_ERR_ARGUMENT;
+  auto *out = new (prepared) prepared_public<P>;
+  out->tag = 0;
+  if (pk == nullptr) return VORLAN_ERR_ARGUMENT;
+  if (!public_key_reduced<P>(pk)) return VORLAN_ERR_PUBLIC_KEY;
+  expand_public_key<P>(out->key, pk);
+  out->tag = prepared_tag<prepared_public<P>>;
+  return VORLAN_OK;
+}
+
+template <class P>
+int verify_prepared(const uint8_t *prepared, const uint8_t *sig, const uint8_t *m, uint64_t mlen) {
+  const auto *key = held<prepared_public<P>>(prepared);
+  if (key == nullptr || sig == nullptr || !message_ok(m, mlen)) return VORLAN_ERR_ARGUMENT;
+  return verify_expanded<P>(sig, m, mlen, key->key);
+}
+
+template <class P>
+void prepared_secret_key_wipe(uint8_t *prepared) {
+  if (prepared != nullptr) secure_wipe(prepared, sizeof(prepared_secret<P>));
+}
+
+template <class P>
+int secret_key_prepare(uint8_t *prepared, const uint8_t *sk) {
+  if (prepared == nullptr || !aligned(prepared)) return VORLAN_ERR_ARGUMENT;
+  if (sk == nullptr) {
+    prepared_secret_key_wipe<P>(prepared);  // whatever key it held is gone, not kept by a failed call
+    return VORLAN_ERR_ARGUMENT;
+  }
+  auto *out = new (prepared) prepared_secret<P>;
+  expand_secret_key<P>(out->key, sk);
+  out->tag = prepared_tag<prepared_secret<P>>;
+  return VORLAN_OK;
+}
+
+template <class P>
+int signature_prepared_derand(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen,
+                              const uint8_t *rnd) {
+  const auto *key = held<prepared_secret<P>>(prepared);
+  if (key == nullptr || sig == nullptr || !message_ok(m, mlen) || rnd == nullptr) return VORLAN_ERR_ARGUMENT;
+  return signature_expanded_derand<P>(sig, m, mlen, key->key, rnd);
+}
+
+template <class P>
+int signature_prepared(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen) {
+  const auto *key = held<prepared_secret<P>>(prepared);
+  if (key == nullptr || sig == nullptr || !message_ok(m, mlen)) return VORLAN_ERR_ARGUMENT;
+  const fresh_seed rnd;
+  return signature_expanded_derand<P>(sig, m, mlen, key->key, rnd.data());
+}
+
 struct batch {
   const uint8_t *const *sigs;
   const uint8_t *const *msgs;
@@ -113,10 +217,96 @@ struct batch {
   int *results;
 };
 
+// verify_batch expands each distinct key once for a run of the items under
+// it. It plans a window of items at a time on its own stack (nothing is
+// allocated): the items of each key grouped together, and each group cut into
+// units small enough that every thread gets a share.
+constexpr size_t batch_window = 4096;
+
+struct batch_plan {
+  const batch *items;
+  size_t base;                               // the window's first item
+  uint16_t order[batch_window];              // offsets in the window, grouped by key
+  uint16_t unit_start[batch_window + 1];     // unit u is order[unit_start[u] .. unit_start[u + 1])
+};
+
+// The items of one unit, all under the key pk, verified under one expansion of it.
 template <class P>
-void verify_item(void *context, size_t i) {
-  const batch &b = *static_cast<const batch *>(context);
-  b.results[i] = verify<P>(b.sigs[i], b.msgs[i], b.mlens[i], b.pks[i]);
+[[gnu::noinline]] void verify_under_one_key(const batch_plan &plan, const uint16_t *first, const uint16_t *last,
+                                            const uint8_t *pk) {
+  const batch &b = *plan.items;
+  expanded_public_key<P> key;
+  expand_public_key<P>(key, pk);
+  for (const uint16_t *at = first; at != last; ++at) {
+    const size_t i = plan.base + *at;
+    const uint8_t *m = b.msgs[i];
+    (void)message_ok(m, b.mlens[i]);  // checked when planned
+    b.results[i] = verify_expanded<P>(b.sigs[i], m, b.mlens[i], key);
+  }
+}
+
+template <class P>
+void verify_unit(void *context, size_t u) {
+  const batch_plan &plan = *static_cast<const batch_plan *>(context);
+  const uint16_t *first = plan.order + plan.unit_start[u], *last = plan.order + plan.unit_start[u + 1];
+  const uint8_t *pk = plan.items->pks[plan.base + *first];
+  if (public_key_reduced<P>(pk)) {
+    verify_under_one_key<P>(plan, first, last, pk);
+  } else {
+    for (const uint16_t *at = first; at != last; ++at) plan.items->results[plan.base + *at] = VORLAN_ERR_PUBLIC_KEY;
+  }
+}
+
+// Bytes of the key that order the groups: any will do for grouping, which
+// compares whole keys; these (from seed_a) differ between keys.
+template <class P>
+uint64_t key_fingerprint(const uint8_t *pk) {
+  uint64_t f;
+  std::memcpy(&f, pk + P::packed_t_bytes, sizeof f);
+  return f;
+}
+
+// Groups the window's items by key and cuts the groups into units; returns
+// the number of units. Items with a null argument get -5 here and no unit.
+template <class P>
+size_t plan_window(batch_plan &plan, size_t n, unsigned threads) {
+  const batch &b = *plan.items;
+  size_t valid = 0;
+  for (size_t j = 0; j < n; ++j) {
+    const size_t i = plan.base + j;
+    const uint8_t *m = b.msgs[i];
+    if (b.sigs[i] == nullptr || b.pks[i] == nullptr || !message_ok(m, b.mlens[i])) {
+      b.results[i] = VORLAN_ERR_ARGUMENT;
+    } else {
+      plan.order[valid++] = static_cast<uint16_t>(j);
+    }
+  }
+  const auto pk_of = [&](uint16_t j) { return b.pks[plan.base + j]; };
+  std::sort(plan.order, plan.order + valid, [&](uint16_t x, uint16_t y) {
+    const uint64_t fx = key_fingerprint<P>(pk_of(x)), fy = key_fingerprint<P>(pk_of(y));
+    return fx != fy ? fx < fy : std::less<const uint8_t *>()(pk_of(x), pk_of(y));
+  });
+
+  // Units of at most `most` items: about four per thread, so the threads
+  // finish close together; each costs one expansion (about half a verification).
+  const unsigned wanted = std::min(threads == 0 ? available_cores() : threads, max_threads);
+  const size_t most = std::max<size_t>(1, (valid + 4 * wanted - 1) / (4 * wanted));
+  size_t units = 0;
+  const auto cut_group = [&](size_t from, size_t to) {
+    const size_t parts = (to - from + most - 1) / most;
+    for (size_t p = 0; p < parts; ++p) plan.unit_start[units++] = static_cast<uint16_t>(from + (to - from) * p / parts);
+  };
+  size_t group = 0;
+  for (size_t at = 1; at <= valid; ++at) {
+    const bool same = at < valid && (pk_of(plan.order[at]) == pk_of(plan.order[at - 1]) ||
+                                     std::memcmp(pk_of(plan.order[at]), pk_of(plan.order[group]),
+                                                 P::public_key_bytes) == 0);
+    if (same) continue;
+    cut_group(group, at);
+    group = at;
+  }
+  plan.unit_start[units] = static_cast<uint16_t>(valid);
+  return units;
 }
 
 template <class P>
@@ -126,8 +316,13 @@ int verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const 
   if (sigs == nullptr || msgs == nullptr || mlens == nullptr || pks == nullptr || results == nullptr) {
     return VORLAN_ERR_ARGUMENT;
   }
-  batch b{sigs, msgs, mlens, pks, results};
-  parallel_for(count, threads, verify_item<P>, &b);
+  const batch b{sigs, msgs, mlens, pks, results};
+  batch_plan plan;
+  plan.items = &b;
+  for (plan.base = 0; plan.base < count; plan.base += batch_window) {
+    const size_t units = plan_window<P>(plan, std::min(batch_window, count - plan.base), threads);
+    parallel_for(units, threads, verify_unit<P>, &plan);
+  }
   for (const int r : std::span(results, count)) {
     if (r != VORLAN_OK) return r;
   }
@@ -162,6 +357,25 @@ int verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const 
   int vorlan_##p##_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,             \
                                 const uint64_t *mlens, const uint8_t *const *pks, int *results, unsigned threads) { \
     return vorlan::lib::verify_batch<vorlan::P>(count, sigs, msgs, mlens, pks, results, threads);                 \
+  }                                                                                                               \
+  int vorlan_##p##_public_key_prepare(uint8_t *prepared, const uint8_t *pk) {                                     \
+    return vorlan::lib::public_key_prepare<vorlan::P>(prepared, pk);                                              \
+  }                                                                                                               \
+  int vorlan_##p##_verify_prepared(const uint8_t *prepared, const uint8_t *sig, const uint8_t *m, uint64_t mlen) { \
+    return vorlan::lib::verify_prepared<vorlan::P>(prepared, sig, m, mlen);                                       \
+  }                                                                                                               \
+  int vorlan_##p##_secret_key_prepare(uint8_t *prepared, const uint8_t *sk) {                                     \
+    return vorlan::lib::secret_key_prepare<vorlan::P>(prepared, sk);                                              \
+  }                                                                                                               \
+  int vorlan_##p##_signature_prepared(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen) {   \
+    return vorlan::lib::signature_prepared<vorlan::P>(prepared, sig, m, mlen);                                    \
+  }                                                                                                               \
+  int vorlan_##p##_signature_prepared_derand(const uint8_t *prepared, uint8_t *sig, const uint8_t *m,             \
+                                             uint64_t mlen, const uint8_t rnd[VORLAN_SEED_BYTES]) {               \
+    return vorlan::lib::signature_prepared_derand<vorlan::P>(prepared, sig, m, mlen, rnd);                        \
+  }                                                                                                               \
+  void vorlan_##p##_prepared_secret_key_wipe(uint8_t *prepared) {                                                 \
+    vorlan::lib::prepared_secret_key_wipe<vorlan::P>(prepared);                                                   \
   }
 
 extern "C" {

@@ -24,13 +24,26 @@ struct api_set {
   int (*verify)(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk);
   int (*verify_batch)(std::size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,
                       const uint64_t *mlens, const uint8_t *const *pks, int *results, unsigned threads);
+  std::size_t prepared_public_key_bytes;
+  std::size_t prepared_secret_key_bytes;
+  int (*public_key_prepare)(uint8_t *prepared, const uint8_t *pk);
+  int (*verify_prepared)(const uint8_t *prepared, const uint8_t *sig, const uint8_t *m, uint64_t mlen);
+  int (*secret_key_prepare)(uint8_t *prepared, const uint8_t *sk);
+  int (*signature_prepared)(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen);
+  int (*signature_prepared_derand)(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen,
+                                   const uint8_t *rnd);
+  void (*prepared_secret_key_wipe)(uint8_t *prepared);
 };
 
 #define VORLAN_API_ROW(p, P, full_name)                                                                          \
   api_set {                                                                                                      \
     full_name, #p, VORLAN_##P##_PUBLICKEY_BYTES, VORLAN_##P##_SECRETKEY_BYTES, VORLAN_##P##_SIGNATURE_BYTES,     \
         vorlan_##p##_keypair, vorlan_##p##_keypair_derand, vorlan_##p##_sign, vorlan_##p##_open,                 \
-        vorlan_##p##_signature, vorlan_##p##_signature_derand, vorlan_##p##_verify, vorlan_##p##_verify_batch   \
+        vorlan_##p##_signature, vorlan_##p##_signature_derand, vorlan_##p##_verify, vorlan_##p##_verify_batch,  \
+        VORLAN_##P##_PREPARED_PUBLIC_KEY_BYTES, VORLAN_##P##_PREPARED_SECRET_KEY_BYTES,                         \
+        vorlan_##p##_public_key_prepare, vorlan_##p##_verify_prepared, vorlan_##p##_secret_key_prepare,          \
+        vorlan_##p##_signature_prepared, vorlan_##p##_signature_prepared_derand,                                 \
+        vorlan_##p##_prepared_secret_key_wipe                                                                    \
   }
 inline constexpr api_set api_sets[] = {VORLAN_API_ROW(p1, P1, "Vorlan-p-I"), VORLAN_API_ROW(p3, P3, "Vorlan-p-III")};
 #undef VORLAN_API_ROW

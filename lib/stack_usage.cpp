@@ -16,6 +16,7 @@ using vorlan::lib::api_set;
 struct material {
   const api_set &set;
   std::vector<uint8_t> pk, sk, msg, sig, sm, out_pk, out_sk, out_sig, out_m;
+  std::vector<uint64_t> prepared_pk, prepared_sk;  // words: aligned for a prepared key
   uint64_t smlen = 0, out_len = 0;
   uint8_t seed[VORLAN_SEED_BYTES] = {1, 2, 3};
   int result = 0;
@@ -23,11 +24,16 @@ struct material {
   explicit material(const api_set &s)
       : set(s), pk(s.public_key_bytes), sk(s.secret_key_bytes), msg(59, 0x42), sig(s.signature_bytes),
         sm(s.signature_bytes + msg.size()), out_pk(s.public_key_bytes), out_sk(s.secret_key_bytes),
-        out_sig(s.signature_bytes), out_m(msg.size()) {
+        out_sig(s.signature_bytes), out_m(msg.size()), prepared_pk(s.prepared_public_key_bytes / 8 + 1),
+        prepared_sk(s.prepared_secret_key_bytes / 8 + 1) {
     result |= s.keypair_derand(pk.data(), sk.data(), seed);
     result |= s.signature_derand(sig.data(), msg.data(), msg.size(), sk.data(), seed);
     result |= s.sign(sm.data(), &smlen, msg.data(), msg.size(), sk.data());
+    result |= s.public_key_prepare(public_prepared(), pk.data());
+    result |= s.secret_key_prepare(secret_prepared(), sk.data());
   }
+  uint8_t *public_prepared() { return reinterpret_cast<uint8_t *>(prepared_pk.data()); }
+  uint8_t *secret_prepared() { return reinterpret_cast<uint8_t *>(prepared_sk.data()); }
 };
 
 struct measured_call {
@@ -54,6 +60,14 @@ const measured_call calls[] = {
        const uint64_t mlen = x.msg.size();
        int r = 0;
        return x.set.verify_batch(1, &sig, &msg, &mlen, &pk, &r, 1) | r;
+     }},
+    {"public_key_prepare", [](material &x) { return x.set.public_key_prepare(x.public_prepared(), x.pk.data()); }},
+    {"verify_prepared",
+     [](material &x) { return x.set.verify_prepared(x.public_prepared(), x.sig.data(), x.msg.data(), x.msg.size()); }},
+    {"secret_key_prepare", [](material &x) { return x.set.secret_key_prepare(x.secret_prepared(), x.sk.data()); }},
+    {"signature_prepared",
+     [](material &x) {
+       return x.set.signature_prepared(x.secret_prepared(), x.out_sig.data(), x.msg.data(), x.msg.size());
      }},
 };
 
@@ -88,6 +102,7 @@ int main() {
     for (material &m : sets) std::printf(" %zu |", stack_of(m, c));
     std::printf("\n");
   }
+  for (material &m : sets) m.set.prepared_secret_key_wipe(m.secret_prepared());
   for (const material &m : sets) {
     if (m.result != 0) {
       std::fprintf(stderr, "a call of %s failed\n", m.set.name);

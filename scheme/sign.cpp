@@ -134,24 +134,41 @@ template <class P>
   return result_sign_exhausted;
 }
 
-namespace detail {
-
+// Signing once the public polynomials exist: the per-signature seed, then the attempts.
 template <class P>
-int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t rnd[32],
-                           int max_attempts) {
+static int sign_with_polys(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,
+                           const ntt_poly_k<P> &a, const uint8_t rnd[32], int max_attempts) {
   const secret_key_view<P> key = unpack_secret_key<P>(sk);
   uint8_t seed[32];
   const scoped_wipe wipe_seed(seed);
   const keccak_piece pieces[3] = {{key.seed_y, 32}, {rnd, 32}, {m, mlen}};
   shake_pieces<P>(seed, sizeof seed, pieces, 3);
-
-  ntt_poly_k<P> a;
-  poly_uniform<P>(a, key.seed_a);
-
   return sign_attempts<P>(sig, m, mlen, key, seed, a, max_attempts);
 }
 
+namespace detail {
+
+template <class P>
+int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t rnd[32],
+                           int max_attempts) {
+  ntt_poly_k<P> a;
+  poly_uniform<P>(a, sk + P::seed_a_offset);
+  return sign_with_polys<P>(sig, m, mlen, sk, a, rnd, max_attempts);
+}
+
 }  // namespace detail
+
+template <class P>
+void expand_secret_key(expanded_secret_key<P> &key, const uint8_t *sk) {
+  std::memcpy(key.sk, sk, sizeof key.sk);
+  poly_uniform<P>(key.a, key.sk + P::seed_a_offset);
+}
+
+template <class P>
+int signature_expanded_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen, const expanded_secret_key<P> &key,
+                              const uint8_t rnd[32]) {
+  return sign_with_polys<P>(sig, m, mlen, key.sk, key.a, rnd, max_sign_attempts);
+}
 
 template <class P>
 int crypto_sign_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,
@@ -175,11 +192,8 @@ int crypto_sign_derand(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t 
 // hashes to digest. A function of its own (never inlined), so that its arrays
 // and those of poly_uniform are not on the stack at the same time.
 template <class P>
-[[gnu::noinline]] static bool digest_matches(const uint8_t digest[32], poly<P> &z, const ntt_poly_k<P> &a,
-                                             const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
-  uint32_t t[P::kn];
-  uint8_t seed_a[32];
-  unpack_public_key<P>(t, seed_a, pk);
+[[gnu::noinline]] static bool digest_matches(const uint8_t digest[32], poly<P> &z, const expanded_public_key<P> &key,
+                                             const uint8_t *m, uint64_t mlen) {
   int32_t positions[P::h];
   int16_t signs[P::h];
   encode_c<P>(positions, signs, digest);
@@ -187,9 +201,9 @@ template <class P>
   poly_ntt<P>(z.c, z.c);  // z is not needed again: transformed in place
   poly_k<P> w;
   for (int i = 0; i < P::k; ++i) {
-    poly_mul<P>(w[i].c, a[i].c, z.c);
+    poly_mul<P>(w[i].c, key.a[i].c, z.c);
     poly<P> tc;
-    sparse_mul_wide<P>(tc, t + i * P::n, positions, signs);
+    sparse_mul_wide<P>(tc, key.t + i * P::n, positions, signs);
     poly_sub<P>(w[i], w[i], tc);
   }
   uint8_t recomputed[32];
@@ -197,6 +211,13 @@ template <class P>
   uint8_t diff = 0;
   for (int i = 0; i < 32; ++i) diff |= recomputed[i] ^ digest[i];
   return diff == 0;
+}
+
+template <class P>
+void expand_public_key(expanded_public_key<P> &key, const uint8_t *pk) {
+  uint8_t seed_a[32];
+  unpack_public_key<P>(key.t, seed_a, pk);
+  poly_uniform<P>(key.a, seed_a);
 }
 
 // z and the digest of a signature, read once into the caller's own arrays, and
@@ -211,10 +232,25 @@ static bool unpack_signature_in_range(uint8_t digest[32], poly<P> &z, const uint
 
 // The rest of verification, for a decoded signature that passed the range test.
 template <class P>
+static int verify_unpacked(const uint8_t digest[32], poly<P> &z, const uint8_t *m, uint64_t mlen,
+                           const expanded_public_key<P> &key) {
+  return digest_matches<P>(digest, z, key, m, mlen) ? result_ok : result_bad_digest;
+}
+
+// The same with the key expanded on this call's stack.
+template <class P>
 static int verify_unpacked(const uint8_t digest[32], poly<P> &z, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
-  ntt_poly_k<P> a;
-  poly_uniform<P>(a, pk + P::packed_t_bytes);  // seed_a, the last 32 bytes of the public key
-  return digest_matches<P>(digest, z, a, m, mlen, pk) ? result_ok : result_bad_digest;
+  expanded_public_key<P> key;
+  expand_public_key<P>(key, pk);
+  return verify_unpacked<P>(digest, z, m, mlen, key);
+}
+
+template <class P>
+int verify_expanded(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const expanded_public_key<P> &key) {
+  uint8_t digest[32];
+  poly<P> z;
+  if (!unpack_signature_in_range<P>(digest, z, sig)) return result_z_out_of_range;
+  return verify_unpacked<P>(digest, z, m, mlen, key);
 }
 
 template <class P>
@@ -257,7 +293,12 @@ int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t sml
                                      const uint8_t *);                                                     \
   template int crypto_sign_open<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);     \
   template int detail::sign_signature_limited<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,    \
-                                                 const uint8_t *, int);
+                                                 const uint8_t *, int);                   \
+  template void expand_public_key<P>(expanded_public_key<P> &, const uint8_t *);                          \
+  template int verify_expanded<P>(const uint8_t *, const uint8_t *, uint64_t, const expanded_public_key<P> &); \
+  template void expand_secret_key<P>(expanded_secret_key<P> &, const uint8_t *);                          \
+  template int signature_expanded_derand<P>(uint8_t *, const uint8_t *, uint64_t, const expanded_secret_key<P> &, \
+                                            const uint8_t *);
 VORLAN_INSTANTIATE_SET(P1)
 VORLAN_INSTANTIATE_SET(P3)
 

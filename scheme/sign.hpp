@@ -59,6 +59,40 @@ template <class P>
 template <class P>
 [[nodiscard]] int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk);
 
+// A public key decoded once for many verifications: the public polynomials
+// a_1 .. a_k in the transform domain and t unpacked. Plain verification builds
+// one on its stack for each call.
+template <class P>
+struct expanded_public_key {
+  ntt_poly_k<P> a;
+  uint32_t t[P::kn];
+};
+
+// Fills key from pk. t is taken as stored (values below 2^q_log, not checked against q).
+template <class P>
+void expand_public_key(expanded_public_key<P> &key, const uint8_t *pk);
+
+// crypto_sign_verify with the key already expanded: the same result for the same bytes.
+template <class P>
+[[nodiscard]] int verify_expanded(const uint8_t *sig, const uint8_t *m, uint64_t mlen,
+                                  const expanded_public_key<P> &key);
+
+// A secret key with its public polynomials, for a signer of many messages. It
+// holds the secret key itself: whoever owns one wipes all of it.
+template <class P>
+struct expanded_secret_key {
+  ntt_poly_k<P> a;
+  uint8_t sk[P::secret_key_bytes];
+};
+
+template <class P>
+void expand_secret_key(expanded_secret_key<P> &key, const uint8_t *sk);
+
+// crypto_sign_signature_derand with the key already expanded: the same signature.
+template <class P>
+[[nodiscard]] int signature_expanded_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen,
+                                            const expanded_secret_key<P> &key, const uint8_t rnd[32]);
+
 namespace detail {
 // Signing with an explicit attempt limit, so tests can reach the limit.
 template <class P>
@@ -76,7 +110,13 @@ int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const 
                                             const uint8_t *);                                                    \
   extern template int crypto_sign_open<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);   \
   extern template int detail::sign_signature_limited<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,  \
-                                                        const uint8_t *, int);
+                                                        const uint8_t *, int);                   \
+  extern template void expand_public_key<P>(expanded_public_key<P> &, const uint8_t *);                        \
+  extern template int verify_expanded<P>(const uint8_t *, const uint8_t *, uint64_t,                           \
+                                         const expanded_public_key<P> &);                                      \
+  extern template void expand_secret_key<P>(expanded_secret_key<P> &, const uint8_t *);                        \
+  extern template int signature_expanded_derand<P>(uint8_t *, const uint8_t *, uint64_t,                       \
+                                                   const expanded_secret_key<P> &, const uint8_t *);
 VORLAN_DECLARE_SET(P1)
 VORLAN_DECLARE_SET(P3)
 #undef VORLAN_DECLARE_SET

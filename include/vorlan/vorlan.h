@@ -3,7 +3,7 @@
  *
  * All buffers belong to the caller. Results: 0 for success, a negative code
  * otherwise (below); on failure no output is written, except that open's -3
- * zeroes m. A pointer may be null only where its length is 0 (m with mlen 0);
+ * zeroes m and a failed prepare leaves its buffer holding no key. A pointer may be null only where its length is 0 (m with mlen 0);
  * any other null pointer gives VORLAN_ERR_ARGUMENT. verify, open and
  * verify_batch take a public key only in the one form key generation writes
  * (every coefficient below q) and give VORLAN_ERR_PUBLIC_KEY for any other,
@@ -51,6 +51,17 @@ extern "C" {
 #define VORLAN_P3_SECRETKEY_BYTES 12352
 #define VORLAN_P3_SIGNATURE_BYTES 6176
 
+/* Prepared keys: a public key decoded once for many verifications, a secret
+ * key for many signatures (each with the k public polynomials expanded). They
+ * live in buffers the caller provides, of these sizes, aligned to
+ * VORLAN_PREPARED_ALIGNMENT bytes (malloc's memory is; on the stack use a
+ * uint64_t array or _Alignas); the library allocates nothing. */
+#define VORLAN_PREPARED_ALIGNMENT 8
+#define VORLAN_P1_PREPARED_PUBLIC_KEY_BYTES 49160
+#define VORLAN_P1_PREPARED_SECRET_KEY_BYTES 37960
+#define VORLAN_P3_PREPARED_PUBLIC_KEY_BYTES 122888
+#define VORLAN_P3_PREPARED_SECRET_KEY_BYTES 94280
+
 /* Result codes. */
 #define VORLAN_OK 0
 #define VORLAN_ERR_TOO_SHORT (-1)      /* signed message shorter than a signature */
@@ -92,7 +103,27 @@ VORLAN_API const char *vorlan_version(void);
      lowest-numbered failing item; -5, with results untouched, when count is nonzero and an array is null. */       \
   VORLAN_API int vorlan_##p##_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,    \
                                            const uint64_t *mlens, const uint8_t *const *pks, int *results,          \
-                                           unsigned threads);
+                                           unsigned threads);                                                   \
+  /* Prepares pk for verify_prepared in `prepared` (PREPARED_PUBLIC_KEY_BYTES): 0, -5 (a null or misaligned         \
+     pointer) or -6 (pk not in its one form, checked here once). On failure the buffer holds no key.  */            \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_public_key_prepare(uint8_t *prepared, const uint8_t *pk);            \
+  /* verify under a prepared public key: the same result as verify with that key, 0, -2, -3 or -5 (-5 also for a    \
+     buffer that holds no prepared key of this set). The buffer is only read: threads may share it. */              \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_verify_prepared(const uint8_t *prepared, const uint8_t *sig,          \
+                                                               const uint8_t *m, uint64_t mlen);                    \
+  /* Prepares sk for signing in `prepared` (PREPARED_SECRET_KEY_BYTES): 0 or -5. The buffer then holds the secret     \
+     key: wipe it with prepared_secret_key_wipe when done. On failure the buffer holds no key. */                   \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_secret_key_prepare(uint8_t *prepared, const uint8_t *sk);            \
+  /* signature and signature_derand under a prepared secret key: the same signature as with that key, 0, -4 or -5    \
+     (-5 also for a buffer that holds no prepared key of this set). The buffer is only read. */                    \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_signature_prepared(const uint8_t *prepared, uint8_t *sig,            \
+                                                                  const uint8_t *m, uint64_t mlen);                 \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_signature_prepared_derand(const uint8_t *prepared, uint8_t *sig,     \
+                                                                         const uint8_t *m, uint64_t mlen,           \
+                                                                         const uint8_t rnd[VORLAN_SEED_BYTES]);     \
+  /* Sets all PREPARED_SECRET_KEY_BYTES of a prepared secret key to zero (stores the compiler keeps); it then holds  \
+     no key. A null pointer is ignored. */                                                                           \
+  VORLAN_API void vorlan_##p##_prepared_secret_key_wipe(uint8_t *prepared);
 
 VORLAN_DECLARE_SET(p1)
 VORLAN_DECLARE_SET(p3)

@@ -95,6 +95,30 @@ inline void wipe(std::span<std::uint8_t> bytes) noexcept {
                             unsigned threads) noexcept {                                                     \
       return prefix##_verify_batch(count, sigs, msgs, mlens, pks, results, threads);                          \
     }                                                                                                        \
+    static constexpr std::size_t prepared_public_key_bytes = VORLAN_##upper##_PREPARED_PUBLIC_KEY_BYTES;      \
+    static constexpr std::size_t prepared_secret_key_bytes = VORLAN_##upper##_PREPARED_SECRET_KEY_BYTES;      \
+    static int public_key_prepare(std::uint8_t *prepared, const std::uint8_t *pk) noexcept {                 \
+      return prefix##_public_key_prepare(prepared, pk);                                                       \
+    }                                                                                                        \
+    static int verify_prepared(const std::uint8_t *prepared, const std::uint8_t *sig, const std::uint8_t *m,  \
+                               std::uint64_t mlen) noexcept {                                                \
+      return prefix##_verify_prepared(prepared, sig, m, mlen);                                                \
+    }                                                                                                        \
+    static int secret_key_prepare(std::uint8_t *prepared, const std::uint8_t *sk) noexcept {                 \
+      return prefix##_secret_key_prepare(prepared, sk);                                                       \
+    }                                                                                                        \
+    static int signature_prepared(const std::uint8_t *prepared, std::uint8_t *sig, const std::uint8_t *m,     \
+                                  std::uint64_t mlen) noexcept {                                             \
+      return prefix##_signature_prepared(prepared, sig, m, mlen);                                             \
+    }                                                                                                        \
+    static int signature_prepared_derand(const std::uint8_t *prepared, std::uint8_t *sig,                    \
+                                         const std::uint8_t *m, std::uint64_t mlen,                          \
+                                         const std::uint8_t *rnd) noexcept {                                 \
+      return prefix##_signature_prepared_derand(prepared, sig, m, mlen, rnd);                                 \
+    }                                                                                                        \
+    static void prepared_secret_key_wipe(std::uint8_t *prepared) noexcept {                                  \
+      prefix##_prepared_secret_key_wipe(prepared);                                                            \
+    }                                                                                                        \
   };
 VORLAN_CXX_SET(p1, vorlan_p1, P1, "Vorlan-p-I")
 VORLAN_CXX_SET(p3, vorlan_p3, P3, "Vorlan-p-III")
@@ -115,6 +139,31 @@ struct signature {
   friend bool operator==(const signature &, const signature &) = default;
 };
 
+namespace detail {
+
+// Bytes that are wiped when destroyed and when moved from, and cannot be
+// copied by accident: what holds a secret key.
+template <std::size_t size, std::size_t alignment = 1>
+struct wiped_bytes {
+  alignas(alignment) std::array<std::uint8_t, size> bytes{};
+
+  wiped_bytes() noexcept = default;
+  wiped_bytes(const wiped_bytes &) = delete;
+  wiped_bytes &operator=(const wiped_bytes &) = delete;
+  wiped_bytes(wiped_bytes &&other) noexcept : bytes(other.bytes) { other.clear(); }
+  wiped_bytes &operator=(wiped_bytes &&other) noexcept {
+    if (this != &other) {
+      bytes = other.bytes;
+      other.clear();
+    }
+    return *this;
+  }
+  ~wiped_bytes() { clear(); }
+  void clear() noexcept { wipe(bytes); }
+};
+
+}  // namespace detail
+
 // A secret key wipes its bytes when destroyed and when moved from; it cannot
 // be copied by accident.
 template <parameter_set S>
@@ -124,27 +173,16 @@ class secret_key {
 
   secret_key() noexcept = default;
   explicit secret_key(std::span<const std::uint8_t, size> bytes) noexcept {
-    std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+    std::copy(bytes.begin(), bytes.end(), bytes_.bytes.begin());
   }
-  secret_key(const secret_key &) = delete;
-  secret_key &operator=(const secret_key &) = delete;
-  secret_key(secret_key &&other) noexcept : bytes_(other.bytes_) { other.clear(); }
-  secret_key &operator=(secret_key &&other) noexcept {
-    if (this != &other) {
-      bytes_ = other.bytes_;
-      other.clear();
-    }
-    return *this;
-  }
-  ~secret_key() { clear(); }
 
-  std::span<const std::uint8_t, size> bytes() const noexcept { return bytes_; }
+  std::span<const std::uint8_t, size> bytes() const noexcept { return bytes_.bytes; }
   // For reading a stored key straight into place.
-  std::span<std::uint8_t, size> mutable_bytes() noexcept { return bytes_; }
-  void clear() noexcept { wipe(bytes_); }
+  std::span<std::uint8_t, size> mutable_bytes() noexcept { return bytes_.bytes; }
+  void clear() noexcept { bytes_.clear(); }
 
  private:
-  std::array<std::uint8_t, size> bytes_{};
+  detail::wiped_bytes<size> bytes_;
 };
 
 template <parameter_set S>
@@ -191,6 +229,71 @@ template <parameter_set S>
 [[nodiscard]] result verify(const signature<S> &sig, std::span<const std::uint8_t> message,
                             const public_key<S> &key) noexcept {
   return static_cast<result>(S::verify(sig.bytes.data(), message.data(), message.size(), key.bytes.data()));
+}
+
+// A public key decoded once, for a verifier of many signatures under it. It
+// holds no secret and may be copied; it is large (48 KiB for p1, 120 KiB for
+// p3), so keep it off small stacks. A default-constructed one, or one whose
+// prepare failed, holds no key: verifying under it gives result::argument.
+template <parameter_set S>
+class prepared_public_key {
+ public:
+  static constexpr std::size_t size = S::prepared_public_key_bytes;
+
+  prepared_public_key() noexcept = default;
+
+  // result::ok, or result::public_key for a key not in its one form.
+  [[nodiscard]] result prepare(const public_key<S> &key) noexcept {
+    return static_cast<result>(S::public_key_prepare(bytes_.data(), key.bytes.data()));
+  }
+
+  const std::uint8_t *data() const noexcept { return bytes_.data(); }
+
+ private:
+  alignas(VORLAN_PREPARED_ALIGNMENT) std::array<std::uint8_t, size> bytes_{};
+};
+
+// A secret key prepared for a signer of many messages. It holds the secret
+// key: it wipes all of itself when destroyed, when moved from and on clear(),
+// and cannot be copied.
+template <parameter_set S>
+class prepared_secret_key {
+ public:
+  static constexpr std::size_t size = S::prepared_secret_key_bytes;
+
+  prepared_secret_key() noexcept = default;
+
+  // Cannot fail for a key that exists: result::ok.
+  [[nodiscard]] result prepare(const secret_key<S> &key) noexcept {
+    return static_cast<result>(S::secret_key_prepare(bytes_.bytes.data(), key.bytes().data()));
+  }
+  void clear() noexcept { bytes_.clear(); }
+
+  const std::uint8_t *data() const noexcept { return bytes_.bytes.data(); }
+
+ private:
+  detail::wiped_bytes<size, VORLAN_PREPARED_ALIGNMENT> bytes_;
+};
+
+// verify under a prepared key: the same result as under the key it was prepared from.
+template <parameter_set S>
+[[nodiscard]] result verify(const signature<S> &sig, std::span<const std::uint8_t> message,
+                            const prepared_public_key<S> &key) noexcept {
+  return static_cast<result>(S::verify_prepared(key.data(), sig.bytes.data(), message.data(), message.size()));
+}
+
+// sign under a prepared key: the same signatures as under the key it was prepared from.
+template <parameter_set S>
+[[nodiscard]] result sign(signature<S> &sig, std::span<const std::uint8_t> message,
+                          const prepared_secret_key<S> &key) noexcept {
+  return static_cast<result>(S::signature_prepared(key.data(), sig.bytes.data(), message.data(), message.size()));
+}
+
+template <parameter_set S>
+[[nodiscard]] result sign(signature<S> &sig, std::span<const std::uint8_t> message, const prepared_secret_key<S> &key,
+                          std::span<const std::uint8_t, seed_bytes> rnd) noexcept {
+  return static_cast<result>(
+      S::signature_prepared_derand(key.data(), sig.bytes.data(), message.data(), message.size(), rnd.data()));
 }
 
 template <parameter_set S>

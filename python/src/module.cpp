@@ -218,6 +218,50 @@ py::list verify_batch(const parameter_set &self, const py::iterable &items, unsi
   return verdicts;
 }
 
+// A public key the library has prepared once, for many verifications. The
+// buffer is written before the object is shared and only read after, so
+// threads verify under it at once, with the GIL released, without a lock.
+class prepared_public_key {
+ public:
+  explicit prepared_public_key(const set_calls &set)
+      : set_(&set), words_(new uint64_t[(set.prepared_public_key_bytes + 7) / 8]) {}
+  const set_calls &set() const { return *set_; }
+  uint8_t *data() { return reinterpret_cast<uint8_t *>(words_.get()); }
+  const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(words_.get()); }
+
+ private:
+  static_assert(VORLAN_PREPARED_ALIGNMENT <= alignof(uint64_t));
+  const set_calls *set_;
+  std::unique_ptr<uint64_t[]> words_;
+};
+
+std::unique_ptr<prepared_public_key> prepare_public_key(const parameter_set &self, const py::object &public_key) {
+  const set_calls &set = set_of(self);
+  const byte_view pk(public_key);
+  pk.require_size(set.public_key_bytes, "public key");
+  auto prepared = std::make_unique<prepared_public_key>(set);
+  uint8_t *out = prepared->data();
+  int code;
+  {
+    const py::gil_scoped_release unlocked;
+    code = set.public_key_prepare(out, pk.data());
+  }
+  check(code);  // ValueError for a key the library rejects
+  return prepared;
+}
+
+bool verify_prepared(const prepared_public_key &self, const py::object &signature, const py::object &message) {
+  const set_calls &set = self.set();
+  const byte_view sig(signature), m(message);
+  sig.require_size(set.signature_bytes, "signature");
+  int code;
+  {
+    const py::gil_scoped_release unlocked;
+    code = set.verify_prepared(self.data(), sig.data(), m.data(), m.size());
+  }
+  return verdict(code);
+}
+
 std::unique_ptr<secret_key> load_secret_key(const parameter_set &self, const py::object &data) {
   const set_calls &set = set_of(self);
   const byte_view view(data);
@@ -282,6 +326,22 @@ that Python never wipes. A wiped key cannot sign (ValueError).)")
                                {static_cast<py::ssize_t>(sk.size())}, {1}, /*readonly=*/true);
       });
 
+  py::class_<prepared_public_key>(m, "PreparedPublicKey", R"(A public key prepared once for many verifications.
+
+Made by ParameterSet.prepare_public_key(). Its verify() gives the same verdicts as ParameterSet.verify() with the
+key it was made from, about twice as fast: the key's polynomials are expanded once, not at every call. It holds
+no secret; threads may verify under one object at once.)")
+      .def_property_readonly(
+          "parameter_set", [](const prepared_public_key &k) { return parameter_set_object(k.set()); },
+          "The parameter set the key belongs to.")
+      .def("verify", &verify_prepared, py::arg("signature"), py::arg("message"),
+           R"(True if signature is valid for message under this key, False if not.
+
+Raises ValueError for a signature of the wrong length.)")
+      .def("__repr__", [](const prepared_public_key &k) {
+        return std::string("<vorlan.PreparedPublicKey of ") + k.set().name + ">";
+      });
+
   py::class_<parameter_set>(m, "ParameterSet", "A parameter set of Vorlan: its sizes and operations.")
       .def_property_readonly(
           "name", [](const parameter_set &s) { return s.calls->name; }, "The set's name, e.g. 'Vorlan-p-I'.")
@@ -324,6 +384,10 @@ bytes that were verified, even if another thread writes into signed_message mean
 
 threads: how many threads verify at once (0: one per core; at most 256 are used). Raises ValueError, naming
 the item, for an item of the wrong length or with a public key the library rejects.)")
+      .def("prepare_public_key", &prepare_public_key, py::arg("public_key"),
+           R"(A PreparedPublicKey of public_key (public_key_bytes), for verifying many signatures under it.
+
+Raises ValueError for a public key of the wrong length or one the library rejects.)")
       .def("secret_key", &load_secret_key, py::arg("data"),
            R"(A SecretKey holding a copy of data (secret_key_bytes).
 

@@ -24,6 +24,9 @@ struct set_calls {
   int (*verify)(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk);
   int (*verify_batch)(std::size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,
                       const uint64_t *mlens, const uint8_t *const *pks, int *results, unsigned threads);
+  std::size_t prepared_public_key_bytes;
+  int (*public_key_prepare)(uint8_t *prepared, const uint8_t *pk);
+  int (*verify_prepared)(const uint8_t *prepared, const uint8_t *sig, const uint8_t *m, uint64_t mlen);
 };
 
 #define VORLAN_PYTHON_SET(p, upper, full_name)                                                             \
@@ -38,7 +41,10 @@ struct set_calls {
                                        vorlan_##p##_signature,                                             \
                                        vorlan_##p##_signature_derand,                                      \
                                        vorlan_##p##_verify,                                                \
-                                       vorlan_##p##_verify_batch};
+                                       vorlan_##p##_verify_batch,                                          \
+                                       VORLAN_##upper##_PREPARED_PUBLIC_KEY_BYTES,                         \
+                                       vorlan_##p##_public_key_prepare,                                    \
+                                       vorlan_##p##_verify_prepared};
 VORLAN_PYTHON_SET(p1, P1, "Vorlan-p-I")
 VORLAN_PYTHON_SET(p3, P3, "Vorlan-p-III")
 #undef VORLAN_PYTHON_SET

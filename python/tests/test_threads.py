@@ -77,14 +77,16 @@ def spare_cores() -> float:
 
 
 @needs_two_cores
-@pytest.mark.parametrize("operation", ["verify", "sign", "keypair", "verify_batch"])
+@pytest.mark.parametrize("operation", ["verify", "sign", "keypair", "verify_batch", "verify_prepared"])
 def test_two_threads_run_in_parallel(keys, operation, capsys):
     s = keys.set
+    prepared = s.prepare_public_key(keys.pk)
     calls = {
         "verify": lambda: s.verify(keys.sig, keys.MESSAGE, keys.pk),
         "sign": lambda: s.sign(keys.MESSAGE, keys.sk),
         "keypair": lambda: s.keypair(),
         "verify_batch": lambda: s.verify_batch([(keys.sig, keys.MESSAGE, keys.pk)] * 4, threads=1),
+        "verify_prepared": lambda: prepared.verify(keys.sig, keys.MESSAGE),
     }
     work = repeated(calls[operation])
     for _ in range(3):

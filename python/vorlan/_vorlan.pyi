@@ -34,6 +34,16 @@ class SecretKey:
     def __len__(self) -> int: ...
     def __buffer__(self, flags: int, /) -> memoryview: ...
 
+class PreparedPublicKey:
+    """A public key prepared once for many verifications (ParameterSet.prepare_public_key).
+
+    verify() gives the verdicts ParameterSet.verify() gives with the key it was made from."""
+
+    @property
+    def parameter_set(self) -> ParameterSet: ...
+    def verify(self, signature: Buffer, message: Buffer) -> bool:
+        """True or False; ValueError for a signature of the wrong length."""
+
 class ParameterSet:
     """A parameter set of Vorlan: vorlan.p1 (Vorlan-p-I) or vorlan.p3 (Vorlan-p-III)."""
 
@@ -61,6 +71,8 @@ class ParameterSet:
         self, items: Iterable[Sequence[Buffer]], *, threads: int = 0
     ) -> list[bool]:
         """One verdict per (signature, message, public_key) item, in order."""
+    def prepare_public_key(self, public_key: Buffer) -> PreparedPublicKey:
+        """A PreparedPublicKey; ValueError for a wrong length or a public key the library rejects."""
     def secret_key(self, data: Buffer) -> SecretKey:
         """A SecretKey holding a copy of data (secret_key_bytes)."""
 

@@ -3,6 +3,7 @@
 // argument checks; and the helpers' stack holds the deepest call run on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -117,23 +118,82 @@ TEST_P(batch_test, NullArrayIsRejectedWithResultsUntouched) {
   EXPECT_EQ(results, std::vector<int>(n, 99));
 }
 
-// Helpers run on stacks of worker_stack_bytes; verification, the call they
-// make, must fit with room to spare (the margin covers instrumented builds).
+// verify_batch groups items by the bytes of their keys, so the grouping must
+// tell apart keys that share bytes: the same key at two addresses (one
+// group), and keys with the signer's seed_a and one coefficient of t changed,
+// in and out of their one form (groups of their own). Over more items than
+// one planning window, interleaved, with null items among them.
+TEST_P(batch_test, GroupingByKeyBytesGivesEachItemTheResultVerifyGives) {
+  const signed_material &k0 = items.keys[0], &k1 = items.keys[1];
+  const layout l = layout_of(s);
+  const int last = l.kn - 1;
+  bytes copy = k0.pk, moved = k0.pk, other = k0.pk;
+  set_t_field(moved, l, last, l.q);
+  set_t_field(other, l, last, t_field(other, l, last) == 0 ? 1 : 0);
+  const bytes *keys[] = {&k0.pk, &copy, &moved, &other, &k1.pk};
+  const signed_material *signers[] = {&k0, &k1};
+  int expected_of[5][2];
+  for (int k = 0; k < 5; ++k)
+    for (int g = 0; g < 2; ++g)
+      expected_of[k][g] = s.verify(signers[g]->sig.data(), signers[g]->msg.data(), signers[g]->msg.size(),
+                                   keys[k]->data());
+  ASSERT_EQ(expected_of[1][0], VORLAN_OK);
+  ASSERT_EQ(expected_of[2][0], VORLAN_ERR_PUBLIC_KEY);
+  ASSERT_EQ(expected_of[3][0], VORLAN_ERR_BAD_SIGNATURE);
+  ASSERT_EQ(expected_of[4][1], VORLAN_OK);
+
+  const size_t n = 4096 + 61;  // a window and part of another
+  std::vector<const uint8_t *> sigs(n), msgs(n), pks(n);
+  std::vector<uint64_t> mlens(n);
+  std::vector<int> expected(n);
+  for (size_t i = 0; i < n; ++i) {
+    const int k = static_cast<int>((i * 7 + i / 5) % 5), g = static_cast<int>(i % 3 == 0);
+    sigs[i] = signers[g]->sig.data();
+    msgs[i] = signers[g]->msg.data();
+    mlens[i] = signers[g]->msg.size();
+    pks[i] = keys[k]->data();
+    expected[i] = expected_of[k][g];
+    if (i % 997 == 13) {
+      (i % 2 ? sigs[i] : pks[i]) = nullptr;
+      expected[i] = VORLAN_ERR_ARGUMENT;
+    }
+  }
+  for (const unsigned threads : {0u, 3u}) {
+    SCOPED_TRACE(threads);
+    std::vector<int> results(n, 99);
+    const int first = *std::find_if(expected.begin(), expected.end(), [](int r) { return r != VORLAN_OK; });
+    EXPECT_EQ(s.verify_batch(n, sigs.data(), msgs.data(), mlens.data(), pks.data(), results.data(), threads), first);
+    EXPECT_EQ(results, expected);
+  }
+}
+
+// Helpers run on stacks of worker_stack_bytes; what they run (verification,
+// and the batch's own units on the calling thread) must fit with room to
+// spare (the margin covers instrumented builds).
 TEST_P(batch_test, VerificationFitsTheHelpersStack) {
   struct call {
     const api_set *s;
     const signed_material *m;
+    bool batch;
     int result;
-  } c{&s, &material_for(s), 99};
-  const size_t used = stack_bytes_used(
-      [](void *p) {
-        auto &x = *static_cast<call *>(p);
-        x.result = x.s->verify(x.m->sig.data(), x.m->msg.data(), x.m->msg.size(), x.m->pk.data());
-      },
-      &c);
-  ASSERT_EQ(c.result, VORLAN_OK);
-  EXPECT_GT(used, 0u);
-  EXPECT_LE(used, worker_stack_bytes / 2);
+  };
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "verify_batch" : "verify");
+    call c{&s, &material_for(s), batch, 99};
+    const size_t used = stack_bytes_used(
+        [](void *p) {
+          auto &x = *static_cast<call *>(p);
+          const uint8_t *sig = x.m->sig.data(), *msg = x.m->msg.data(), *pk = x.m->pk.data();
+          const uint64_t mlen = x.m->msg.size();
+          int r = 99;
+          x.result = x.batch ? x.s->verify_batch(1, &sig, &msg, &mlen, &pk, &r, 1) | r
+                             : x.s->verify(sig, msg, mlen, pk);
+        },
+        &c);
+    ASSERT_EQ(c.result, VORLAN_OK);
+    EXPECT_GT(used, 0u);
+    EXPECT_LE(used, worker_stack_bytes / 2);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(sets, batch_test, testing::ValuesIn(api_sets), set_tag);

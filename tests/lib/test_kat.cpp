@@ -48,6 +48,53 @@ TEST_P(kat_test, DerandCallsReproduceEveryRecord) {
   }
 }
 
+// The prepared keys of each record give its signature and accept it; and one
+// batch of every record's item, each under its key's own bytes and under a
+// copy of them elsewhere, verifies in full.
+TEST_P(kat_test, PreparedKeysAndBatchReproduceEveryRecord) {
+  const api_set &s = GetParam();
+  const auto records = vorlan::test::parse_records(vorlan::test::read_text(vorlan::test::shipped_kat_path(s.name)));
+  ASSERT_EQ(records.size(), 100u) << s.name;
+  std::vector<uint64_t> pub(s.prepared_public_key_bytes / 8 + 1), sec(s.prepared_secret_key_bytes / 8 + 1);
+  auto *prepared_pk = reinterpret_cast<uint8_t *>(pub.data());
+  auto *prepared_sk = reinterpret_cast<uint8_t *>(sec.data());
+  std::vector<bytes> sigs, key_copies;
+  for (const auto &record : records) {
+    SCOPED_TRACE("count = " + std::to_string(record.count));
+    randombytes_init(record.seed.data(), nullptr, 256);
+    uint8_t keygen_seed[VORLAN_SEED_BYTES], rnd[VORLAN_SEED_BYTES];
+    randombytes(keygen_seed, sizeof keygen_seed);
+    randombytes(rnd, sizeof rnd);
+
+    ASSERT_EQ(s.public_key_prepare(prepared_pk, record.pk.data()), VORLAN_OK);
+    ASSERT_EQ(s.secret_key_prepare(prepared_sk, record.sk.data()), VORLAN_OK);
+    bytes sig(s.signature_bytes);
+    ASSERT_EQ(s.signature_prepared_derand(prepared_sk, sig.data(), record.msg.data(), record.msg.size(), rnd),
+              VORLAN_OK);
+    ASSERT_EQ(concat(sig, record.msg), record.sm);
+    EXPECT_EQ(s.verify_prepared(prepared_pk, sig.data(), record.msg.data(), record.msg.size()), VORLAN_OK);
+    sigs.push_back(sig);
+    key_copies.push_back(record.pk);
+  }
+  s.prepared_secret_key_wipe(prepared_sk);
+
+  std::vector<const uint8_t *> sig_ptrs, msg_ptrs, pk_ptrs;
+  std::vector<uint64_t> mlens;
+  for (const bool copy : {false, true}) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      sig_ptrs.push_back(sigs[i].data());
+      msg_ptrs.push_back(records[i].msg.data());
+      mlens.push_back(records[i].msg.size());
+      pk_ptrs.push_back(copy ? key_copies[i].data() : records[i].pk.data());
+    }
+  }
+  std::vector<int> results(sig_ptrs.size(), 99);
+  EXPECT_EQ(s.verify_batch(results.size(), sig_ptrs.data(), msg_ptrs.data(), mlens.data(), pk_ptrs.data(),
+                           results.data(), 0),
+            VORLAN_OK);
+  EXPECT_EQ(results, std::vector<int>(results.size(), VORLAN_OK));
+}
+
 INSTANTIATE_TEST_SUITE_P(sets, kat_test, testing::ValuesIn(api_sets), set_tag);
 
 }  // namespace
