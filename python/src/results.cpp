@@ -50,6 +50,7 @@ std::string reason(int code) {
     case VORLAN_ERR_BAD_SIGNATURE: return "the signature does not match message and key";
     case VORLAN_ERR_SIGN_ATTEMPTS: return "signing gave up after every distinct attempt was rejected";
     case VORLAN_ERR_ARGUMENT: return "a null pointer where a buffer is required";
+    case VORLAN_ERR_PUBLIC_KEY: return "malformed public key: a coefficient is not below q";
     default: return "libvorlan rejected the input (result " + std::to_string(code) + ")";
   }
 }

@@ -6,8 +6,8 @@ import pytest
 import vorlan
 from vorlan import _vorlan
 
-OK, TOO_SHORT, Z_RANGE, BAD_SIGNATURE, SIGN_ATTEMPTS, ARGUMENT = 0, -1, -2, -3, -4, -5
-UNKNOWN = -6
+OK, TOO_SHORT, Z_RANGE, BAD_SIGNATURE, SIGN_ATTEMPTS, ARGUMENT, PUBLIC_KEY = 0, -1, -2, -3, -4, -5, -6
+UNKNOWN = -99
 
 # (operation, code, result or exception type, words of the message)
 CASES = [
@@ -17,22 +17,24 @@ CASES = [
     ("verify", TOO_SHORT, ValueError, "shorter than a signature"),
     ("verify", ARGUMENT, ValueError, "null pointer"),
     ("verify", SIGN_ATTEMPTS, ValueError, "signing gave up"),
-    ("verify", UNKNOWN, ValueError, "result -6"),
+    ("verify", PUBLIC_KEY, ValueError, "malformed public key"),
+    ("verify", UNKNOWN, ValueError, "result -99"),
     ("verify", 7, ValueError, "result 7"),
     ("open", OK, None, None),
     ("open", Z_RANGE, vorlan.InvalidSignatureError, "out of range"),
     ("open", BAD_SIGNATURE, vorlan.InvalidSignatureError, "does not match message and key"),
     ("open", TOO_SHORT, ValueError, "shorter than a signature"),
     ("open", ARGUMENT, ValueError, "null pointer"),
-    ("open", UNKNOWN, ValueError, "result -6"),
+    ("open", PUBLIC_KEY, ValueError, "malformed public key"),
+    ("open", UNKNOWN, ValueError, "result -99"),
     ("sign", OK, None, None),
     ("sign", SIGN_ATTEMPTS, vorlan.SignAttemptsError, "signing gave up"),
     ("sign", ARGUMENT, ValueError, "null pointer"),
     ("sign", BAD_SIGNATURE, ValueError, "does not match"),
-    ("sign", UNKNOWN, ValueError, "result -6"),
+    ("sign", UNKNOWN, ValueError, "result -99"),
     ("keypair", OK, None, None),
     ("keypair", ARGUMENT, ValueError, "null pointer"),
-    ("keypair", UNKNOWN, ValueError, "result -6"),
+    ("keypair", UNKNOWN, ValueError, "result -99"),
 ]
 
 
