@@ -63,6 +63,13 @@ constexpr ring_kernels<P> avx2_set = {
 };
 #endif
 
+#if defined(VORLAN_HAVE_AVX512)
+// The AVX-512 set extends the AVX2 one: its Keccak is in sha3/, and the scheme's
+// entries it has no kernel for stay the AVX2 ones.
+template <class P>
+constexpr ring_kernels<P> avx512_set = avx2_set<P>;
+#endif
+
 }  // namespace
 
 template <class P>
@@ -73,6 +80,11 @@ const ring_kernels<P> &ring_kernels_for(kernel_path p) {
     case kernel_path::avx2:
 #if defined(VORLAN_HAVE_AVX2)
       return avx2_set<P>;
+#endif
+      break;
+    case kernel_path::avx512:
+#if defined(VORLAN_HAVE_AVX512)
+      return avx512_set<P>;
 #endif
       break;
   }

@@ -12,6 +12,12 @@ constexpr keccak_kernels portable_set = {KeccakF1600_StatePermute, KeccakF1600_S
 constexpr keccak_kernels avx2_set = {KeccakF1600_StatePermute_bmi2, KeccakF1600_StatePermute4x_avx2};
 #endif
 
+#if defined(VORLAN_HAVE_AVX512)
+// One sponge runs the VL rounds on xmm registers: faster than the BMI2 rounds
+// on the processors of this set (vorlan_bench's permutation rows).
+constexpr keccak_kernels avx512_set = {KeccakF1600_StatePermute_avx512, KeccakF1600_StatePermute4x_avx512};
+#endif
+
 }  // namespace
 
 const keccak_kernels &keccak_kernels_for(kernel_path p) {
@@ -21,6 +27,11 @@ const keccak_kernels &keccak_kernels_for(kernel_path p) {
     case kernel_path::avx2:
 #if defined(VORLAN_HAVE_AVX2)
       return avx2_set;
+#endif
+      break;
+    case kernel_path::avx512:
+#if defined(VORLAN_HAVE_AVX512)
+      return avx512_set;
 #endif
       break;
   }
