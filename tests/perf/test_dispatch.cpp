@@ -13,6 +13,9 @@
 #if defined(VORLAN_HAVE_AVX2)
 #include "scheme/avx2/kernels.hpp"
 #endif
+#if defined(VORLAN_HAVE_AVX512)
+#include "scheme/avx512/kernels.hpp"
+#endif
 
 namespace vorlan::test {
 namespace {
@@ -136,30 +139,33 @@ TEST(Dispatch, Avx2SetNamesTheAvx2Kernels) {
 }
 
 // The AVX-512 set: its own Keccak, and for the scheme its own kernels where it
-// has them and the AVX2 ones elsewhere.
+// has them and the AVX2 ones elsewhere (a portable or AVX2 entry left in place
+// would pass every known-answer test without running the new kernel).
 template <class P>
 void expect_avx512_set_is_wired() {
 #if defined(VORLAN_HAVE_AVX512)
   const ring_kernels<P> &v = ring_kernels_for<P>(kernel_path::avx512);
   const ring_kernels<P> &a = ring_kernels_for<P>(kernel_path::avx2);
   EXPECT_NE(&v, &a);
-  EXPECT_EQ(v.ntt, a.ntt);
-  EXPECT_EQ(v.nttinv, a.nttinv);
-  EXPECT_EQ(v.pointwise, a.pointwise);
-  EXPECT_EQ(v.add, a.add);
-  EXPECT_EQ(v.sub, a.sub);
-  EXPECT_EQ(v.sparse_mul_small, a.sparse_mul_small);
-  EXPECT_EQ(v.sparse_mul_wide, a.sparse_mul_wide);
-  EXPECT_EQ(v.round_coefficients, a.round_coefficients);
-  EXPECT_EQ(v.unpack_y, a.unpack_y);
-  EXPECT_EQ(v.z_within_bound, a.z_within_bound);
-  EXPECT_EQ(v.w_within_bounds, a.w_within_bounds);
-  EXPECT_EQ(v.largest_sum, a.largest_sum);
-  EXPECT_EQ(v.unpack_t, a.unpack_t);
-  EXPECT_EQ(v.unpack_z, a.unpack_z);
+  EXPECT_EQ(v.ntt, avx512::ntt<P>);
+  EXPECT_EQ(v.nttinv, avx512::nttinv<P>);
+  EXPECT_EQ(v.pointwise, avx512::pointwise<P>);
+  EXPECT_EQ(v.add, avx512::add<P>);
+  EXPECT_EQ(v.sub, avx512::sub<P>);
+  EXPECT_EQ(v.sparse_mul_small, avx512::sparse_mul_small<P>);
+  EXPECT_EQ(v.sparse_mul_wide, avx512::sparse_mul_wide<P>);
+  EXPECT_EQ(v.round_coefficients, avx512::round_coefficients<P>);
+  EXPECT_EQ(v.unpack_y, avx512::unpack_y<P>);
+  EXPECT_EQ(v.z_within_bound, avx512::z_within_bound<P>);
+  EXPECT_EQ(v.w_within_bounds, avx512::w_within_bounds<P>);
+  EXPECT_EQ(v.largest_sum, avx512::largest_sum<P>);
+  EXPECT_EQ(v.unpack_t, avx512::unpack_t<P>);
+  EXPECT_EQ(v.unpack_z, avx512::unpack_z<P>);
+  // The sampler and the y streams are the AVX2 ones (on this set's Keccak);
+  // poly_uniform runs this set's acceptance.
   EXPECT_EQ(v.sample_gauss_poly, a.sample_gauss_poly);
-  EXPECT_EQ(v.poly_uniform, a.poly_uniform);
   EXPECT_EQ(v.draw_y, a.draw_y);
+  EXPECT_NE(v.poly_uniform, a.poly_uniform);
   const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::avx512);
   EXPECT_EQ(k.permute, detail::KeccakF1600_StatePermute_avx512);
   EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_avx512);
