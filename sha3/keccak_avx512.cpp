@@ -20,6 +20,22 @@ constexpr int ternlog_chi = 0xD2;   // a ^ (~b & c)
 // The three instructions the rounds need beyond plain logic, for ymm (four
 // states, one lane of each per register) and xmm (one state, one lane per
 // register, the upper one unused).
+// MemorySanitizer, which has no model of vpternlogq, would check its
+// operands as if it branched on them: under it the same logic is written out
+// (which the compiler fuses into vpternlogq all the same).
+#if defined(__has_feature)
+#if __has_feature(memory_sanitizer)
+#define VORLAN_TERNLOG_WRITTEN_OUT 1
+#endif
+#endif
+
+#if defined(VORLAN_TERNLOG_WRITTEN_OUT)
+template <int imm, class V>
+inline V ternlog(V a, V b, V c) {
+  static_assert(imm == ternlog_xor3 || imm == ternlog_chi);
+  return imm == ternlog_xor3 ? a ^ b ^ c : a ^ (~b & c);
+}
+#else
 template <int imm>
 inline __m256i ternlog(__m256i a, __m256i b, __m256i c) {
   return _mm256_ternarylogic_epi64(a, b, c, imm);
@@ -28,6 +44,7 @@ template <int imm>
 inline __m128i ternlog(__m128i a, __m128i b, __m128i c) {
   return _mm_ternarylogic_epi64(a, b, c, imm);
 }
+#endif
 template <unsigned n>
 inline __m256i rotate(__m256i v) {
   return _mm256_rol_epi64(v, n);

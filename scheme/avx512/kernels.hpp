@@ -3,7 +3,9 @@
 // of the AVX2 kernel it supersedes). Defined in scheme/avx512/poly_avx512.cpp,
 // the only scheme unit built with -mavx512f -mavx512vl -mavx512bw -mavx512dq;
 // reached only through the table of scheme/kernels.cpp. The contracts are
-// those of the same names in scheme/avx2/kernels.hpp.
+// those of the same names in scheme/avx2/kernels.hpp. The loops on 16-bit
+// lanes (the small sparse product, the largest-sum count) gain nothing on zmm
+// over ymm and stay the AVX2 ones.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +26,6 @@ void add(int64_t *result, const int64_t *x, const int64_t *y);
 template <class P>
 void sub(int64_t *result, const int64_t *x, const int64_t *y);
 template <class P>
-void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positions, const int16_t *signs);
-template <class P>
 void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
 template <class P>
 void round_coefficients(uint8_t *out, const int64_t *v, int count);
@@ -35,8 +35,6 @@ template <class P>
 bool z_within_bound(const int64_t *z);
 template <class P>
 bool w_within_bounds(const int64_t *w);
-template <class P>
-int32_t largest_sum(const int64_t *c);
 template <class P>
 int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes);
 // Unlike the AVX2 forms these read no byte past the packed fields.
@@ -51,13 +49,11 @@ void unpack_z(int64_t *z, const uint8_t *sig);
   extern template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                         \
   extern template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
   extern template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
-  extern template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *);  \
   extern template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
   extern template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
   extern template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   extern template bool z_within_bound<P>(const int64_t *);                                                \
   extern template bool w_within_bounds<P>(const int64_t *);                                               \
-  extern template int32_t largest_sum<P>(const int64_t *);                                                \
   extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
   extern template void unpack_z<P>(int64_t *, const uint8_t *);

@@ -16,7 +16,6 @@
 #include <immintrin.h>
 
 #include "scheme/avx512/kernels.hpp"
-#include "scheme/wipe.hpp"
 
 namespace vorlan::avx512 {
 
@@ -228,43 +227,13 @@ inline Mask term_mask(int16_t sign) {
 }
 
 // prod[j] = sum_i g_i F(j - p_i) with F(m) = f[m] for m >= 0 and -f[m + n]
-// below. F is laid out as ext = -f, f, -f: F(m) = ext[n + m] and
+// below, then barr_reduce, for f below 2^31. F is laid out as ext = -f, f, -f
+// in 32-bit words (f < 2^31, so -f fits): F(m) = ext[n + m] and
 // -F(m) = ext[2n + m], so each signed term is one contiguous slice, the sign
-// choosing its start as the position does (both public once the digest is).
-// The small sums (|prod| <= 128 h) are exact in 16-bit lanes.
-template <class P>
-void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positions, const int16_t *signs) {
-  static_assert(128 * P::h < 32768 && P::n % 256 == 0);
-  alignas(64) int16_t ext[3 * P::n];
-  const scoped_wipe wipe_ext(ext);
-  for (int j = 0; j < P::n; j += 32) {
-    const vec f = _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(small + j)));
-    const vec nf = _mm512_sub_epi16(_mm512_setzero_si512(), f);
-    store(ext + j, nf);
-    store(ext + P::n + j, f);
-    store(ext + 2 * P::n + j, nf);
-  }
-  for (int c = 0; c < P::n; c += 256) {
-    vec acc[8];
-    for (vec &v : acc) v = _mm512_setzero_si512();
-    for (int i = 0; i < P::h; ++i) {
-      const int16_t *src = ext + P::n - positions[i] + ((signs[i] >> 1) & P::n) + c;  // sign -1: n further
-      const __mmask32 weight = term_mask<__mmask32>(signs[i]);
-      for (int m = 0; m < 8; ++m) acc[m] = _mm512_mask_add_epi16(acc[m], weight, acc[m], load(src + 32 * m));
-    }
-    for (int m = 0; m < 8; ++m) {
-      int64_t *out = prod + c + 32 * m;
-      store(out, _mm512_cvtepi16_epi64(_mm512_castsi512_si128(acc[m])));
-      store(out + 8, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(acc[m], 1)));
-      store(out + 16, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(acc[m], 2)));
-      store(out + 24, _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(acc[m], 3)));
-    }
-  }
-}
-
-// As sparse_mul_small with f below 2^31, then barr_reduce: ext holds -f, f,
-// -f in 32-bit words (f < 2^31, so -f fits) and each slice is widened as it
-// is loaded into 64-bit sums (below h 2^31). f is public (the public key's t).
+// choosing its start as the position does (both public once the digest is),
+// widened as it is loaded into 64-bit sums (below h 2^31). f is public (the
+// public key's t). The small product, whose sums fit 16-bit lanes, gains
+// nothing on zmm and stays the AVX2 one.
 template <class P>
 void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
   static_assert(P::n % 64 == 0 && P::q_log <= 31);
@@ -350,30 +319,6 @@ bool w_within_bounds(const int64_t *w) {
   return bad == 0;
 }
 
-// The sum of the h largest values is sum over v >= 1 of min(h, #{j : |c_j| >= v}),
-// counted for every v up to the largest sampler output whatever c holds, so
-// neither time nor memory accesses depend on the coefficients.
-template <class P>
-int32_t largest_sum(const int64_t *c) {
-  constexpr int vmax = 10 * P::gauss_m + 9;
-  static_assert(P::n % 32 == 0 && P::n / 32 < 32768);
-  alignas(64) int16_t a[P::n];
-  const scoped_wipe wipe_a(a);
-  for (int j = 0; j < P::n; j += 8)
-    _mm_store_si128(reinterpret_cast<__m128i *>(a + j), _mm512_cvtepi64_epi16(_mm512_abs_epi64(load(c + j))));
-  int32_t sum = 0;
-  for (int v = 1; v <= vmax; ++v) {
-    const vec below = _mm512_set1_epi16(static_cast<int16_t>(v - 1));
-    vec count = _mm512_setzero_si512();
-    for (int j = 0; j < P::n; j += 32)
-      count = _mm512_sub_epi16(count, _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(load(a + j), below)));
-    const int32_t n_at_least = _mm512_reduce_add_epi32(_mm512_madd_epi16(count, _mm512_set1_epi16(1)));
-    const int32_t over = -static_cast<int32_t>(n_at_least > P::h);  // branch-free min
-    sum += (n_at_least & ~over) | (P::h & over);
-  }
-  return sum;
-}
-
 // Sixteen candidate words per step (eight in a last half step), the accepted
 // ones compressed to the front in order.
 template <class P>
@@ -410,13 +355,11 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes) {
   template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                         \
   template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
   template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
-  template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *);  \
   template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
   template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
   template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   template bool z_within_bound<P>(const int64_t *);                                                \
   template bool w_within_bounds<P>(const int64_t *);                                               \
-  template int32_t largest_sum<P>(const int64_t *);                                                \
   template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
   template void unpack_z<P>(int64_t *, const uint8_t *);

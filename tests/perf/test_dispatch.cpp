@@ -152,17 +152,17 @@ void expect_avx512_set_is_wired() {
   EXPECT_EQ(v.pointwise, avx512::pointwise<P>);
   EXPECT_EQ(v.add, avx512::add<P>);
   EXPECT_EQ(v.sub, avx512::sub<P>);
-  EXPECT_EQ(v.sparse_mul_small, avx512::sparse_mul_small<P>);
   EXPECT_EQ(v.sparse_mul_wide, avx512::sparse_mul_wide<P>);
   EXPECT_EQ(v.round_coefficients, avx512::round_coefficients<P>);
   EXPECT_EQ(v.unpack_y, avx512::unpack_y<P>);
   EXPECT_EQ(v.z_within_bound, avx512::z_within_bound<P>);
   EXPECT_EQ(v.w_within_bounds, avx512::w_within_bounds<P>);
-  EXPECT_EQ(v.largest_sum, avx512::largest_sum<P>);
   EXPECT_EQ(v.unpack_t, avx512::unpack_t<P>);
   EXPECT_EQ(v.unpack_z, avx512::unpack_z<P>);
-  // The sampler and the y streams are the AVX2 ones (on this set's Keccak);
-  // poly_uniform runs this set's acceptance.
+  // The sampler, the y streams, the small sparse product and the largest-sum
+  // count are the AVX2 ones; poly_uniform runs this set's acceptance.
+  EXPECT_EQ(v.sparse_mul_small, a.sparse_mul_small);
+  EXPECT_EQ(v.largest_sum, a.largest_sum);
   EXPECT_EQ(v.sample_gauss_poly, a.sample_gauss_poly);
   EXPECT_EQ(v.draw_y, a.draw_y);
   EXPECT_NE(v.poly_uniform, a.poly_uniform);

@@ -9,6 +9,7 @@
 #include "path_guard.hpp"
 #include "sha3/fips202.h"
 #include "sha3/keccak4x.h"
+#include "sha3/keccak_kernels.h"
 
 namespace vorlan::test {
 namespace {
@@ -89,6 +90,32 @@ TEST(Keccak4x, VectorPermutationsMatchPortable) {
       k.x4(after);
       expect_lanes_permuted(before, after);
     }
+  }
+}
+
+// The benchmark's counter sees each permutation of the sponges, single and
+// 4-way, on every path, and nothing once removed.
+TEST(Keccak4x, PermutationCounterCountsEachCallUntilRemoved) {
+  const std::vector<uint8_t> in = random_bytes(32);
+  const uint16_t customs[4] = {0, 1, 2, 3};
+  for (kernel_path p : runnable_paths()) {
+    SCOPED_TRACE(path_name(p));
+    path_guard g(p);
+    detail::permutation_counts counts;
+    detail::set_permutation_counter_for_testing(&counts);
+    uint8_t out[2 * SHAKE128_RATE];
+    cshake128_simple(out, sizeof out, 7, in.data(), in.size());  // the prefix block, then two output blocks
+    EXPECT_EQ(counts.single, 3u);
+    EXPECT_EQ(counts.x4, 0u);
+    uint8_t lanes[4][SHAKE128_RATE];
+    uint8_t *const outs[4] = {lanes[0], lanes[1], lanes[2], lanes[3]};
+    cshake128_simple_x4(outs, SHAKE128_RATE, customs, in.data(), in.size());  // prefixes, one output block
+    EXPECT_EQ(counts.single, 3u);
+    EXPECT_EQ(counts.x4, 2u);
+    detail::set_permutation_counter_for_testing(nullptr);
+    EXPECT_EQ(&detail::active_keccak(), &detail::keccak_kernels_for(p));
+    cshake128_simple(out, sizeof out, 7, in.data(), in.size());
+    EXPECT_EQ(counts.single, 3u);
   }
 }
 
