@@ -1,10 +1,15 @@
 // Times key generation, signing, verification and the hot kernels of both
-// parameter sets on the portable and the AVX2 path in one run, and prints the
-// medians side by side. The two paths are timed alternately on the same inputs
-// (the dispatch is switched between calls), so drift in clock speed or load
-// hits both alike. Usage: vorlan_bench [--markdown] [signatures] (default
-// 1000 signatures and verifications per set; --markdown prints the tables
-// as in the Performance section of README.md).
+// parameter sets on every kernel level this processor runs (portable, AVX2,
+// AVX-512) in one run, and prints the medians side by side. The levels are
+// timed alternately on the same inputs (the dispatch is switched between
+// calls), so drift in clock speed or load hits all alike; a warm-up runs
+// before the first figure. For each operation it also counts the Keccak
+// permutations of one call (single states, which wait on each other, and
+// 4-way calls of independent states), prices them with the level's
+// permutation costs timed in the same loop as the operation, and prints that
+// floor beside the measured cycles. Usage: vorlan_bench [--markdown]
+// [signatures] (default 1000 signatures and verifications per set;
+// --markdown prints the tables of docs/performance.md).
 #include <time.h>
 #include <x86intrin.h>
 
@@ -23,6 +28,7 @@
 #include "scheme/sign.hpp"
 #include "dispatch/kernel_path.h"
 #include "sha3/keccak4x.h"
+#include "sha3/keccak_kernels.h"
 
 namespace {
 
@@ -67,73 +73,99 @@ sample time_once(F &&f) {
   return {c1 - c0, t1 - t0};
 }
 
-bool have_avx2 = false;
 bool markdown = false;
+std::vector<kernel_path> levels;  // the runnable ones, portable first
+
+// Median cycles of one single-state and one 4-way permutation per level,
+// measured at the start of the run (the Keccak rows); each operation's floor
+// is priced with the medians timed beside it.
+struct permutation_costs {
+  double single = 0, x4 = 0;
+};
+permutation_costs costs[kernel_path_count];
+
+// One operation on one level: its timings, the permutations of one call, and
+// the permutation costs timed in the same loop (so drift in clock speed or
+// load prices the floor as it slows the operation).
+struct measured {
+  series times;
+  double single = 0, x4 = 0;  // permutations per call
+  bool counted = false;
+  std::vector<uint64_t> price1, price4;
+};
 
 void print_header(const char *title) {
   std::printf(markdown ? "\n#### %s\n\n" : "\n%s\n\n", title);
   if (markdown) {
     std::printf(
-        "| operation | portable cycles (p10 .. p90) | portable ns | AVX2 cycles (p10 .. p90) | AVX2 ns | ratio |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|\n");
+        "| operation | level | cycles (p10 .. p90) | ns | portable ÷ level | permutations single + 4-way | Keccak floor "
+        "cycles | floor ÷ measured |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
     return;
   }
-  std::printf("%-22s | %12s %21s %11s | %12s %21s %11s | %6s\n", "operation", "portable", "p10 .. p90", "ns", "avx2",
-              "p10 .. p90", "ns", "ratio");
-  std::printf("%.*s\n", 136, std::string(136, '-').c_str());
+  std::printf("%-20s %-9s | %10s %21s %10s | %7s | %15s | %10s %6s\n", "operation", "level", "cycles", "p10 .. p90",
+              "ns", "ratio", "perm. 1 + 4x", "floor", "f/m");
+  std::printf("%.*s\n", 128, std::string(128, '-').c_str());
 }
 
 using ull = unsigned long long;
 
-void print_row(const char *name, const series &port, const series &fast) {
-  const stats pc = summarise(port.cycles), pn = summarise(port.ns);
-  const bool both = !fast.cycles.empty();
-  const stats fc = both ? summarise(fast.cycles) : stats{}, fn = both ? summarise(fast.ns) : stats{};
-  const double ratio = both ? double(pc.median) / double(fc.median) : 0;
-  if (markdown) {
-    std::printf("| %s | %llu (%llu .. %llu) | %llu |", name, ull(pc.median), ull(pc.p10), ull(pc.p90), ull(pn.median));
-    if (both) {
-      std::printf(" %llu (%llu .. %llu) | %llu | %.2f |\n", ull(fc.median), ull(fc.p10), ull(fc.p90), ull(fn.median),
-                  ratio);
-    } else {
-      std::printf(" - | - | - |\n");
+void print_rows(const char *name, const std::vector<measured> &m) {
+  const double portable = double(summarise(m[0].times.cycles).median);
+  for (size_t l = 0; l < levels.size(); ++l) {
+    const stats c = summarise(m[l].times.cycles), t = summarise(m[l].times.ns);
+    const double ratio = portable / double(c.median);
+    permutation_costs k = costs[static_cast<int>(levels[l])];
+    if (!m[l].price1.empty()) {
+      k.single = double(summarise(m[l].price1).median);
+      k.x4 = double(summarise(m[l].price4).median);
     }
-    return;
-  }
-  std::printf("%-22s | %12llu %10llu..%-10llu %11llu |", name, ull(pc.median), ull(pc.p10), ull(pc.p90),
-              ull(pn.median));
-  if (both) {
-    std::printf(" %12llu %10llu..%-10llu %11llu | %6.2f\n", ull(fc.median), ull(fc.p10), ull(fc.p90), ull(fn.median),
-                ratio);
-  } else {
-    std::printf(" %12s %21s %11s | %6s\n", "-", "", "-", "-");
+    const double floor = m[l].single * k.single + m[l].x4 * k.x4;
+    char perms[48] = "-", floor_text[32] = "-", share[16] = "-";
+    if (m[l].counted && floor > 0) {
+      std::snprintf(perms, sizeof perms, "%.1f + %.1f", m[l].single, m[l].x4);
+      std::snprintf(floor_text, sizeof floor_text, "%.0f", floor);
+      std::snprintf(share, sizeof share, "%.2f", floor / double(c.median));
+    }
+    const char *level = detail::path_name(levels[l]);
+    if (markdown) {
+      std::printf("| %s | %s | %llu (%llu .. %llu) | %llu | %.2f | %s | %s | %s |\n", l == 0 ? name : "", level,
+                  ull(c.median), ull(c.p10), ull(c.p90), ull(t.median), ratio, perms, floor_text, share);
+    } else {
+      std::printf("%-20s %-9s | %10llu %10llu..%-10llu %10llu | %7.2f | %15s | %10s %6s\n", l == 0 ? name : "", level,
+                  ull(c.median), ull(c.p10), ull(c.p90), ull(t.median), ratio, perms, floor_text, share);
+    }
   }
 }
 
-// Runs f(i) for i < iterations on both paths alternately, portable first.
+// Runs f(i) for i < iterations on every level alternately, portable first,
+// then once more per level with the permutations counted (not timed).
 template <class F>
 void compare(const char *name, int iterations, F &&f) {
-  series port, fast;
+  std::vector<measured> m(levels.size());
+  keccak_state s = {0};
+  keccak_state4x s4;
+  std::memset(&s4, 0, sizeof s4);
   for (int i = 0; i < iterations; ++i) {
-    (void)detail::set_dispatch_for_testing(kernel_path::portable);
-    port.add(time_once([&] { f(i); }));
-    if (have_avx2) {
-      (void)detail::set_dispatch_for_testing(kernel_path::avx2);
-      fast.add(time_once([&] { f(i); }));
+    for (size_t l = 0; l < levels.size(); ++l) {
+      (void)detail::set_dispatch_for_testing(levels[l]);
+      m[l].times.add(time_once([&] { f(i); }));
+      const detail::keccak_kernels &k = detail::keccak_kernels_for(levels[l]);
+      m[l].price1.push_back(time_once([&] { k.permute(s); }).cycles);
+      m[l].price4.push_back(time_once([&] { k.permute4x(s4); }).cycles);
     }
   }
-  print_row(name, port, fast);
-}
-
-// The same for a kernel whose two versions are named directly.
-template <class F, class G>
-void compare_kernels(const char *name, int iterations, F &&portable, G &&fast_version) {
-  series port, fast;
-  for (int i = 0; i < iterations; ++i) {
-    port.add(time_once(portable));
-    if (have_avx2) fast.add(time_once(fast_version));
+  for (size_t l = 0; l < levels.size(); ++l) {
+    (void)detail::set_dispatch_for_testing(levels[l]);
+    detail::permutation_counts counts;
+    detail::set_permutation_counter_for_testing(&counts);
+    for (int i = 0; i < iterations; ++i) f(i);
+    detail::set_permutation_counter_for_testing(nullptr);
+    m[l].single = double(counts.single) / iterations;
+    m[l].x4 = double(counts.x4) / iterations;
+    m[l].counted = true;
   }
-  print_row(name, port, fast);
+  print_rows(name, m);
 }
 
 void fill(uint8_t *p, size_t len, uint32_t seed) {
@@ -209,24 +241,36 @@ void bench_set(int signatures) {
   compare("sparse_mul_wide", kernel_runs, [&](int) { sparse_mul_wide<P>(r, t, positions, signs); });
 }
 
+// The permutations of each level, called through the level's table, after a
+// warm-up long enough for the clock to settle; their medians price the floor.
 void bench_keccak() {
   print_header("Keccak-f[1600]");
   keccak_state s = {0};
   keccak_state4x s4;
   std::memset(&s4, 0, sizeof s4);
+  const uint64_t warm_until = now_ns() + 300000000;  // 0.3 s on every level
+  while (now_ns() < warm_until)
+    for (kernel_path p : levels) {
+      const detail::keccak_kernels &k = detail::keccak_kernels_for(p);
+      for (int i = 0; i < 100; ++i) k.permute(s);
+      for (int i = 0; i < 25; ++i) k.permute4x(s4);
+    }
   constexpr int runs = 2000;
-#if defined(VORLAN_HAVE_AVX2)
-  compare_kernels(
-      "permutation x1", runs, [&] { KeccakF1600_StatePermute(s); }, [&] { detail::KeccakF1600_StatePermute_bmi2(s); });
-  compare_kernels(
-      "permutation x4", runs, [&] { detail::KeccakF1600_StatePermute4x_portable(s4); },
-      [&] { detail::KeccakF1600_StatePermute4x_avx2(s4); });
-#else
-  compare_kernels(
-      "permutation x1", runs, [&] { KeccakF1600_StatePermute(s); }, [] {});
-  compare_kernels(
-      "permutation x4", runs, [&] { detail::KeccakF1600_StatePermute4x_portable(s4); }, [] {});
-#endif
+  std::vector<measured> one(levels.size()), four(levels.size());
+  for (int i = 0; i < runs; ++i) {
+    for (size_t l = 0; l < levels.size(); ++l) {
+      const detail::keccak_kernels &k = detail::keccak_kernels_for(levels[l]);
+      one[l].times.add(time_once([&] { k.permute(s); }));
+      four[l].times.add(time_once([&] { k.permute4x(s4); }));
+    }
+  }
+  for (size_t l = 0; l < levels.size(); ++l) {
+    permutation_costs &c = costs[static_cast<int>(levels[l])];
+    c.single = double(summarise(one[l].times.cycles).median);
+    c.x4 = double(summarise(four[l].times.cycles).median);
+  }
+  print_rows("permutation x1", one);
+  print_rows("permutation x4", four);
 }
 
 }  // namespace
@@ -241,10 +285,14 @@ int main(int argc, char **argv) {
     }
   }
   if (signatures < 1) signatures = 1000;
-  have_avx2 = detail::cpu_supports_avx2();
-  std::printf("vorlan_bench: medians of cycles (rdtsc) and nanoseconds; ratio = portable / avx2 median cycles.\n");
-  std::printf("AVX2 path: %s; %d signatures and verifications per set, 300 key pairs.\n",
-              have_avx2 ? "available" : "not available (portable only)", signatures);
+  for (int p = 0; p < kernel_path_count; ++p)
+    if (detail::cpu_supports(static_cast<kernel_path>(p))) levels.push_back(static_cast<kernel_path>(p));
+  std::string names;
+  for (kernel_path p : levels) names += std::string(names.empty() ? "" : ", ") + detail::path_name(p);
+  std::printf("vorlan_bench: medians of cycles (rdtsc) and nanoseconds; ratio = portable / level median cycles.\n");
+  std::printf("Levels run: %s (default %s); %d signatures and verifications per set, 300 key pairs.\n",
+              names.c_str(), detail::path_name(detail::best_path()), signatures);
+  std::printf("Keccak floor: permutations per call (single + 4-way) priced at the medians of permutations timed beside each call.\n");
   bench_keccak();
   bench_set<P1>(signatures);
   bench_set<P3>(signatures);

@@ -13,13 +13,24 @@
 //                       or a verification of a signature marked secret (its
 //                       range test branches on z): valgrind must report each,
 //                       so the check is known to work
+//
+// A second argument forces a kernel level (portable, avx2, avx512); every run
+// prints the level it ran on, since valgrind's CPUID hides AVX-512 and the
+// default then quietly becomes avx2. Built with VORLAN_CT_MSAN the same
+// program runs under MemorySanitizer (secrets poisoned, declassification
+// unpoisons), which runs the AVX-512 level too.
+#if defined(VORLAN_CT_MSAN)
+#include <sanitizer/msan_interface.h>
+#else
 #include <valgrind/memcheck.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "dispatch/kernel_path.h"
 #include "scheme/challenge.hpp"
 #include "scheme/sample.hpp"
 #include "scheme/sign.hpp"
@@ -28,8 +39,13 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
+#if defined(VORLAN_CT_MSAN)
+void secret(const void *p, size_t len) { __msan_poison(p, len); }
+void declassify(const void *p, size_t len) { __msan_unpoison(p, len); }
+#else
 void secret(const void *p, size_t len) { VALGRIND_MAKE_MEM_UNDEFINED(p, len); }
 void declassify(const void *p, size_t len) { VALGRIND_MAKE_MEM_DEFINED(p, len); }
+#endif
 
 bytes pattern(size_t len, uint8_t tag) {
   bytes b(len);
@@ -120,7 +136,18 @@ int check_parts() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *mode = argc == 2 ? argv[1] : "";
+  const char *mode = argc >= 2 ? argv[1] : "";
+  if (argc == 3) {
+    int chosen = -1;
+    for (int p = 0; p < vorlan::kernel_path_count; ++p)
+      if (std::strcmp(argv[2], vorlan::detail::path_name(static_cast<vorlan::kernel_path>(p))) == 0) chosen = p;
+    if (chosen < 0 || !vorlan::detail::set_dispatch_for_testing(static_cast<vorlan::kernel_path>(chosen))) {
+      std::fprintf(stderr, "ct_check: level %s cannot run here\n", argv[2]);
+      return 2;
+    }
+  }
+  std::printf("ct_check %s: level %s\n", mode, vorlan::detail::path_name(vorlan::detail::active_path()));
+  std::fflush(stdout);  // before a report ends the program
   if (std::strcmp(mode, "calls") == 0) return check_calls<vorlan::P1>() | check_calls<vorlan::P3>();
   if (std::strcmp(mode, "parts") == 0) return check_parts<vorlan::P1>() | check_parts<vorlan::P3>();
   if (std::strcmp(mode, "negative-branch") == 0 || std::strcmp(mode, "negative-index") == 0) {
@@ -145,6 +172,6 @@ int main(int argc, char **argv) {
     std::printf("negative control: %d\n", r);
     return 0;
   }
-  std::fprintf(stderr, "usage: ct_check calls|parts|negative-branch|negative-index|negative-library\n");
+  std::fprintf(stderr, "usage: ct_check calls|parts|negative-branch|negative-index|negative-library [level]\n");
   return 2;
 }

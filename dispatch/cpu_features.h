@@ -10,4 +10,9 @@ namespace vorlan::detail {
 // registers across context switches).
 bool cpu_has_avx2_fma_bmi2();
 
+// x86-64: CPUID leaf 7 AVX-512 F, DQ, BW and VL, and XCR0 saving the opmask
+// registers and the upper halves and upper sixteen of the zmm registers as
+// well as XMM and YMM (bits 1, 2 and 5 to 7).
+bool cpu_has_avx512_f_vl_bw_dq();
+
 }  // namespace vorlan::detail

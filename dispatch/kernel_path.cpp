@@ -21,6 +21,9 @@ bool cpu_supports(kernel_path p) {
       return true;
     case kernel_path::avx2:
       return cpu_has_avx2_fma_bmi2();
+    case kernel_path::avx512:
+      // The set extends the AVX2 one and runs its kernels where it has none.
+      return cpu_has_avx2_fma_bmi2() && cpu_has_avx512_f_vl_bw_dq();
   }
   return false;
 }
@@ -53,6 +56,8 @@ const char *path_name(kernel_path p) {
       return "portable";
     case kernel_path::avx2:
       return "avx2";
+    case kernel_path::avx512:
+      return "avx512";
   }
   return "?";
 }

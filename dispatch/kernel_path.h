@@ -9,20 +9,27 @@ namespace vorlan {
 // Ordered from the least to the most capable: the default is the last one
 // that is built and supported. A new set is one more entry here, its line in
 // path_built and cpu_supports, and its column in each layer's table.
-enum class kernel_path { portable, avx2 };
+enum class kernel_path { portable, avx2, avx512 };
 
-inline constexpr int kernel_path_count = 2;
+inline constexpr int kernel_path_count = 3;
 
 namespace detail {
 
 // Whether this build holds the set's kernels (CMake builds the AVX2 units only
-// for an x86-64 target and without VORLAN_PORTABLE).
+// for an x86-64 target and without VORLAN_PORTABLE, the AVX-512 units only
+// with them and VORLAN_AVX512).
 constexpr bool path_built(kernel_path p) {
   switch (p) {
     case kernel_path::portable:
       return true;
     case kernel_path::avx2:
 #if defined(VORLAN_HAVE_AVX2)
+      return true;
+#else
+      return false;
+#endif
+    case kernel_path::avx512:
+#if defined(VORLAN_HAVE_AVX512)
       return true;
 #else
       return false;
@@ -35,6 +42,7 @@ constexpr bool path_built(kernel_path p) {
 bool cpu_supports(kernel_path p);
 
 inline bool cpu_supports_avx2() { return cpu_supports(kernel_path::avx2); }
+inline bool cpu_supports_avx512() { return cpu_supports(kernel_path::avx512); }
 
 // The most capable set cpu_supports allows.
 kernel_path best_path();
@@ -47,7 +55,7 @@ kernel_path active_path();
 // process. Returns false (and changes nothing) if the set cannot run here.
 bool set_dispatch_for_testing(kernel_path path);
 
-// "portable", "avx2": for messages of the tests and the benchmark.
+// "portable", "avx2", "avx512": for messages of the tests and the benchmark.
 const char *path_name(kernel_path p);
 
 }  // namespace detail

@@ -1,13 +1,16 @@
 // Declassification points of the constant-time check (ct/): where the design
 // lets control flow depend on a secret-derived value, or where a value becomes
-// public, it is declared so to valgrind. Without VORLAN_CT_CHECK these are
-// identities and emit nothing.
+// public, it is declared so to valgrind (VORLAN_CT_CHECK) or, for the levels
+// valgrind cannot run, to MemorySanitizer (VORLAN_CT_MSAN). Without either
+// these are identities and emit nothing.
 #pragma once
 
 #include <cstddef>
 
 #if defined(VORLAN_CT_CHECK)
 #include <valgrind/memcheck.h>
+#elif defined(VORLAN_CT_MSAN)
+#include <sanitizer/msan_interface.h>
 #endif
 
 namespace vorlan {
@@ -15,6 +18,8 @@ namespace vorlan {
 inline void declassify([[maybe_unused]] const void *p, [[maybe_unused]] size_t len) {
 #if defined(VORLAN_CT_CHECK)
   VALGRIND_MAKE_MEM_DEFINED(p, len);
+#elif defined(VORLAN_CT_MSAN)
+  __msan_unpoison(p, len);
 #endif
 }
 

@@ -12,6 +12,9 @@
 #include "scheme/avx2/kernels.hpp"
 #include "scheme/uniform_x4.hpp"
 #endif
+#if defined(VORLAN_HAVE_AVX512)
+#include "scheme/avx512/kernels.hpp"
+#endif
 
 namespace vorlan {
 
@@ -63,6 +66,31 @@ constexpr ring_kernels<P> avx2_set = {
 };
 #endif
 
+#if defined(VORLAN_HAVE_AVX512)
+// The AVX-512 set extends the AVX2 one, replacing the entries where zmm gains
+// (measured with vorlan_bench): the sampler stays the AVX2 one on this set's
+// Keccak (from sha3/), as do draw_y's streams, the small sparse product and
+// the largest-sum count.
+template <class P>
+constexpr ring_kernels<P> avx512_set = [] {
+  ring_kernels<P> k = avx2_set<P>;
+  k.ntt = avx512::ntt<P>;
+  k.nttinv = avx512::nttinv<P>;
+  k.pointwise = avx512::pointwise<P>;
+  k.add = avx512::add<P>;
+  k.sub = avx512::sub<P>;
+  k.sparse_mul_wide = avx512::sparse_mul_wide<P>;
+  k.round_coefficients = avx512::round_coefficients<P>;
+  k.unpack_y = avx512::unpack_y<P>;
+  k.z_within_bound = avx512::z_within_bound<P>;
+  k.w_within_bounds = avx512::w_within_bounds<P>;
+  k.unpack_t = avx512::unpack_t<P>;
+  k.unpack_z = avx512::unpack_z<P>;
+  k.poly_uniform = poly_uniform_batched<P, avx512::uniform_accept<P>>;
+  return k;
+}();
+#endif
+
 }  // namespace
 
 template <class P>
@@ -73,6 +101,11 @@ const ring_kernels<P> &ring_kernels_for(kernel_path p) {
     case kernel_path::avx2:
 #if defined(VORLAN_HAVE_AVX2)
       return avx2_set<P>;
+#endif
+      break;
+    case kernel_path::avx512:
+#if defined(VORLAN_HAVE_AVX512)
+      return avx512_set<P>;
 #endif
       break;
   }

@@ -27,7 +27,10 @@ run() {  # label, expect (pass|report), valgrind arguments ...
   if "${memcheck[@]}" "$@" >"$log" 2>&1; then outcome=pass; else outcome=report; fi
   local errors
   errors=$(grep -Eo 'ERROR SUMMARY: [0-9]+ errors' "$log" | tail -1 || true)
-  echo "$label: $outcome ($errors)"
+  # The level ct_check ran on (valgrind's CPUID hides AVX-512: scripts/ci-ct-msan.sh checks that level).
+  local ran
+  ran=$(sed -n 's/^ct_check [a-z-]*: level //p' "$log" | head -1)
+  echo "$label on ${ran:-?}: $outcome ($errors)"
   grep -Eo 'used_suppression: +[0-9]+ [a-z0-9-]+' "$log" | sed 's/used_suppression: */  accepted: /' | sort -u -k3 || true
   if [ "$outcome" != "$expect" ]; then
     status=1

@@ -64,6 +64,11 @@ void KeccakF1600_StatePermute4x_portable(keccak_state4x &state);
 void KeccakF1600_StatePermute4x_avx2(keccak_state4x &state);
 void KeccakF1600_StatePermute_bmi2(keccak_state state);
 #endif
+#if defined(VORLAN_HAVE_AVX512)
+// Need AVX-512 F and VL: the 4-way and a single state on the vector units.
+void KeccakF1600_StatePermute4x_avx512(keccak_state4x &state);
+void KeccakF1600_StatePermute_avx512(keccak_state state);
+#endif
 
 }  // namespace detail
 }  // namespace vorlan

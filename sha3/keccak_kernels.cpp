@@ -1,6 +1,8 @@
 // The one place that maps a kernel set to its Keccak permutations.
 #include "sha3/keccak_kernels.h"
 
+#include <atomic>
+
 namespace vorlan::detail {
 
 namespace {
@@ -12,7 +14,37 @@ constexpr keccak_kernels portable_set = {KeccakF1600_StatePermute, KeccakF1600_S
 constexpr keccak_kernels avx2_set = {KeccakF1600_StatePermute_bmi2, KeccakF1600_StatePermute4x_avx2};
 #endif
 
+#if defined(VORLAN_HAVE_AVX512)
+// One sponge runs the VL rounds on xmm registers: faster than the BMI2 rounds
+// on the processors of this set (vorlan_bench's permutation rows).
+constexpr keccak_kernels avx512_set = {KeccakF1600_StatePermute_avx512, KeccakF1600_StatePermute4x_avx512};
+#endif
+
+std::atomic<permutation_counts *> g_counts{nullptr};
+
+void counted_permute(keccak_state state) {
+  ++g_counts.load(std::memory_order_relaxed)->single;
+  keccak_kernels_for(active_path()).permute(state);
+}
+
+void counted_permute4x(keccak_state4x &state) {
+  ++g_counts.load(std::memory_order_relaxed)->x4;
+  keccak_kernels_for(active_path()).permute4x(state);
+}
+
+constexpr keccak_kernels counting_set = {counted_permute, counted_permute4x};
+
 }  // namespace
+
+const keccak_kernels &active_keccak() {
+  if (g_counts.load(std::memory_order_relaxed) != nullptr) [[unlikely]]
+    return counting_set;
+  return keccak_kernels_for(active_path());
+}
+
+void set_permutation_counter_for_testing(permutation_counts *counts) {
+  g_counts.store(counts, std::memory_order_relaxed);
+}
 
 const keccak_kernels &keccak_kernels_for(kernel_path p) {
   switch (p) {
@@ -21,6 +53,11 @@ const keccak_kernels &keccak_kernels_for(kernel_path p) {
     case kernel_path::avx2:
 #if defined(VORLAN_HAVE_AVX2)
       return avx2_set;
+#endif
+      break;
+    case kernel_path::avx512:
+#if defined(VORLAN_HAVE_AVX512)
+      return avx512_set;
 #endif
       break;
   }

@@ -2,6 +2,8 @@
 // sponges of fips202.cpp and keccak4x.cpp permute through active_keccak().
 #pragma once
 
+#include <cstdint>
+
 #include "dispatch/kernel_path.h"
 #include "sha3/fips202.h"
 #include "sha3/keccak4x.h"
@@ -15,6 +17,19 @@ struct keccak_kernels {
 
 const keccak_kernels &keccak_kernels_for(kernel_path p);
 
-inline const keccak_kernels &active_keccak() { return keccak_kernels_for(active_path()); }
+// The permutations in force: the set's, or while a counter is installed,
+// wrappers that count each call and then run the set's.
+const keccak_kernels &active_keccak();
+
+// Permutations run through the sponges: single states (each one waits for the
+// one before it in its sponge) and 4-way calls (four independent states).
+struct permutation_counts {
+  uint64_t single = 0;
+  uint64_t x4 = 0;
+};
+
+// Seam for the benchmark: counts every permutation into counts until called
+// with nullptr. Single-threaded use only.
+void set_permutation_counter_for_testing(permutation_counts *counts);
 
 }  // namespace vorlan::detail

@@ -5,6 +5,8 @@
 //   V constant(uint64_t)
 // and must give Ops internal linkage (an unnamed namespace): the round template
 // is then instantiated separately in every unit, each with that unit's flags.
+// Ops may also supply V xor5(V, V, V, V, V) and V chi(V a, V b, V c) =
+// a ^ (~b & c), where it has three-input instructions for them.
 #pragma once
 
 #include <bit>
@@ -117,6 +119,15 @@ inline void store64(uint8_t *x, uint64_t u) {
 // from input lane (x, y) with y = x' and x = x' + 3y' mod 5.
 constexpr unsigned pi_source(unsigned xo, unsigned yo) { return (xo + 3 * yo) % 5 + 5 * xo; }
 
+template <class Ops, class V>
+[[gnu::always_inline]] inline V chi(V a, V b, V c) {
+  if constexpr (requires { Ops::chi(a, b, c); }) {
+    return Ops::chi(a, b, c);
+  } else {
+    return Ops::bxor(a, Ops::andn(b, c));
+  }
+}
+
 // One output row yo of rho, pi, chi (theta's D folded into the sources).
 template <class Ops, unsigned yo, class V>
 [[gnu::always_inline]] inline void rho_pi_chi_row(V *E, const V *A, const V *D) {
@@ -127,16 +138,20 @@ template <class Ops, unsigned yo, class V>
   const V b2 = Ops::template rol<rho[s2]>(Ops::bxor(A[s2], D[s2 % 5]));
   const V b3 = Ops::template rol<rho[s3]>(Ops::bxor(A[s3], D[s3 % 5]));
   const V b4 = Ops::template rol<rho[s4]>(Ops::bxor(A[s4], D[s4 % 5]));
-  E[5 * yo + 0] = Ops::bxor(b0, Ops::andn(b1, b2));
-  E[5 * yo + 1] = Ops::bxor(b1, Ops::andn(b2, b3));
-  E[5 * yo + 2] = Ops::bxor(b2, Ops::andn(b3, b4));
-  E[5 * yo + 3] = Ops::bxor(b3, Ops::andn(b4, b0));
-  E[5 * yo + 4] = Ops::bxor(b4, Ops::andn(b0, b1));
+  E[5 * yo + 0] = chi<Ops>(b0, b1, b2);
+  E[5 * yo + 1] = chi<Ops>(b1, b2, b3);
+  E[5 * yo + 2] = chi<Ops>(b2, b3, b4);
+  E[5 * yo + 3] = chi<Ops>(b3, b4, b0);
+  E[5 * yo + 4] = chi<Ops>(b4, b0, b1);
 }
 
 template <class Ops, class V>
 [[gnu::always_inline]] inline V column(const V *A, unsigned x) {
-  return Ops::bxor(Ops::bxor(Ops::bxor(A[x], A[x + 5]), Ops::bxor(A[x + 10], A[x + 15])), A[x + 20]);
+  if constexpr (requires { Ops::xor5(A[x], A[x], A[x], A[x], A[x]); }) {
+    return Ops::xor5(A[x], A[x + 5], A[x + 10], A[x + 15], A[x + 20]);
+  } else {
+    return Ops::bxor(Ops::bxor(Ops::bxor(A[x], A[x + 5]), Ops::bxor(A[x + 10], A[x + 15])), A[x + 20]);
+  }
 }
 
 // One full round theta, rho, pi, chi, iota from A into E.

@@ -206,7 +206,9 @@ struct batched_stream {
     const __m256d c = pick_of_4(_mm256_load_pd(exp_lanes.r[2]), e, 10);
     const __m128d p2 = _mm_mul_sd(_mm256_castpd256_pd128(a), _mm256_castpd256_pd128(b));
     const __m128d p = _mm_fmadd_sd(p2, _mm256_castpd256_pd128(c), _mm_set_sd(0.5));
-    return static_cast<uint64_t>(_mm_cvttsd_si64(p));  // p < 2^62: exact through the signed type
+    // p < 2^62: exact through the signed type. The C conversion is the same
+    // cvttsd2si, and one that MemorySanitizer can follow.
+    return static_cast<uint64_t>(static_cast<int64_t>(_mm_cvtsd_f64(p)));
   }
 };
 

@@ -36,25 +36,25 @@ inline std::vector<kernel_path> runnable_paths() {
 
 inline const char *path_name(kernel_path p) { return detail::path_name(p); }
 
-// Runs f() on the portable path and on the AVX2 path and returns both results;
-// skips the test where there is no AVX2 path.
+// Skips the test where there is no AVX2 path (and so no vector set at all).
 #define VORLAN_REQUIRE_AVX2()                                                   \
   do {                                                                          \
     if (!::vorlan::detail::cpu_supports_avx2()) GTEST_SKIP() << "no AVX2 path"; \
   } while (0)
 
+// Runs f() on the portable path and on the path fast; returns both results.
 template <class F>
-auto on_both_paths(F &&f) {
-  decltype(f()) portable, fast;
+auto on_paths(kernel_path fast, F &&f) {
+  decltype(f()) portable, other;
   {
     path_guard g(kernel_path::portable);
     portable = f();
   }
   {
-    path_guard g(kernel_path::avx2);
-    fast = f();
+    path_guard g(fast);
+    other = f();
   }
-  return std::make_pair(portable, fast);
+  return std::make_pair(portable, other);
 }
 
 // Runs body once under each kernel path this processor can run, then

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -12,6 +13,9 @@
 #include "sha3/keccak_kernels.h"
 #if defined(VORLAN_HAVE_AVX2)
 #include "scheme/avx2/kernels.hpp"
+#endif
+#if defined(VORLAN_HAVE_AVX512)
+#include "scheme/avx512/kernels.hpp"
 #endif
 
 namespace vorlan::test {
@@ -52,6 +56,23 @@ TEST(Dispatch, UnbuiltPathsAreNeverSupported) {
 #if !defined(VORLAN_HAVE_AVX2)
   EXPECT_FALSE(detail::path_built(kernel_path::avx2));
 #endif
+#if !defined(VORLAN_HAVE_AVX512)
+  EXPECT_FALSE(detail::path_built(kernel_path::avx512));
+#endif
+  // The AVX-512 set runs the AVX2 kernels it has none of: never without them.
+  if (detail::cpu_supports(kernel_path::avx512)) {
+    EXPECT_TRUE(detail::cpu_supports(kernel_path::avx2));
+  }
+}
+
+// Which set the default is and which can run, in the log of every run (under
+// valgrind, whose CPUID hides AVX-512, this shows that the AVX2 set ran).
+TEST(Dispatch, PrintsTheLevelsItRuns) {
+  std::string runnable;
+  for (kernel_path p : runnable_paths()) runnable += std::string(" ") + detail::path_name(p);
+  std::printf("[ level    ] default %s; runnable:%s\n", detail::path_name(detail::best_path()), runnable.c_str());
+  RecordProperty("default_level", detail::path_name(detail::best_path()));
+  EXPECT_FALSE(runnable.empty());
 }
 
 TEST(Dispatch, PathNamesAreDistinct) {
@@ -116,6 +137,49 @@ void expect_avx2_set_is_wired() {
 TEST(Dispatch, Avx2SetNamesTheAvx2Kernels) {
   expect_avx2_set_is_wired<P1>();
   expect_avx2_set_is_wired<P3>();
+}
+
+// The AVX-512 set: its own Keccak, and for the scheme its own kernels where it
+// has them and the AVX2 ones elsewhere (a portable or AVX2 entry left in place
+// would pass every known-answer test without running the new kernel).
+template <class P>
+void expect_avx512_set_is_wired() {
+#if defined(VORLAN_HAVE_AVX512)
+  const ring_kernels<P> &v = ring_kernels_for<P>(kernel_path::avx512);
+  const ring_kernels<P> &a = ring_kernels_for<P>(kernel_path::avx2);
+  EXPECT_NE(&v, &a);
+  EXPECT_EQ(v.ntt, avx512::ntt<P>);
+  EXPECT_EQ(v.nttinv, avx512::nttinv<P>);
+  EXPECT_EQ(v.pointwise, avx512::pointwise<P>);
+  EXPECT_EQ(v.add, avx512::add<P>);
+  EXPECT_EQ(v.sub, avx512::sub<P>);
+  EXPECT_EQ(v.sparse_mul_wide, avx512::sparse_mul_wide<P>);
+  EXPECT_EQ(v.round_coefficients, avx512::round_coefficients<P>);
+  EXPECT_EQ(v.unpack_y, avx512::unpack_y<P>);
+  EXPECT_EQ(v.z_within_bound, avx512::z_within_bound<P>);
+  EXPECT_EQ(v.w_within_bounds, avx512::w_within_bounds<P>);
+  EXPECT_EQ(v.unpack_t, avx512::unpack_t<P>);
+  EXPECT_EQ(v.unpack_z, avx512::unpack_z<P>);
+  // The sampler, the y streams, the small sparse product and the largest-sum
+  // count are the AVX2 ones; poly_uniform runs this set's acceptance.
+  EXPECT_EQ(v.sparse_mul_small, a.sparse_mul_small);
+  EXPECT_EQ(v.largest_sum, a.largest_sum);
+  EXPECT_EQ(v.sample_gauss_poly, a.sample_gauss_poly);
+  EXPECT_EQ(v.draw_y, a.draw_y);
+  EXPECT_NE(v.poly_uniform, a.poly_uniform);
+  const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::avx512);
+  EXPECT_EQ(k.permute, detail::KeccakF1600_StatePermute_avx512);
+  EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_avx512);
+#else
+  // Without the AVX-512 units every request falls back to the portable set.
+  EXPECT_EQ(&ring_kernels_for<P>(kernel_path::avx512), &ring_kernels_for<P>(kernel_path::portable));
+  EXPECT_EQ(&detail::keccak_kernels_for(kernel_path::avx512), &detail::keccak_kernels_for(kernel_path::portable));
+#endif
+}
+
+TEST(Dispatch, Avx512SetNamesItsKernels) {
+  expect_avx512_set_is_wired<P1>();
+  expect_avx512_set_is_wired<P3>();
 }
 
 TEST(Dispatch, PortableKeccakSetIsThePortablePermutation) {

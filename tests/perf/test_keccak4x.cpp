@@ -1,5 +1,5 @@
-// The 4-way Keccak and the single-lane BMI2 permutation against the portable
-// single-state functions, on every runnable path.
+// The 4-way Keccak and the vector sets' single-state permutations against the
+// portable single-state functions, on every runnable path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "tests/common/kernel_paths.h"
 #include "sha3/fips202.h"
 #include "sha3/keccak4x.h"
+#include "sha3/keccak_kernels.h"
 
 namespace vorlan::test {
 namespace {
@@ -49,25 +50,75 @@ TEST(Keccak4x, DispatchedPermutationIsFourSingleOnesOnEveryPath) {
   }
 }
 
+// Each vector set's permutations, called directly, against the portable one:
+// the zero state's known first lane, all ones, and random states.
+struct vector_permutations {
+  const char *name;
+  kernel_path needs;
+  void (*single)(keccak_state);
+  void (*x4)(keccak_state4x &);
+};
+
+std::vector<vector_permutations> vector_sets() {
+  std::vector<vector_permutations> v;
 #if defined(VORLAN_HAVE_AVX2)
-TEST(Keccak4x, Avx2AndBmi2PermutationsMatchPortable) {
-  VORLAN_REQUIRE_AVX2();
-  keccak_state zero = {0};
-  detail::KeccakF1600_StatePermute_bmi2(zero);
-  EXPECT_EQ(zero[0], 0xF1258F7940E1DDE7ull);
-  for (int round = 0; round < 20; ++round) {
-    keccak_state a, b;
-    for (unsigned i = 0; i < 25; ++i) a[i] = b[i] = rng()();
-    KeccakF1600_StatePermute(a);
-    detail::KeccakF1600_StatePermute_bmi2(b);
-    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0);
-    const keccak_state4x before = random_state4x();
-    keccak_state4x after = before;
-    detail::KeccakF1600_StatePermute4x_avx2(after);
-    expect_lanes_permuted(before, after);
+  v.push_back({"avx2 and bmi2", kernel_path::avx2, detail::KeccakF1600_StatePermute_bmi2,
+               detail::KeccakF1600_StatePermute4x_avx2});
+#endif
+#if defined(VORLAN_HAVE_AVX512)
+  v.push_back({"avx512", kernel_path::avx512, detail::KeccakF1600_StatePermute_avx512,
+               detail::KeccakF1600_StatePermute4x_avx512});
+#endif
+  return v;
+}
+
+TEST(Keccak4x, VectorPermutationsMatchPortable) {
+  for (const vector_permutations &k : vector_sets()) {
+    SCOPED_TRACE(k.name);
+    if (!detail::cpu_supports(k.needs)) continue;
+    keccak_state zero = {0};
+    k.single(zero);
+    EXPECT_EQ(zero[0], 0xF1258F7940E1DDE7ull);
+    for (int round = 0; round < 20; ++round) {
+      keccak_state a, b;
+      for (unsigned i = 0; i < 25; ++i) a[i] = b[i] = round == 0 ? ~uint64_t{0} : rng()();
+      KeccakF1600_StatePermute(a);
+      k.single(b);
+      ASSERT_EQ(std::memcmp(a, b, sizeof a), 0);
+      keccak_state4x before = random_state4x();
+      if (round == 0) std::fill(std::begin(before.s), std::end(before.s), ~uint64_t{0});
+      keccak_state4x after = before;
+      k.x4(after);
+      expect_lanes_permuted(before, after);
+    }
   }
 }
-#endif
+
+// The benchmark's counter sees each permutation of the sponges, single and
+// 4-way, on every path, and nothing once removed.
+TEST(Keccak4x, PermutationCounterCountsEachCallUntilRemoved) {
+  const std::vector<uint8_t> in = random_bytes(32);
+  const uint16_t customs[4] = {0, 1, 2, 3};
+  for (kernel_path p : runnable_paths()) {
+    SCOPED_TRACE(path_name(p));
+    path_guard g(p);
+    detail::permutation_counts counts;
+    detail::set_permutation_counter_for_testing(&counts);
+    uint8_t out[2 * SHAKE128_RATE];
+    cshake128_simple(out, sizeof out, 7, in.data(), in.size());  // the prefix block, then two output blocks
+    EXPECT_EQ(counts.single, 3u);
+    EXPECT_EQ(counts.x4, 0u);
+    uint8_t lanes[4][SHAKE128_RATE];
+    uint8_t *const outs[4] = {lanes[0], lanes[1], lanes[2], lanes[3]};
+    cshake128_simple_x4(outs, SHAKE128_RATE, customs, in.data(), in.size());  // prefixes, one output block
+    EXPECT_EQ(counts.single, 3u);
+    EXPECT_EQ(counts.x4, 2u);
+    detail::set_permutation_counter_for_testing(nullptr);
+    EXPECT_EQ(&detail::active_keccak(), &detail::keccak_kernels_for(p));
+    cshake128_simple(out, sizeof out, 7, in.data(), in.size());
+    EXPECT_EQ(counts.single, 3u);
+  }
+}
 
 // Output lengths around the rates and the scheme's block sizes.
 const uint64_t kLengths[] = {0, 1, 135, 136, 137, 167, 168, 169, 336, 3072, 6144, 8192, 16384};

@@ -1,8 +1,10 @@
-// Every AVX2 kernel against the portable code it replaces: directly where the
-// kernel has its own entry point, and through the dispatch seam for the
-// scheme functions that choose one, on random inputs across the ranges the
-// scheme produces and on the edge values (zero, one coefficient, constant,
-// extremes). Skipped where the AVX2 path cannot run.
+// Every kernel of each vector set (AVX2, AVX-512) against the portable code it
+// replaces: through the set's table (whose wiring tests/perf/test_dispatch.cpp
+// checks) or directly where the kernel has no entry of its own, and through
+// the dispatch seam for the scheme functions that choose one, on random inputs
+// across the ranges the scheme produces and on the edge values (zero, one
+// coefficient, constant, extremes, alternating). Each set runs where the
+// processor can run it; the test is skipped where none can.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,9 @@
 #include "random_inputs.hpp"
 #include "tests/common/kernel_paths.h"
 #include "scheme/avx2/kernels.hpp"
+#if defined(VORLAN_HAVE_AVX512)
+#include "scheme/avx512/kernels.hpp"
+#endif
 #include "scheme/challenge.hpp"
 #include "scheme/pack.hpp"
 #include "scheme/poly.hpp"
@@ -57,6 +62,30 @@ class Kernels : public testing::Test {
   void SetUp() override { VORLAN_REQUIRE_AVX2(); }
 };
 
+#if defined(VORLAN_HAVE_AVX2)
+// A vector set's kernels: its table, and poly_uniform's acceptance, which
+// has no entry of its own.
+template <class P>
+struct vector_kernels {
+  const char *name;
+  kernel_path path;
+  const ring_kernels<P> *k;
+  int (*uniform_accept)(int64_t *a, int i, const uint8_t *buf, int bytes);
+};
+
+// The vector sets this processor can run.
+template <class P>
+std::vector<vector_kernels<P>> vector_sets() {
+  std::vector<vector_kernels<P>> v;
+  v.push_back({"avx2", kernel_path::avx2, &ring_kernels_for<P>(kernel_path::avx2), avx2::uniform_accept<P>});
+#if defined(VORLAN_HAVE_AVX512)
+  v.push_back({"avx512", kernel_path::avx512, &ring_kernels_for<P>(kernel_path::avx512), avx512::uniform_accept<P>});
+#endif
+  std::erase_if(v, [](const vector_kernels<P> &s) { return !detail::cpu_supports(s.path); });
+  return v;
+}
+#endif
+
 using Sets = testing::Types<P1, P3>;
 TYPED_TEST_SUITE(Kernels, Sets);
 
@@ -64,49 +93,58 @@ TYPED_TEST_SUITE(Kernels, Sets);
 
 TYPED_TEST(Kernels, Ntt) {
   using P = TypeParam;
-  // poly_ntt sees y (|y| <= B + 1), s and e (sampler output) and z, all below 2^24.
-  for (auto [lo, hi] :
-       {std::pair<int64_t, int64_t>{-P::B, P::B + 1}, {-(int64_t{1} << 24) + 1, (int64_t{1} << 24) - 1}, {-149, 149}}) {
-    for (const auto &in : cases<P>(lo, hi)) {
-      coeffs<P> want = in, got = in;
-      ntt<P>(want.data(), zeta<P>.data());
-      avx2::ntt<P>(got.data(), zeta<P>.data());
-      ASSERT_EQ(got, want);
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    // poly_ntt sees y (|y| <= B + 1), s and e (sampler output) and z, all below 2^24.
+    for (auto [lo, hi] :
+         {std::pair<int64_t, int64_t>{-P::B, P::B + 1}, {-(int64_t{1} << 24) + 1, (int64_t{1} << 24) - 1}, {-149, 149}}) {
+      for (const auto &in : cases<P>(lo, hi)) {
+        coeffs<P> want = in, got = in;
+        ntt<P>(want.data(), zeta<P>.data());
+        set.k->ntt(got.data(), zeta<P>.data());
+        ASSERT_EQ(got, want);
+      }
     }
   }
 }
 
 TYPED_TEST(Kernels, NttInverse) {
   using P = TypeParam;
-  // Inputs of the inverse are pointwise products: [0, 2q) (both sets stay exact there).
-  for (const auto &in : cases<P>(0, 2 * P::q - 1)) {
-    coeffs<P> want = in, got = in;
-    nttinv<P>(want.data(), zetainv<P>.data());
-    avx2::nttinv<P>(got.data(), zetainv<P>.data());
-    ASSERT_EQ(got, want);
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    // Inputs of the inverse are pointwise products: [0, 2q) (both sets stay exact there).
+    for (const auto &in : cases<P>(0, 2 * P::q - 1)) {
+      coeffs<P> want = in, got = in;
+      nttinv<P>(want.data(), zetainv<P>.data());
+      set.k->nttinv(got.data(), zetainv<P>.data());
+      ASSERT_EQ(got, want);
+    }
   }
 }
 
 TYPED_TEST(Kernels, PointwiseAddSub) {
   using P = TypeParam;
-  // Public polynomials below 1.2 q times transforms up to 2^35 in magnitude.
-  const auto xs = cases<P>(0, (int64_t{1} << 31) - 1);
-  const auto ys = cases<P>(-(int64_t{1} << 35), int64_t{1} << 35);
-  for (size_t c = 0; c < xs.size(); ++c) {
-    const auto &x = xs[c], &y = ys[(c * 7) % ys.size()];
-    coeffs<P> want(P::n), got(P::n);
-    poly_pointwise<P>(want.data(), x.data(), y.data());
-    avx2::pointwise<P>(got.data(), x.data(), y.data());
-    ASSERT_EQ(got, want) << "pointwise, case " << c;
-    for (int j = 0; j < P::n; ++j) want[j] = x[j] + y[j];
-    avx2::add<P>(got.data(), x.data(), y.data());
-    ASSERT_EQ(got, want) << "add, case " << c;
-    for (int j = 0; j < P::n; ++j) want[j] = barr_reduce<P>(x[j] - y[j]);
-    avx2::sub<P>(got.data(), x.data(), y.data());
-    ASSERT_EQ(got, want) << "sub, case " << c;
-    got = x;  // in place, as the scheme calls it
-    avx2::sub<P>(got.data(), got.data(), y.data());
-    ASSERT_EQ(got, want) << "sub in place, case " << c;
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    // Public polynomials below 1.2 q times transforms up to 2^35 in magnitude.
+    const auto xs = cases<P>(0, (int64_t{1} << 31) - 1);
+    const auto ys = cases<P>(-(int64_t{1} << 35), int64_t{1} << 35);
+    for (size_t c = 0; c < xs.size(); ++c) {
+      const auto &x = xs[c], &y = ys[(c * 7) % ys.size()];
+      coeffs<P> want(P::n), got(P::n);
+      poly_pointwise<P>(want.data(), x.data(), y.data());
+      set.k->pointwise(got.data(), x.data(), y.data());
+      ASSERT_EQ(got, want) << "pointwise, case " << c;
+      for (int j = 0; j < P::n; ++j) want[j] = x[j] + y[j];
+      set.k->add(got.data(), x.data(), y.data());
+      ASSERT_EQ(got, want) << "add, case " << c;
+      for (int j = 0; j < P::n; ++j) want[j] = barr_reduce<P>(x[j] - y[j]);
+      set.k->sub(got.data(), x.data(), y.data());
+      ASSERT_EQ(got, want) << "sub, case " << c;
+      got = x;  // in place, as the scheme calls it
+      set.k->sub(got.data(), got.data(), y.data());
+      ASSERT_EQ(got, want) << "sub in place, case " << c;
+    }
   }
 }
 
@@ -134,240 +172,264 @@ std::vector<std::pair<std::array<int32_t, P::h>, std::array<int16_t, P::h>>> cha
 
 TYPED_TEST(Kernels, SparseMulSmall) {
   using P = TypeParam;
-  std::vector<std::vector<int8_t>> smalls;
-  for (int v : {0, 127, -128, 1}) smalls.emplace_back(P::n, static_cast<int8_t>(v));
-  for (int r = 0; r < 3; ++r) {
-    std::vector<int8_t> s(P::n);
-    for (auto &b : s) b = static_cast<int8_t>(uniform(-128, 127));
-    smalls.push_back(s);
-  }
-  for (const auto &c : challenges<P>()) {
-    for (const auto &s : smalls) {
-      poly<P> want, got;
-      sparse_mul<P>(want.c, s.data(), c.first.data(), c.second.data());
-      avx2::sparse_mul_small<P>(got.c, s.data(), c.first.data(), c.second.data());
-      ASSERT_EQ(std::memcmp(got.c, want.c, sizeof want.c), 0);
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    std::vector<std::vector<int8_t>> smalls;
+    for (int v : {0, 127, -128, 1}) smalls.emplace_back(P::n, static_cast<int8_t>(v));
+    for (int r = 0; r < 3; ++r) {
+      std::vector<int8_t> s(P::n);
+      for (auto &b : s) b = static_cast<int8_t>(uniform(-128, 127));
+      smalls.push_back(s);
+    }
+    for (const auto &c : challenges<P>()) {
+      for (const auto &s : smalls) {
+        poly<P> want, got;
+        sparse_mul<P>(want.c, s.data(), c.first.data(), c.second.data());
+        set.k->sparse_mul_small(got.c, s.data(), c.first.data(), c.second.data());
+        ASSERT_EQ(std::memcmp(got.c, want.c, sizeof want.c), 0);
+      }
     }
   }
 }
 
 TYPED_TEST(Kernels, SparseMulWide) {
   using P = TypeParam;
-  const uint32_t top = static_cast<uint32_t>((uint64_t{1} << P::q_log) - 1);
-  std::vector<std::vector<uint32_t>> wides;
-  for (uint32_t v : {uint32_t{0}, top, uint32_t(P::q - 1), uint32_t{1}}) wides.emplace_back(P::n, v);
-  for (int r = 0; r < 3; ++r) {
-    std::vector<uint32_t> w(P::n);
-    for (auto &x : w) x = static_cast<uint32_t>(uniform(0, top));
-    wides.push_back(w);
-  }
-  for (const auto &c : challenges<P>()) {
-    for (const auto &w : wides) {
-      poly<P> want, got;
-      sparse_mul<P>(want.c, w.data(), c.first.data(), c.second.data());
-      for (int j = 0; j < P::n; ++j) want[j] = barr_reduce<P>(want[j]);
-      avx2::sparse_mul_wide<P>(got.c, w.data(), c.first.data(), c.second.data());
-      ASSERT_EQ(std::memcmp(got.c, want.c, sizeof want.c), 0);
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    const uint32_t top = static_cast<uint32_t>((uint64_t{1} << P::q_log) - 1);
+    std::vector<std::vector<uint32_t>> wides;
+    for (uint32_t v : {uint32_t{0}, top, uint32_t(P::q - 1), uint32_t{1}}) wides.emplace_back(P::n, v);
+    for (int r = 0; r < 3; ++r) {
+      std::vector<uint32_t> w(P::n);
+      for (auto &x : w) x = static_cast<uint32_t>(uniform(0, top));
+      wides.push_back(w);
+    }
+    for (const auto &c : challenges<P>()) {
+      for (const auto &w : wides) {
+        poly<P> want, got;
+        sparse_mul<P>(want.c, w.data(), c.first.data(), c.second.data());
+        for (int j = 0; j < P::n; ++j) want[j] = barr_reduce<P>(want[j]);
+        set.k->sparse_mul_wide(got.c, w.data(), c.first.data(), c.second.data());
+        ASSERT_EQ(std::memcmp(got.c, want.c, sizeof want.c), 0);
+      }
     }
   }
 }
 
 TYPED_TEST(Kernels, RoundCoefficients) {
   using P = TypeParam;
-  // hash_vm sees products and differences: below 2q, with negative ones from
-  // poly_sub; also values around every decision point of the rounding.
-  auto all = cases<P>(-2 * P::q, 2 * P::q);
-  coeffs<P> edges(P::n);
-  const int64_t points[] = {0, P::q_half, P::q, P::half_step, P::q - P::half_step, -P::half_step, P::q_half + P::q};
-  for (int j = 0; j < P::n; ++j) edges[j] = points[j % 7] + (j / 7) % 5 - 2;
-  all.push_back(edges);
-  for (const auto &v : all) {
-    std::vector<uint8_t> want(P::n), got(P::n);
-    for (int j = 0; j < P::n; ++j) want[j] = round_coefficient<P>(v[j]);
-    avx2::round_coefficients<P>(got.data(), v.data(), P::n);
-    ASSERT_EQ(got, want);
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    // hash_vm sees products and differences: below 2q, with negative ones from
+    // poly_sub; also values around every decision point of the rounding.
+    auto all = cases<P>(-2 * P::q, 2 * P::q);
+    coeffs<P> edges(P::n);
+    const int64_t points[] = {0, P::q_half, P::q, P::half_step, P::q - P::half_step, -P::half_step, P::q_half + P::q};
+    for (int j = 0; j < P::n; ++j) edges[j] = points[j % 7] + (j / 7) % 5 - 2;
+    all.push_back(edges);
+    for (const auto &v : all) {
+      std::vector<uint8_t> want(P::n), got(P::n);
+      for (int j = 0; j < P::n; ++j) want[j] = round_coefficient<P>(v[j]);
+      set.k->round_coefficients(got.data(), v.data(), P::n);
+      ASSERT_EQ(got, want);
+    }
   }
 }
 
 TYPED_TEST(Kernels, UnpackY) {
   using P = TypeParam;
-  for (int pattern = 0; pattern < 5; ++pattern) {
-    std::vector<uint8_t> buf = random_bytes(sample_y_buffer_bytes<P>);
-    if (pattern < 3)
-      std::fill(buf.begin(), buf.begin() + 3 * P::n, uint8_t(pattern == 0 ? 0x00 : pattern == 1 ? 0xFF : 0x80));
-    poly<P> want, got;
-    {
-      path_guard g(kernel_path::portable);
-      unpack_y<P>(want.c, buf.data());
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    for (int pattern = 0; pattern < 5; ++pattern) {
+      std::vector<uint8_t> buf = random_bytes(sample_y_buffer_bytes<P>);
+      if (pattern < 3)
+        std::fill(buf.begin(), buf.begin() + 3 * P::n, uint8_t(pattern == 0 ? 0x00 : pattern == 1 ? 0xFF : 0x80));
+      poly<P> want, got;
+      {
+        path_guard g(kernel_path::portable);
+        unpack_y<P>(want.c, buf.data());
+      }
+      set.k->unpack_y(got.c, buf.data());
+      ASSERT_EQ(std::memcmp(got.c, want.c, sizeof want.c), 0) << "pattern " << pattern;
     }
-    avx2::unpack_y<P>(got.c, buf.data());
-    ASSERT_EQ(std::memcmp(got.c, want.c, sizeof want.c), 0) << "pattern " << pattern;
   }
 }
 
 TYPED_TEST(Kernels, SigningBounds) {
   using P = TypeParam;
-  // z: a value at the bound passes, one past it fails, at either end and sign.
-  for (int at : {0, P::n / 2, P::n - 1}) {
-    for (int64_t v : {P::z_bound, -P::z_bound, P::z_bound + 1, -P::z_bound - 1}) {
-      coeffs<P> z(P::n);
-      for (auto &c : z) c = uniform(-P::z_bound, P::z_bound);
-      z[at] = v;
-      EXPECT_EQ(avx2::z_within_bound<P>(z.data()), v >= -P::z_bound && v <= P::z_bound) << v << " at " << at;
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    // z: a value at the bound passes, one past it fails, at either end and sign.
+    for (int at : {0, P::n / 2, P::n - 1}) {
+      for (int64_t v : {P::z_bound, -P::z_bound, P::z_bound + 1, -P::z_bound - 1}) {
+        coeffs<P> z(P::n);
+        for (auto &c : z) c = uniform(-P::z_bound, P::z_bound);
+        z[at] = v;
+        EXPECT_EQ(set.k->z_within_bound(z.data()), v >= -P::z_bound && v <= P::z_bound) << v << " at " << at;
+      }
     }
-  }
-  // w: the reference test of the signer, coefficient by coefficient.
-  const auto ok = [](int64_t w) {
-    const int64_t x = w > P::q_half ? w - P::q : w;
-    const int64_t u = x - (((x + P::half_step - 1) >> P::d) << P::d);
-    return x > -P::w_bound && x < P::w_bound && u > -P::low_bound && u < P::low_bound;
-  };
-  const int64_t points[] = {P::w_bound - 1,
-                            P::w_bound,
-                            -P::w_bound + 1,
-                            -P::w_bound,
-                            P::q - P::w_bound,
-                            P::low_bound - 1,
-                            P::low_bound,
-                            -P::low_bound,
-                            -P::low_bound + 1,
-                            P::half_step,
-                            P::half_step + P::low_bound - 1,
-                            0,
-                            P::q,
-                            2 * P::q - 1};
-  for (int64_t v : points) {
-    for (int at : {0, P::n - 1}) {
-      coeffs<P> w(P::n, 12345);
-      w[at] = v;
-      EXPECT_EQ(avx2::w_within_bounds<P>(w.data()), ok(v)) << v << " at " << at;
+    // w: the reference test of the signer, coefficient by coefficient.
+    const auto ok = [](int64_t w) {
+      const int64_t x = w > P::q_half ? w - P::q : w;
+      const int64_t u = x - (((x + P::half_step - 1) >> P::d) << P::d);
+      return x > -P::w_bound && x < P::w_bound && u > -P::low_bound && u < P::low_bound;
+    };
+    const int64_t points[] = {P::w_bound - 1,
+                              P::w_bound,
+                              -P::w_bound + 1,
+                              -P::w_bound,
+                              P::q - P::w_bound,
+                              P::low_bound - 1,
+                              P::low_bound,
+                              -P::low_bound,
+                              -P::low_bound + 1,
+                              P::half_step,
+                              P::half_step + P::low_bound - 1,
+                              0,
+                              P::q,
+                              2 * P::q - 1};
+    for (int64_t v : points) {
+      for (int at : {0, P::n - 1}) {
+        coeffs<P> w(P::n, 12345);
+        w[at] = v;
+        EXPECT_EQ(set.k->w_within_bounds(w.data()), ok(v)) << v << " at " << at;
+      }
     }
+    for (const auto &w : cases<P>(-2 * P::q, 2 * P::q, 4)) {
+      bool want = true;
+      for (int64_t c : w) want = want && ok(c);
+      EXPECT_EQ(set.k->w_within_bounds(w.data()), want);
+    }
+    coeffs<P> small(P::n);
+    for (auto &c : small) c = uniform(-P::low_bound + 1, P::low_bound - 1);
+    EXPECT_TRUE(set.k->w_within_bounds(small.data()));
   }
-  for (const auto &w : cases<P>(-2 * P::q, 2 * P::q, 4)) {
-    bool want = true;
-    for (int64_t c : w) want = want && ok(c);
-    EXPECT_EQ(avx2::w_within_bounds<P>(w.data()), want);
-  }
-  coeffs<P> small(P::n);
-  for (auto &c : small) c = uniform(-P::low_bound + 1, P::low_bound - 1);
-  EXPECT_TRUE(avx2::w_within_bounds<P>(small.data()));
 }
 
 TYPED_TEST(Kernels, LargestSum) {
   using P = TypeParam;
-  constexpr int64_t top = 10 * P::gauss_m + 9;  // the largest sampler output
-  auto all = cases<P>(-top, top);
-  for (int spread : {3, 20, 60}) {
-    coeffs<P> c(P::n);
-    for (auto &v : c) v = uniform(-spread, spread);
-    all.push_back(c);
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    constexpr int64_t top = 10 * P::gauss_m + 9;  // the largest sampler output
+    auto all = cases<P>(-top, top);
+    for (int spread : {3, 20, 60}) {
+      coeffs<P> c(P::n);
+      for (auto &v : c) v = uniform(-spread, spread);
+      all.push_back(c);
+    }
+    coeffs<P> sampled(P::n);
+    sample_gauss_poly<P>(sampled.data(), random_bytes(32).data(), 1);
+    all.push_back(sampled);
+    // h values of 22 (and h + 1): 22 h, whatever the rest holds below 22.
+    coeffs<P> tied(P::n, 0);
+    for (int j = 0; j <= P::h; ++j) tied[3 * j] = (j & 1) ? 22 : -22;
+    all.push_back(tied);
+    for (const auto &c : all) {
+      // The portable check answers "sum <= bound"; find its sum by the bound
+      // where it flips, and compare with the kernel's sum.
+      const int32_t got = set.k->largest_sum(c.data());
+      path_guard g(kernel_path::portable);
+      EXPECT_TRUE(check_largest_sum<P>(c.data(), got));
+      EXPECT_FALSE(check_largest_sum<P>(c.data(), got - 1));
+    }
+    EXPECT_EQ(set.k->largest_sum(tied.data()), 22 * P::h);
   }
-  coeffs<P> sampled(P::n);
-  sample_gauss_poly<P>(sampled.data(), random_bytes(32).data(), 1);
-  all.push_back(sampled);
-  // h values of 22 (and h + 1): 22 h, whatever the rest holds below 22.
-  coeffs<P> tied(P::n, 0);
-  for (int j = 0; j <= P::h; ++j) tied[3 * j] = (j & 1) ? 22 : -22;
-  all.push_back(tied);
-  for (const auto &c : all) {
-    // The portable check answers "sum <= bound"; find its sum by the bound
-    // where it flips, and compare with the kernel's sum.
-    const int32_t got = avx2::largest_sum<P>(c.data());
-    path_guard g(kernel_path::portable);
-    EXPECT_TRUE(check_largest_sum<P>(c.data(), got));
-    EXPECT_FALSE(check_largest_sum<P>(c.data(), got - 1));
-  }
-  EXPECT_EQ(avx2::largest_sum<P>(tied.data()), 22 * P::h);
 }
 
 TYPED_TEST(Kernels, UniformAcceptAndUnpacking) {
   using P = TypeParam;
-  // Words around the acceptance edge, with the masked-off high bits set or not.
-  std::vector<uint8_t> buf = random_bytes(P::uniform_buffer_bytes);
-  const uint32_t words[] = {uint32_t(P::q - 1),           uint32_t(P::q), 0, 1, uint32_t(P::q - 1) | 0x80000000u,
-                            uint32_t(P::q) | 0xE0000000u, 0xFFFFFFFFu};
-  for (int w = 0; w < 64; ++w) std::memcpy(buf.data() + 4 * w, &words[w % 7], 4);
-  for (int start : {0, P::kn - 100, P::kn - 8, P::kn - 1}) {
-    std::vector<int64_t> want(P::kn, -1), got(P::kn, -1);
-    int i = start;
-    for (int pos = 0; pos < P::uniform_buffer_bytes && i < P::kn; pos += 4) {
-      const uint32_t v = load32_le(buf.data() + pos) & uint32_t((uint64_t{1} << P::q_log) - 1);
-      if (v < uint32_t(P::q)) want[i++] = reduce<P>(int64_t(v) * P::uniform_scale);
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    // Words around the acceptance edge, with the masked-off high bits set or not.
+    std::vector<uint8_t> buf = random_bytes(P::uniform_buffer_bytes);
+    const uint32_t words[] = {uint32_t(P::q - 1),           uint32_t(P::q), 0, 1, uint32_t(P::q - 1) | 0x80000000u,
+                              uint32_t(P::q) | 0xE0000000u, 0xFFFFFFFFu};
+    for (int w = 0; w < 64; ++w) std::memcpy(buf.data() + 4 * w, &words[w % 7], 4);
+    for (int start : {0, P::kn - 100, P::kn - 8, P::kn - 1}) {
+      std::vector<int64_t> want(P::kn, -1), got(P::kn, -1);
+      int i = start;
+      for (int pos = 0; pos < P::uniform_buffer_bytes && i < P::kn; pos += 4) {
+        const uint32_t v = load32_le(buf.data() + pos) & uint32_t((uint64_t{1} << P::q_log) - 1);
+        if (v < uint32_t(P::q)) want[i++] = reduce<P>(int64_t(v) * P::uniform_scale);
+      }
+      const int end = set.uniform_accept(got.data(), start, buf.data(), P::uniform_buffer_bytes);
+      EXPECT_EQ(end, i) << "start " << start;
+      for (int j = start; j < i; ++j) ASSERT_EQ(got[j], want[j]) << "start " << start << " coefficient " << j;
     }
-    const int end = avx2::uniform_accept<P>(got.data(), start, buf.data(), P::uniform_buffer_bytes);
-    EXPECT_EQ(end, i) << "start " << start;
-    for (int j = start; j < i; ++j) ASSERT_EQ(got[j], want[j]) << "start " << start << " coefficient " << j;
-  }
-  // Packed t: random bit patterns, every field value from 0 to 2^q_log - 1.
-  for (int r = 0; r < 3; ++r) {
-    std::vector<uint8_t> pk = random_bytes(P::public_key_bytes);
-    if (r == 0) std::fill(pk.begin(), pk.end(), 0xFF);
-    std::vector<uint32_t> want(P::kn), got(P::kn);
-    uint8_t seed_a[32];
-    {
-      path_guard g(kernel_path::portable);
-      unpack_public_key<P>(want.data(), seed_a, pk.data());
+    // Packed t: random bit patterns, every field value from 0 to 2^q_log - 1.
+    for (int r = 0; r < 3; ++r) {
+      std::vector<uint8_t> pk = random_bytes(P::public_key_bytes);
+      if (r == 0) std::fill(pk.begin(), pk.end(), 0xFF);
+      std::vector<uint32_t> want(P::kn), got(P::kn);
+      uint8_t seed_a[32];
+      {
+        path_guard g(kernel_path::portable);
+        unpack_public_key<P>(want.data(), seed_a, pk.data());
+      }
+      set.k->unpack_t(got.data(), pk.data());
+      ASSERT_EQ(got, want);
+      // Packed z (same bytes): every field, both signs, sign-extended.
+      uint8_t digest_want[32], digest_got[32];
+      poly<P> z_want, z_got;
+      {
+        path_guard g(kernel_path::portable);
+        unpack_signature<P>(digest_want, z_want, pk.data());
+      }
+      set.k->unpack_z(z_got.c, pk.data());
+      std::memcpy(digest_got, pk.data() + P::packed_z_bytes, 32);
+      ASSERT_EQ(std::memcmp(z_got.c, z_want.c, sizeof z_want.c), 0);
+      ASSERT_EQ(std::memcmp(digest_got, digest_want, 32), 0);
     }
-    avx2::unpack_t<P>(got.data(), pk.data());
-    ASSERT_EQ(got, want);
-    // Packed z (same bytes): every field, both signs, sign-extended.
-    uint8_t digest_want[32], digest_got[32];
-    poly<P> z_want, z_got;
-    {
-      path_guard g(kernel_path::portable);
-      unpack_signature<P>(digest_want, z_want, pk.data());
-    }
-    avx2::unpack_z<P>(z_got.c, pk.data());
-    std::memcpy(digest_got, pk.data() + P::packed_z_bytes, 32);
-    ASSERT_EQ(std::memcmp(z_got.c, z_want.c, sizeof z_want.c), 0);
-    ASSERT_EQ(std::memcmp(digest_got, digest_want, 32), 0);
   }
 }
 
 // Whole scheme functions through the seam: the same outputs on both paths.
 TYPED_TEST(Kernels, DispatchedSchemeFunctions) {
   using P = TypeParam;
-  for (int r = 0; r < 3; ++r) {
-    const std::vector<uint8_t> seed = random_bytes(32), message = random_bytes(80);
-    // Nonces around the wrap of the customisation value's high byte.
-    for (int32_t nonce : {1, 2, 255, 256, 257 + r}) {
-      const auto gauss = on_both_paths([&] {
-        std::vector<int64_t> x(P::n);
-        sample_gauss_poly<P>(x.data(), seed.data(), nonce);
-        return x;
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    for (int r = 0; r < 3; ++r) {
+      const std::vector<uint8_t> seed = random_bytes(32), message = random_bytes(80);
+      // Nonces around the wrap of the customisation value's high byte.
+      for (int32_t nonce : {1, 2, 255, 256, 257 + r}) {
+        const auto gauss = on_paths(set.path, [&] {
+          std::vector<int64_t> x(P::n);
+          sample_gauss_poly<P>(x.data(), seed.data(), nonce);
+          return x;
+        });
+        ASSERT_EQ(gauss.first, gauss.second) << "sample_gauss_poly, nonce " << nonce;
+        const auto y = on_paths(set.path, [&] {
+          std::vector<int64_t> v(P::n);
+          sample_y<P>(v.data(), seed.data(), nonce);
+          return v;
+        });
+        ASSERT_EQ(y.first, y.second) << "sample_y, nonce " << nonce;
+      }
+      const auto a = on_paths(set.path, [&] {
+        std::vector<int64_t> flat(P::kn);
+        ntt_poly_k<P> polys;
+        poly_uniform<P>(polys, seed.data());
+        for (int i = 0; i < P::k; ++i) std::memcpy(&flat[i * P::n], polys[i].c, sizeof polys[i].c);
+        return flat;
       });
-      ASSERT_EQ(gauss.first, gauss.second) << "sample_gauss_poly, nonce " << nonce;
-      const auto y = on_both_paths([&] {
-        std::vector<int64_t> v(P::n);
-        sample_y<P>(v.data(), seed.data(), nonce);
-        return v;
+      ASSERT_EQ(a.first, a.second) << "poly_uniform";
+      // Products and the challenge hash on scheme-like operands.
+      const auto hashed = on_paths(set.path, [&] {
+        ntt_poly_k<P> polys;
+        poly_uniform<P>(polys, seed.data());
+        poly<P> yv;
+        sample_y<P>(yv.c, seed.data(), 1);
+        ntt_poly<P> y_hat;
+        poly_ntt<P>(y_hat, yv);
+        poly_k<P> v;
+        for (int i = 0; i < P::k; ++i) poly_mul<P>(v[i], polys[i], y_hat);
+        std::vector<uint8_t> out(32 + sizeof v);
+        hash_vm<P>(out.data(), v.data(), message.data(), r * 40);
+        std::memcpy(out.data() + 32, v.data(), sizeof v);
+        return out;
       });
-      ASSERT_EQ(y.first, y.second) << "sample_y, nonce " << nonce;
+      ASSERT_EQ(hashed.first, hashed.second) << "poly_ntt, poly_mul, hash_vm";
     }
-    const auto a = on_both_paths([&] {
-      std::vector<int64_t> flat(P::kn);
-      ntt_poly_k<P> polys;
-      poly_uniform<P>(polys, seed.data());
-      for (int i = 0; i < P::k; ++i) std::memcpy(&flat[i * P::n], polys[i].c, sizeof polys[i].c);
-      return flat;
-    });
-    ASSERT_EQ(a.first, a.second) << "poly_uniform";
-    // Products and the challenge hash on scheme-like operands.
-    const auto hashed = on_both_paths([&] {
-      ntt_poly_k<P> polys;
-      poly_uniform<P>(polys, seed.data());
-      poly<P> yv;
-      sample_y<P>(yv.c, seed.data(), 1);
-      ntt_poly<P> y_hat;
-      poly_ntt<P>(y_hat, yv);
-      poly_k<P> v;
-      for (int i = 0; i < P::k; ++i) poly_mul<P>(v[i], polys[i], y_hat);
-      std::vector<uint8_t> out(32 + sizeof v);
-      hash_vm<P>(out.data(), v.data(), message.data(), r * 40);
-      std::memcpy(out.data() + 32, v.data(), sizeof v);
-      return out;
-    });
-    ASSERT_EQ(hashed.first, hashed.second) << "poly_ntt, poly_mul, hash_vm";
   }
 }
 

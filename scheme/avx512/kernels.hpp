@@ -1,0 +1,64 @@
+// AVX-512 versions of the scheme's hot loops, each with exactly the integers
+// of the portable code it replaces for the inputs the scheme produces (and so
+// of the AVX2 kernel it supersedes). Defined in scheme/avx512/poly_avx512.cpp,
+// the only scheme unit built with -mavx512f -mavx512vl -mavx512bw -mavx512dq;
+// reached only through the table of scheme/kernels.cpp. The contracts are
+// those of the same names in scheme/avx2/kernels.hpp. The loops on 16-bit
+// lanes (the small sparse product, the largest-sum count) gain nothing on zmm
+// over ymm and stay the AVX2 ones.
+#pragma once
+
+#include <cstdint>
+
+#include "scheme/params_p1.hpp"
+#include "scheme/params_p3.hpp"
+
+namespace vorlan::avx512 {
+
+template <class P>
+void ntt(int64_t *a, const int64_t *w);
+template <class P>
+void nttinv(int64_t *a, const int64_t *w);
+template <class P>
+void pointwise(int64_t *result, const int64_t *x, const int64_t *y);
+template <class P>
+void add(int64_t *result, const int64_t *x, const int64_t *y);
+template <class P>
+void sub(int64_t *result, const int64_t *x, const int64_t *y);
+template <class P>
+void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
+template <class P>
+void round_coefficients(uint8_t *out, const int64_t *v, int count);
+template <class P>
+void unpack_y(int64_t *y, const uint8_t *buf);
+template <class P>
+bool z_within_bound(const int64_t *z);
+template <class P>
+bool w_within_bounds(const int64_t *w);
+template <class P>
+int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes);
+// Unlike the AVX2 forms these read no byte past the packed fields.
+template <class P>
+void unpack_t(uint32_t *t, const uint8_t *pk);
+template <class P>
+void unpack_z(int64_t *z, const uint8_t *sig);
+
+#define VORLAN_AVX512_DECLARE(P)                                                                          \
+  extern template void ntt<P>(int64_t *, const int64_t *);                                                \
+  extern template void nttinv<P>(int64_t *, const int64_t *);                                             \
+  extern template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                         \
+  extern template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
+  extern template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
+  extern template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+  extern template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
+  extern template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
+  extern template bool z_within_bound<P>(const int64_t *);                                                \
+  extern template bool w_within_bounds<P>(const int64_t *);                                               \
+  extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
+  extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
+  extern template void unpack_z<P>(int64_t *, const uint8_t *);
+VORLAN_AVX512_DECLARE(P1)
+VORLAN_AVX512_DECLARE(P3)
+#undef VORLAN_AVX512_DECLARE
+
+}  // namespace vorlan::avx512
