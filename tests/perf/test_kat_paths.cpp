@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "kat_records.hpp"
 #include "random_inputs.hpp"
@@ -24,13 +25,14 @@ size_t records_per_path(size_t in_file) {
 template <class P>
 void check_file(const char *name) {
   const std::string text = read_text(std::string(VORLAN_SOURCE_DIR "/KAT/") + name);
-  const size_t records = records_per_path(record_starts(text).size());
+  const std::vector<kat_record> all = parse_records(text);
+  const size_t records = records_per_path(all.size());
   ASSERT_GE(records, 1u);
   for (kernel_path p : runnable_paths()) {
     path_guard g(p);
     ASSERT_TRUE(g.ok());
     for (size_t i = 0; i < records; ++i) {
-      const kat_record r = parse_record_at(text, i);
+      const kat_record &r = all[i];
       EXPECT_EQ(check_kat_record<P>(r), "") << name << " record " << r.count << " on " << path_name(p);
     }
     std::printf("[ level    ] %s: %zu records of %s\n", path_name(p), records, name);
