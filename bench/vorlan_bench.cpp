@@ -4,7 +4,7 @@
 // (the dispatch is switched between calls), so drift in clock speed or load
 // hits both alike. Usage: vorlan_bench [--markdown] [signatures] (default
 // 1000 signatures and verifications per set; --markdown prints the tables
-// as in the Performance section of README.md).
+// as in docs/performance.md).
 #include <time.h>
 #include <x86intrin.h>
 
