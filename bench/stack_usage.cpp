@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/stack_probe.hpp"
 #include "lib/api_table.hpp"
-#include "lib/stack_probe.hpp"
 
 namespace {
 
