@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench/stack_probe.hpp"
-#include "lib/api_table.hpp"
+#include "lib/sets.hpp"
 
 namespace {
 
