@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lib/api_table.hpp"
+#include "lib/sets.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // permutation costs timed in the same loop as the operation, and prints that
 // floor beside the measured cycles. Usage: vorlan_bench [--markdown]
 // [signatures] (default 1000 signatures and verifications per set;
-// --markdown prints the tables of docs/performance.md).
+// --markdown prints the tables as in docs/performance.md).
 #include <time.h>
 #include <x86intrin.h>
 

@@ -15,7 +15,7 @@
 #include "cli/tool.h"
 #include "programs/kat_check_impl.h"
 #include "programs/kat_write.h"
-#include "random/rng.h"
+#include "random/kat_rng.h"
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
 #include "vorlan/vorlan.h"

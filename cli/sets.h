@@ -1,11 +1,12 @@
-// The two parameter sets as the tool names and sizes them.
+// The two parameter sets as the tool names and sizes them, taken from the
+// library's table of the sets.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
-#include "vorlan/vorlan.h"
+#include "lib/sets.hpp"
 
 namespace vorlan::cli {
 
@@ -20,11 +21,13 @@ struct SetInfo {
   size_t signature_bytes;
 };
 
-inline constexpr SetInfo set_table[] = {
-    {SetId::p1, "Vorlan-p-I", "p-I", VORLAN_P1_PUBLICKEY_BYTES, VORLAN_P1_SECRETKEY_BYTES, VORLAN_P1_SIGNATURE_BYTES},
-    {SetId::p3, "Vorlan-p-III", "p-III", VORLAN_P3_PUBLICKEY_BYTES, VORLAN_P3_SECRETKEY_BYTES,
-     VORLAN_P3_SIGNATURE_BYTES},
-};
+// Built at compile time, so the tool's file-format code reads names and
+// sizes without linking the library the table's calls belong to.
+constexpr SetInfo set_row(SetId id, const lib::api_set &s) {
+  return {id, s.name, s.short_name, s.public_key_bytes, s.secret_key_bytes, s.signature_bytes};
+}
+inline constexpr SetInfo set_table[] = {set_row(SetId::p1, lib::api_set_of<vorlan::p1>),
+                                        set_row(SetId::p3, lib::api_set_of<vorlan::p3>)};
 
 inline constexpr SetId default_set = SetId::p3;
 

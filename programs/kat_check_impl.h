@@ -17,7 +17,7 @@
 
 #include "programs/kat_check.h"
 #include "programs/kat_read.h"
-#include "random/rng.h"
+#include "random/kat_rng.h"
 
 namespace vorlan::detail {
 

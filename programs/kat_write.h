@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "random/rng.h"
+#include "random/kat_rng.h"
 
 namespace vorlan {
 

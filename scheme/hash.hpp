@@ -20,6 +20,7 @@ void shake_pieces(uint8_t *out, uint64_t outlen, const keccak_piece *pieces, siz
   }
 }
 
+// SHAKE of the set's `hash` over one contiguous input.
 template <class P>
 void shake(uint8_t *out, uint64_t outlen, const uint8_t *in, uint64_t inlen) {
   const keccak_piece piece{in, inlen};

@@ -83,11 +83,13 @@ void pack_public_key(uint8_t *pk, const poly_k<P> &t, const uint8_t seed_a[32]) 
 
 namespace portable {
 
+// `unpack_t`: the k*n q_log-bit fields of t from a public key, as stored.
 template <class P>
 void unpack_t(uint32_t *t, const uint8_t *pk) {
   unpack_bits<P::q_log>(pk, P::kn, [&](int v, uint64_t f) { t[v] = static_cast<uint32_t>(f); });
 }
 
+// `unpack_z`: the n z_bits-bit two's-complement fields of z from a signature.
 template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig) {
   unpack_bits<P::z_bits>(sig, P::n, [&](int v, uint64_t f) {

@@ -312,6 +312,8 @@ void unpack_y(int64_t *y, const uint8_t *buf) {
 
 }  // namespace portable
 
+// `sample_y`: the masking polynomial of one signing attempt, uniform on
+// -B .. B+1, from the sampler's cSHAKE of seed under the nonce's low byte.
 template <class P>
 void sample_y(int64_t *y, const uint8_t seed[32], int32_t nonce) {
   uint8_t buf[sample_y_buffer_bytes<P>];

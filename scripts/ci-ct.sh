@@ -58,7 +58,7 @@ for variant in dispatch portable clang; do
   run negative-index-suppressed report "${accepted[@]}" "$build/ct_check" negative-index
   run negative-library-suppressed report "${accepted[@]}" "$build/ct_check" negative-library
   if grep -q 'used_suppression: .*pending-' "$build/calls.log" "$build/parts.log"; then
-    echo "open findings still listed in ct/pending.supp (see the Hardening section of README.md)"
+    echo "open findings still listed in ct/pending.supp (see docs/hardening.md)"
   fi
 done
 exit $status

@@ -17,7 +17,7 @@ compilers=()
 if command -v clang++ >/dev/null; then compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++); fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_SANITIZE=thread -DVORLAN_WERROR=ON \
   "${compilers[@]}" "$@" >/dev/null
-cmake --build "$build" --target vorlan_test_lib_threads vorlan_test_osrandom
+cmake --build "$build" --target vorlan_test_lib_threads vorlan_test_os_random
 
 # The sanitizer's shadow memory wants a fixed address layout; without address
 # randomisation its mappings cannot collide with the program's.
@@ -25,4 +25,4 @@ run=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then run=(setarch "$(uname -m)" -R); fi
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 "${run[@]}" "$build/tests/lib/test_lib_threads"
-"${run[@]}" "$build/tests/random/test_osrandom" --gtest_filter='*Concurrent*'
+"${run[@]}" "$build/tests/random/test_os_random" --gtest_filter='*Concurrent*'

@@ -34,7 +34,7 @@ run_one() {  # executable: runs it under memcheck, log next to it
     test_hardening) filter=('--gtest_filter=-*EverySingleBitFlip*:*RandomSignatures*') ;;
     test_fips202) filter=('--gtest_filter=-Beyond4GiB.*') ;;  # hashes 4 GiB: hours under memcheck
     # Measures the stack by reading an ended thread's stack, which memcheck
-    # counts as freed (lib/stack_probe.cpp: mark it defined first under memcheck).
+    # counts as freed (bench/stack_probe.cpp: mark it defined first under memcheck).
     test_lib_batch) filter=('--gtest_filter=-*FitsTheHelpersStack*') ;;
     # A writer thread races with open on purpose; memcheck runs one thread at
     # a time, so the race is left to the other builds.

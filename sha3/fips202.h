@@ -37,10 +37,15 @@ void keccak_absorb_pieces(keccak_state state, unsigned r, const keccak_piece *pi
 // Writes nblocks * r bytes, permuting before each block.
 void sponge_squeeze(uint8_t *output, uint64_t nblocks, keccak_state state, unsigned r);
 
+// SHAKE128: _absorb takes the whole input, padded, into a state the caller
+// zeroed; _squeezeblocks permutes and writes nblocks rate blocks; the plain
+// call does both for outlen bytes. SHAKE256 and the cSHAKEs below likewise.
 void shake128_absorb(keccak_state state, const uint8_t *input, uint32_t inlen);
 void shake128_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state);
 void shake128(uint8_t *output, uint64_t outlen, const uint8_t *input, uint64_t inlen);
 
+// cSHAKE128 with an empty function name and the customisation string
+// custom & 0xFF, custom >> 8; its _absorb zeroes the state itself.
 void cshake128_simple_absorb(keccak_state state, uint16_t custom, const uint8_t *input, uint64_t inlen);
 void cshake128_simple_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state);
 void cshake128_simple(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen);

@@ -1,6 +1,6 @@
 """The seeded generator of the known-answer files: AES-256 CTR_DRBG without
 derivation function, personalisation, additional input or reseeding, as the
-project's random/rng.cpp runs it. Each call of random_bytes is one draw."""
+project's random/kat_rng.cpp runs it. Each call of random_bytes is one draw."""
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 

@@ -1,7 +1,7 @@
 // The stack each call needs. Every call runs on a thread of its own whose
 // stack is painted with a pattern and bounded by an inaccessible guard page;
 // the lowest overwritten byte gives the call's high-water mark. The documented
-// need (the stack table in README.md) must not be exceeded, and a thread with exactly
+// need (the stack table in docs/api.md) must not be exceeded, and a thread with exactly
 // that much stack plus a small margin must run the call to its expected result.
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/api_table.hpp"
+#include "lib/sets.hpp"
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
 #include "tests/common/bytes.h"

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <vector>
 
+#include "bench/stack_probe.hpp"
 #include "lib/parallel_for.hpp"
-#include "lib/stack_probe.hpp"
 #include "lib_test_util.hpp"
 
 namespace vorlan::lib::test {

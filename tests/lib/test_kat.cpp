@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib_test_util.hpp"
-#include "random/rng.h"
+#include "random/kat_rng.h"
 #include "tests/common/kat_file.h"
 
 namespace vorlan::lib::test {

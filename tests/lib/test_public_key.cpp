@@ -147,7 +147,7 @@ TYPED_TEST_SUITE(cpp_key_test, cpp_sets);
 
 TYPED_TEST(cpp_key_test, MovedKeyIsRefusedByVerifyAndBatch) {
   using S = TypeParam;
-  const api_set &s = api_sets[std::is_same_v<S, vorlan::p1> ? 0 : 1];
+  const api_set &s = vorlan::lib::api_set_of<S>;
   const signed_material &mat = material_for(s);
   vorlan::public_key<S> key;
   vorlan::signature<S> sig;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "lib_test_util.hpp"
-#include "random/rng.h"
+#include "random/kat_rng.h"
 #include "scheme/nist_api.hpp"
 
 namespace vorlan::lib::test {

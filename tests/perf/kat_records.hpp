@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "random/rng.h"
+#include "random/kat_rng.h"
 #include "scheme/nist_api.hpp"
 #include "tests/common/kat_file.h"
 

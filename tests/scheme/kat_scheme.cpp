@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/common/kat_file.h"
-#include "random/rng.h"
+#include "random/kat_rng.h"
 #include "scheme/nist_api.hpp"
 #include "scheme_util.h"
 

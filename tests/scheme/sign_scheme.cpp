@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "random/rng.h"
+#include "random/kat_rng.h"
 #include "scheme/pack.hpp"
 #include "scheme/nist_api.hpp"
 #include "sign_models.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "lib/api_table.hpp"
-#include "lib/stack_probe.hpp"
+#include "bench/stack_probe.hpp"
+#include "lib/sets.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "random/rng.h"
+#include "random/kat_rng.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

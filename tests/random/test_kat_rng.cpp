@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "random/rng.h"
+#include "random/kat_rng.h"
 #include "tests/common/bytes.h"
 #include "tests/common/kat_file.h"
 

@@ -13,7 +13,7 @@
 
 #include <sched.h>
 
-#include "lib/api_table.hpp"
+#include "lib/sets.hpp"
 
 namespace {
 

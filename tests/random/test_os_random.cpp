@@ -26,7 +26,7 @@
 
 #include <map>
 
-#include "random/random.h"
+#include "random/os_random.h"
 
 namespace {
 

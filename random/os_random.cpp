@@ -1,4 +1,4 @@
-#include "random/random.h"
+#include "random/os_random.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

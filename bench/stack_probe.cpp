@@ -1,4 +1,4 @@
-#include "lib/stack_probe.hpp"
+#include "bench/stack_probe.hpp"
 
 #include <pthread.h>
 #include <sys/mman.h>

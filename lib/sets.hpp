@@ -1,0 +1,70 @@
+// The two parameter sets in one table: their names, sizes and C API, one row
+// each, for every part that runs the same steps over both sets (the tool, the
+// tests, the measuring tools). The sizes are the C header's, which must stay
+// self-contained; the C++ header's set types are tied to the rows below.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "vorlan/vorlan.h"
+#include "vorlan/vorlan.hpp"
+
+namespace vorlan::lib {
+
+struct api_set {
+  const char *name;        // as in file headers and known-answer titles: "Vorlan-p-III"
+  const char *short_name;  // as on the tool's command line: "p-III"
+  const char *tag;         // for test names: "p1", "p3"
+  std::size_t public_key_bytes;
+  std::size_t secret_key_bytes;
+  std::size_t signature_bytes;
+  int (*keypair)(uint8_t *pk, uint8_t *sk);
+  int (*keypair_derand)(uint8_t *pk, uint8_t *sk, const uint8_t *seed);
+  int (*sign)(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk);
+  int (*open)(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk);
+  int (*signature)(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk);
+  int (*signature_derand)(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t *rnd);
+  int (*verify)(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk);
+  int (*verify_batch)(std::size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,
+                      const uint64_t *mlens, const uint8_t *const *pks, int *results, unsigned threads);
+  std::size_t prepared_public_key_bytes;
+  std::size_t prepared_secret_key_bytes;
+  int (*public_key_prepare)(uint8_t *prepared, const uint8_t *pk);
+  int (*verify_prepared)(const uint8_t *prepared, const uint8_t *sig, const uint8_t *m, uint64_t mlen);
+  int (*secret_key_prepare)(uint8_t *prepared, const uint8_t *sk);
+  int (*signature_prepared)(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen);
+  int (*signature_prepared_derand)(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen,
+                                   const uint8_t *rnd);
+  void (*prepared_secret_key_wipe)(uint8_t *prepared);
+};
+
+#define VORLAN_API_ROW(p, P, full_name, short)                                                                   \
+  api_set {                                                                                                      \
+    full_name, short, #p, VORLAN_##P##_PUBLICKEY_BYTES, VORLAN_##P##_SECRETKEY_BYTES,                            \
+        VORLAN_##P##_SIGNATURE_BYTES, vorlan_##p##_keypair, vorlan_##p##_keypair_derand, vorlan_##p##_sign,      \
+        vorlan_##p##_open, vorlan_##p##_signature, vorlan_##p##_signature_derand, vorlan_##p##_verify,           \
+        vorlan_##p##_verify_batch, VORLAN_##P##_PREPARED_PUBLIC_KEY_BYTES,                                      \
+        VORLAN_##P##_PREPARED_SECRET_KEY_BYTES, vorlan_##p##_public_key_prepare, vorlan_##p##_verify_prepared,   \
+        vorlan_##p##_secret_key_prepare, vorlan_##p##_signature_prepared,                                        \
+        vorlan_##p##_signature_prepared_derand, vorlan_##p##_prepared_secret_key_wipe                            \
+  }
+inline constexpr api_set api_sets[] = {VORLAN_API_ROW(p1, P1, "Vorlan-p-I", "p-I"),
+                                       VORLAN_API_ROW(p3, P3, "Vorlan-p-III", "p-III")};
+#undef VORLAN_API_ROW
+
+// The row of a C++ set type.
+template <parameter_set S>
+inline constexpr const api_set &api_set_of = api_sets[std::same_as<S, p1> ? 0 : 1];
+
+template <parameter_set S>
+constexpr bool same_as_row() {
+  const api_set &row = api_set_of<S>;
+  return std::string_view(S::name) == row.name && S::public_key_bytes == row.public_key_bytes &&
+         S::secret_key_bytes == row.secret_key_bytes && S::signature_bytes == row.signature_bytes;
+}
+static_assert(same_as_row<p1>() && same_as_row<p3>(), "vorlan.hpp's sets disagree with the table");
+
+}  // namespace vorlan::lib
