@@ -140,6 +140,133 @@ template <class P>
 // floor(u / 7) = floor(37 u / 256) on that range.
 [[gnu::always_inline]] inline uint32_t mod7_small(uint32_t u) { return u - 7 * ((37 * u) >> 8); }
 
+// The top six bits of a candidate word enter the reservoir when it has room.
+[[gnu::always_inline]] inline void gauss_recycle(uint64_t &r, int &b, uint64_t v) {
+  if (b <= 58) {
+    r = r << 6 | v >> 58;
+    b += 6;
+  }
+}
+
+// Step 3.1 and 3.2 of a coefficient: j moves on by nw words until the masked
+// first word of a candidate is at most T_top. The number of candidates
+// rejected depends on the random words by design (rejection sampling).
+template <class P, class Stream>
+[[gnu::always_inline]] inline void gauss_find_candidate(Stream &s, uint64_t &r, int &b, uint64_t &j) {
+  constexpr uint64_t mask = (uint64_t{1} << P::gauss_mask_bits) - 1;
+  for (;;) {
+    const uint64_t v = s.word(j);
+    gauss_recycle(r, b, v);
+    if (declassified((v & mask) <= gauss_t_top<P>)) return;
+    j += P::gauss_nw;
+  }
+}
+
+// gauss_find_candidate with the same result, deciding between the first two
+// candidates without a branch (words below `readable` may be read ahead; the
+// candidate after an accepted one is read but not revealed). Reveals the
+// number of rejected candidates, as the candidates one at a time do.
+template <class P, class Stream>
+[[gnu::always_inline]] inline void gauss_find_candidate_pair(Stream &s, uint64_t &r, int &b, uint64_t &j,
+                                                             uint64_t readable) {
+  constexpr uint64_t mask = (uint64_t{1} << P::gauss_mask_bits) - 1;
+  constexpr int nw = P::gauss_nw;
+  if (j + nw >= readable) return gauss_find_candidate<P>(s, r, b, j);
+  const uint64_t v0 = s.word(j), v1 = s.word(j + nw);
+  gauss_recycle(r, b, v0);
+  const uint64_t ok0 = (v0 & mask) <= gauss_t_top<P>, ok1 = (v1 & mask) <= gauss_t_top<P>;
+  // Candidates rejected before the first in range: 0, 1, or 2 for both.
+  const uint64_t rejected = declassified((1 - ok0) * (2 - ok1));
+  // The second candidate's bits enter the reservoir exactly when the first was rejected.
+  const uint64_t take = 0 - (uint64_t(rejected != 0) & uint64_t(b <= 58));
+  r = (r & ~take) | ((r << 6 | v1 >> 58) & take);
+  b += static_cast<int>(take & 6);
+  if (rejected < 2) {
+    j += nw * rejected;
+    return;
+  }
+  j += 2 * nw;
+  gauss_find_candidate<P>(s, r, b, j);
+}
+
+// Step 4 of a coefficient: six- and two-bit draws from the reservoir (r, b)
+// and the words from j on, until y = u2 + 4 (u6 mod 7) is at most 9. The
+// number of redraws depends on the random bits by design (rejection sampling).
+template <class Stream>
+[[gnu::always_inline]] inline int gauss_draw_y(Stream &s, uint64_t &r, int &b, uint64_t &j) {
+  for (;;) {
+    uint64_t u6;
+    for (;;) {
+      uint64_t g;
+      if (b >= 6) {
+        g = r;
+        b -= 6;
+      } else {
+        g = s.word(j++);
+        b = 58;
+      }
+      u6 = g & 63;
+      r = g >> 6;
+      if (declassified(u6 != 63)) break;
+    }
+    if (b >= 2) {
+      b -= 2;
+    } else {
+      r = s.word(j++);
+      b = 62;
+    }
+    const uint64_t u2 = r & 3;
+    r >>= 2;
+    const int y = static_cast<int>(u2 + 4 * mod7_small(static_cast<uint32_t>(u6)));
+    if (declassified(y <= 9)) return y;
+  }
+}
+
+// Per byte of r (in its top bit), whether the byte read as one draw (u6 its
+// low six bits, u2 its top two) ends the draws: `accepts`, y <= 9, or `redraws`,
+// u6 = 63. Branch-free over all eight bytes: 8 = 1 mod 7, so u6 mod 7 is that
+// of (u6 >> 3) + (u6 & 7), which lies in 0 .. 14 and folds once; u6 = 63 is
+// the one value that folds to 7.
+struct gauss_byte_draws {
+  uint64_t accepts, redraws;
+};
+
+[[gnu::always_inline]] inline gauss_byte_draws gauss_classify_bytes(uint64_t r) {
+  constexpr uint64_t ones = 0x0101010101010101ull, top = 0x80 * ones, low3 = 7 * ones;
+  const uint64_t s = ((r >> 3) & low3) + (r & low3);  // 0 .. 14 per byte
+  const uint64_t m = s - 7 * (((s + 0x79 * ones) & top) >> 7);  // u6 mod 7, or 7 for u6 = 63
+  const uint64_t le1 = ~(m + 0x7E * ones) & top, le2 = ~(m + 0x7D * ones) & top;
+  // y = u2 + 4 m <= 9: m <= 1, or m = 2 with u2 <= 1 (the byte's top bit clear).
+  return {le1 | (le2 & ~r), (m + 0x79 * ones) & top};
+}
+
+// gauss_draw_y with the same result and the same bits taken, faster where
+// the reservoir holds whole draws: the first draw among its whole bytes that
+// ends the draws is found without a branch per draw, and only the steps the
+// byte form does not cover (an empty reservoir, a six-bit redraw) go through
+// gauss_draw_y. Reveals the number of rejected draws before it, as the draws
+// one at a time do.
+template <class Stream>
+[[gnu::always_inline]] inline int gauss_draw_y_bytes(Stream &s, uint64_t &r, int &b, uint64_t &j) {
+  const int whole = b >> 3;  // bytes of r that are draws of 6 + 2 bits from the reservoir
+  const gauss_byte_draws d = gauss_classify_bytes(r);
+  const uint64_t in_reservoir = whole == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * whole)) - 1;
+  const uint64_t ends = (d.accepts | d.redraws) & in_reservoir;
+  // The byte of the first draw that ends the draws (8 for none): the count of draws rejected before it.
+  const int first = declassified(std::countr_zero(ends) >> 3);
+  if (first < whole && declassified(((d.accepts >> (8 * first)) & 0x80) != 0)) {
+    const uint64_t byte = r >> (8 * first);
+    r = byte >> 8;
+    b -= 8 * (first + 1);
+    return static_cast<int>(((byte >> 6) & 3) + 4 * mod7_small(static_cast<uint32_t>(byte & 63)));
+  }
+  // The rejected draws are dropped; the rest is drawn one step at a time.
+  const int skip = first < whole ? first : whole;
+  r = (r >> (4 * skip)) >> (4 * skip);
+  b -= 8 * skip;
+  return gauss_draw_y(s, r, b, j);
+}
+
 // The word stream of one sampler call. Blocks of n words are squeezed under
 // c0, c0+1, ...; words are addressed by their index in the stream of blocks,
 // so a coefficient that runs past its block continues with word 0 of the next
@@ -174,12 +301,14 @@ struct gauss_stream {
   void restart_at(uint64_t index, int /*produced*/) { restart_at(index); }
   static int count_thresholds(const uint64_t u[P::gauss_nw]) { return gauss_count_thresholds<P>(u); }
   static uint64_t accept_threshold(int /*z*/, uint32_t e) { return gauss_accept_threshold(e); }
+  void find_candidate(uint64_t &r, int &b, uint64_t &j) { gauss_find_candidate<P>(*this, r, b, j); }
+  int draw_y(uint64_t &r, int &b, uint64_t &j) { return gauss_draw_y(*this, r, b, j); }
 };
 
 // Fills x with n samples of the discrete Gaussian 2^(-z^2/100) from the word
 // stream s (first block already squeezed); Stream provides word(index), base,
-// restart_at(index, produced), count_thresholds(u) and accept_threshold(z, e)
-// as gauss_stream does. Coefficients lie in -149 .. 149.
+// restart_at(index, produced), find_candidate(r, b, j), count_thresholds(u),
+// accept_threshold(z, e) and draw_y(r, b, j) as gauss_stream does. Coefficients lie in -149 .. 149.
 // The redraw loops depend on the random words by design (rejection sampling);
 // the threshold comparison and the sign are branch-free.
 template <class P, class Stream>
@@ -196,48 +325,12 @@ void gauss_fill(int64_t *x, Stream &s) {
     uint64_t j = i + 1;
     int64_t z;
     for (;;) {
-      // x: candidate words until the masked first word is in range.
-      for (;;) {
-        const uint64_t v = s.word(j);
-        if (b <= 58) {
-          r = r << 6 | v >> 58;
-          b += 6;
-        }
-        u[0] = v & mask;
-        if (declassified(u[0] <= gauss_t_top<P>)) break;
-        j += nw;
-      }
+      s.find_candidate(r, b, j);
+      u[0] = s.word(j) & mask;
       for (int t = 1; t < nw; ++t) u[t] = s.word(j + t);
       const int xv = s.count_thresholds(u);
       j += nw;
-      // y: a six-bit and a two-bit draw from the reservoir until y <= 9.
-      int y;
-      for (;;) {
-        uint64_t u6;
-        for (;;) {
-          uint64_t g;
-          if (b >= 6) {
-            g = r;
-            b -= 6;
-          } else {
-            g = s.word(j++);
-            b = 58;
-          }
-          u6 = g & 63;
-          r = g >> 6;
-          if (declassified(u6 != 63)) break;
-        }
-        if (b >= 2) {
-          b -= 2;
-        } else {
-          r = s.word(j++);
-          b = 62;
-        }
-        const uint64_t u2 = r & 3;
-        r >>= 2;
-        y = static_cast<int>(u2 + 4 * mod7_small(static_cast<uint32_t>(u6)));
-        if (declassified(y <= 9)) break;
-      }
+      const int y = s.draw_y(r, b, j);
       z = 10 * xv + y;
       const uint32_t e = static_cast<uint32_t>(y * (2 * z - y));
       if (declassified((s.word(j) & ((uint64_t{1} << 62) - 1)) < s.accept_threshold(static_cast<int>(z), e))) break;

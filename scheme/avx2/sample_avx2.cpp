@@ -194,6 +194,8 @@ struct batched_stream {
     limit = readable();
   }
   static int count_thresholds(const uint64_t u[P::gauss_nw]) { return count_thresholds_avx2<P>(u); }
+  void find_candidate(uint64_t &r, int &b, uint64_t &j) { gauss_find_candidate_pair<P>(*this, r, b, j, limit); }
+  int draw_y(uint64_t &r, int &b, uint64_t &j) { return gauss_draw_y_bytes(*this, r, b, j); }
   // gauss_accept_threshold(e), bit for bit: the same entries, the same
   // products in the same order, the fma fused, the same conversion.
   [[gnu::always_inline]] static uint64_t accept_threshold(int /*z*/, uint32_t e) {

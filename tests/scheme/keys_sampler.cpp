@@ -125,6 +125,69 @@ TEST(GaussAccept, MatchesAnIndependentEvaluation) {
   }
 }
 
+// Words for the sampler's steps, read by index; every read must lie in the vector.
+struct word_vector {
+  std::vector<uint64_t> w;
+  uint64_t word(uint64_t index) { return w.at(index); }
+};
+
+// A reservoir byte of one of the kinds a draw distinguishes: accepted (y <= 9),
+// rejected (y > 9), u6 = 63, or any.
+inline uint64_t draw_byte(splitmix &g) {
+  constexpr uint8_t accepted[] = {0x00, 0x41, 0x87, 0x02, 0x48, 0x39};   // y = 0, 5, 3, 8, 9, and u6 = 57
+  constexpr uint8_t rejected[] = {0x82, 0xC9, 0x3E, 0x03, 0xFD, 0xBE};  // y = 10, 11, 24, 12, 27, 27
+  switch (g.below(4)) {
+    case 0: return accepted[g.below(6)];
+    case 1: return rejected[g.below(6)];
+    case 2: return 0x3F | g.below(4) << 6;
+    default: return g.below(256);
+  }
+}
+
+// The vector levels' branch-free steps against the one-at-a-time steps they
+// replace, from every reservoir fill: the same y or candidate, the same bits
+// left in the reservoir and the same words read.
+TYPED_TEST(GaussSet, BranchFreeStepsTakeTheSameBitsAsTheSteps) {
+  using P = TypeParam;
+  constexpr int nw = P::gauss_nw;
+  constexpr uint64_t mask = (uint64_t{1} << P::gauss_mask_bits) - 1;
+  const auto valid = [](uint64_t r, int b) { return b == 64 ? r : r & ((uint64_t{1} << b) - 1); };
+  splitmix g{0x5A3D + P::n};
+  for (int b0 = 0; b0 <= 64; b0 += 2) {
+    for (int trial = 0; trial < 3000; ++trial) {
+      uint64_t r0 = 0;
+      for (int k = 0; k < 8; ++k) r0 |= draw_byte(g) << (8 * k);
+      word_vector words;
+      for (int k = 0; k < 24; ++k) {
+        uint64_t v = g.next();
+        if (g.below(2)) v = (v & ~uint64_t{0xFF}) | draw_byte(g);  // draws from a fresh word
+        if (g.below(2)) v = (v & ~mask) | g.below(gauss_t_top<P> + 1);  // a candidate in range
+        words.w.push_back(v);
+      }
+      {
+        uint64_t r1 = r0, r2 = r0, j1 = 3, j2 = 3;
+        int b1 = b0, b2 = b0;
+        const int y1 = gauss_draw_y(words, r1, b1, j1), y2 = gauss_draw_y_bytes(words, r2, b2, j2);
+        ASSERT_EQ(y2, y1) << "b " << b0 << " r " << std::hex << r0;
+        ASSERT_EQ(b2, b1) << "b " << b0 << " r " << std::hex << r0;
+        ASSERT_EQ(j2, j1) << "b " << b0 << " r " << std::hex << r0;
+        ASSERT_EQ(valid(r2, b2), valid(r1, b1)) << "b " << b0 << " r " << std::hex << r0;
+      }
+      // Read-ahead allowed up to every limit, the words themselves included.
+      const uint64_t readable = 1 + g.below(words.w.size());
+      uint64_t r1 = r0, r2 = r0, j1 = 1, j2 = 1;
+      int b1 = b0, b2 = b0;
+      // The model needs a candidate in range within the words.
+      words.w[1 + nw * 7] &= ~mask;
+      gauss_find_candidate<P>(words, r1, b1, j1);
+      gauss_find_candidate_pair<P>(words, r2, b2, j2, readable);
+      ASSERT_EQ(j2, j1) << "b " << b0 << " readable " << readable;
+      ASSERT_EQ(b2, b1) << "b " << b0 << " readable " << readable;
+      ASSERT_EQ(valid(r2, b2), valid(r1, b1)) << "b " << b0 << " readable " << readable;
+    }
+  }
+}
+
 // Seeds and nonces for the comparison with the model; the nonces run over
 // several low bytes, 0 included.
 template <class P>
