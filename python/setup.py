@@ -46,8 +46,8 @@ class build_with_libvorlan(build_ext):
 extension = Pybind11Extension(
     "vorlan._vorlan",
     sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.cpp")),
-    include_dirs=[str(SOURCE / "include")],
-    depends=sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.hpp")) + ["src/exports.map"],
+    include_dirs=[str(SOURCE / "include"), str(SOURCE)],
+    depends=sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.hpp")) + ["src/exports.map", str(SOURCE / "lib" / "sets.hpp")],
     libraries=["pthread"],
     cxx_std=20,
     extra_compile_args=["-Wall", "-Wextra"],

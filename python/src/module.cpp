@@ -392,7 +392,7 @@ Raises ValueError for a public key of the wrong length or one the library reject
            R"(A SecretKey holding a copy of data (secret_key_bytes).
 
 The source is not wiped: pass a bytearray (or other mutable buffer) and zero it yourself to leave no copy.)")
-      .def("__repr__", [](const parameter_set &s) { return std::string("vorlan.") + s.calls->attribute; });
+      .def("__repr__", [](const parameter_set &s) { return std::string("vorlan.") + s.calls->tag; });
 
   set_objects[0] = py::cast(parameter_set{&p1_calls}).release();
   set_objects[1] = py::cast(parameter_set{&p3_calls}).release();
