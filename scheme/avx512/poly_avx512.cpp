@@ -125,7 +125,7 @@ inline void level(int64_t *a, const int64_t *w, int &k, int d, Butterfly bf) {
   }
   const short_distance &s = d == 4 ? distance4 : d == 2 ? distance2 : distance1;
   const vec xi = load(s.x), yi = load(s.y), wi = load(s.twiddle), lo = load(s.back_lo), hi = load(s.back_hi);
-  const int blocks = 8 / d;
+  const int blocks = d == 4 ? 2 : d == 2 ? 4 : 8;  // 8 / d, with no division
   const __mmask8 wmask = static_cast<__mmask8>((1u << blocks) - 1);
   for (int s0 = 0; s0 < P::n; s0 += 16, k += blocks) {
     const vec v0 = load(a + s0), v1 = load(a + s0 + 8);
@@ -290,14 +290,15 @@ void unpack_y(int64_t *y, const uint8_t *buf) {
 template <class P>
 void unpack_t(uint32_t *t, const uint8_t *pk) {
   for (int v = 0; v < P::kn; v += 8)
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(t + v), _mm512_cvtepi64_epi32(fields8<P::q_log>(pk + v / 8 * P::q_log)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(t + v),
+                        _mm512_cvtepi64_epi32(fields8<P::q_log>(pk + (v >> 3) * P::q_log)));
 }
 
 template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig) {
   const vec top = set1(int64_t{1} << (P::z_bits - 1));
   for (int v = 0; v < P::n; v += 8)
-    store(z + v, _mm512_sub_epi64(_mm512_xor_si512(fields8<P::z_bits>(sig + v / 8 * P::z_bits), top), top));
+    store(z + v, _mm512_sub_epi64(_mm512_xor_si512(fields8<P::z_bits>(sig + (v >> 3) * P::z_bits), top), top));
 }
 
 template <class P>
