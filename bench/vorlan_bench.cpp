@@ -6,7 +6,6 @@
 // 1000 signatures and verifications per set; --markdown prints the tables
 // as in the Performance section of README.md).
 #include <time.h>
-#include <x86intrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include "scheme/sample.hpp"
 #include "scheme/sign.hpp"
 #include "dispatch/kernel_path.h"
+#include "programs/cpucycles.h"
 #include "sha3/keccak4x.h"
 
 namespace {
@@ -60,9 +60,9 @@ struct series {
 template <class F>
 sample time_once(F &&f) {
   const uint64_t t0 = now_ns();
-  const uint64_t c0 = __rdtsc();
+  const uint64_t c0 = cpucycles();
   f();
-  const uint64_t c1 = __rdtsc();
+  const uint64_t c1 = cpucycles();
   const uint64_t t1 = now_ns();
   return {c1 - c0, t1 - t0};
 }
@@ -242,7 +242,8 @@ int main(int argc, char **argv) {
   }
   if (signatures < 1) signatures = 1000;
   have_avx2 = detail::cpu_supports_avx2();
-  std::printf("vorlan_bench: medians of cycles (rdtsc) and nanoseconds; ratio = portable / avx2 median cycles.\n");
+  std::printf("vorlan_bench: medians of cycles and nanoseconds; ratio = portable / avx2 median cycles.\n");
+  std::printf("Cycles counted by %s.\n", cpucycles_source());
   std::printf("AVX2 path: %s; %d signatures and verifications per set, 300 key pairs.\n",
               have_avx2 ? "available" : "not available (portable only)", signatures);
   bench_keccak();

@@ -26,7 +26,12 @@ set(CMAKE_AR ${vorlan_triplet}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${vorlan_triplet}-ranlib CACHE FILEPATH "")
 
 set(vorlan_sysroot /usr/${vorlan_triplet})
-set(CMAKE_CROSSCOMPILING_EMULATOR ${vorlan_qemu} -L ${vorlan_sysroot})
+# The C library beside the cross compiler's loader: the loader's default
+# search would take a multiarch libc6:<arch> of another version from the
+# host's /lib/<multiarch> first, and that pair can hang in fork().
+set(CMAKE_CROSSCOMPILING_EMULATOR ${vorlan_qemu} -L ${vorlan_sysroot} -E LD_LIBRARY_PATH=${vorlan_sysroot}/lib)
+# For scripts that run the build's programs (scripts/ci-cross.sh).
+set(VORLAN_CROSS_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}" CACHE INTERNAL "")
 
 if(NOT DEFINED VORLAN_CROSS_PACKAGES AND DEFINED ENV{VORLAN_CROSS_PACKAGES})
   set(VORLAN_CROSS_PACKAGES $ENV{VORLAN_CROSS_PACKAGES})
@@ -54,7 +59,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Debian keeps a package's architecture-specific headers (OpenSSL's
 # configuration.h) in include/<multiarch>, which the cross compiler does not
 # search by itself.
-if(EXISTS /usr/include/${vorlan_multiarch})
+if(NOT VORLAN_CROSS_PACKAGES AND EXISTS /usr/include/${vorlan_multiarch})
   list(APPEND vorlan_header_dirs /usr/include/${vorlan_multiarch})
 endif()
 set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES ${vorlan_header_dirs})
