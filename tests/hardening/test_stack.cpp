@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -43,8 +45,10 @@ struct run_result {
 
 // Runs body on a thread with a painted stack of `size` bytes above a guard
 // page; overflowing it faults instead of writing elsewhere.
+// Sizes below the platform's minimum (PTHREAD_STACK_MIN: 16 KiB on x86-64,
+// 128 KiB on aarch64) are raised to it, or the thread would not start.
 run_result run_on_painted_stack(uint64_t size, const std::function<void()> &body) {
-  size = round_to_pages(size);
+  size = std::max(round_to_pages(size), round_to_pages(static_cast<uint64_t>(PTHREAD_STACK_MIN)));
   const uint64_t guard = page_size();
   void *map = mmap(nullptr, size + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) return {};
