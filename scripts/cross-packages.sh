@@ -22,7 +22,7 @@ fi
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 debs=$(mktemp -d)
-chmod 755 "$debs"  # apt-get downloads as user _apt
+chown _apt "$debs" 2>/dev/null || chmod 777 "$debs"  # apt-get downloads as user _apt
 trap 'rm -rf "$debs"' EXIT
 (cd "$debs" && apt-get download -qq "${packages[@]/%/:$arch}")
 for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$dir"; done

@@ -15,7 +15,6 @@
 namespace vorlan::test {
 namespace {
 
-
 struct reduction_case {
   int64_t in;
   int64_t out;

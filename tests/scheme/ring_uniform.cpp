@@ -17,7 +17,6 @@
 namespace vorlan::test {
 namespace {
 
-
 // A seed and what its candidate stream exercises.
 struct seed_case {
   uint64_t number;
