@@ -11,7 +11,6 @@
 // [signatures] (default 1000 signatures and verifications per set;
 // --markdown prints the tables as in docs/performance.md).
 #include <time.h>
-#include <x86intrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -27,6 +26,7 @@
 #include "scheme/sample.hpp"
 #include "scheme/sign.hpp"
 #include "dispatch/kernel_path.h"
+#include "programs/cpucycles.h"
 #include "sha3/keccak4x.h"
 #include "sha3/keccak_kernels.h"
 
@@ -66,9 +66,9 @@ struct series {
 template <class F>
 sample time_once(F &&f) {
   const uint64_t t0 = now_ns();
-  const uint64_t c0 = __rdtsc();
+  const uint64_t c0 = cpucycles();
   f();
-  const uint64_t c1 = __rdtsc();
+  const uint64_t c1 = cpucycles();
   const uint64_t t1 = now_ns();
   return {c1 - c0, t1 - t0};
 }
@@ -289,7 +289,8 @@ int main(int argc, char **argv) {
     if (detail::cpu_supports(static_cast<kernel_path>(p))) levels.push_back(static_cast<kernel_path>(p));
   std::string names;
   for (kernel_path p : levels) names += std::string(names.empty() ? "" : ", ") + detail::path_name(p);
-  std::printf("vorlan_bench: medians of cycles (rdtsc) and nanoseconds; ratio = portable / level median cycles.\n");
+  std::printf("vorlan_bench: medians of cycles and nanoseconds; ratio = portable / level median cycles.\n");
+  std::printf("Cycles counted by %s.\n", cpucycles_source());
   std::printf("Levels run: %s (default %s); %d signatures and verifications per set, 300 key pairs.\n",
               names.c_str(), detail::path_name(detail::best_path()), signatures);
   std::printf("Keccak floor: permutations per call (single + 4-way) priced at the medians of permutations timed beside each call.\n");

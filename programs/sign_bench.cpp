@@ -81,6 +81,8 @@ int main() {
     }
   }
   puts("Signature tests PASSED... \n");
+  // Standard output keeps its fixed layout; what "cycles" are here goes aside.
+  fprintf(stderr, "sign_bench: cycles counted by %s\n", vorlan::cpucycles_source());
 
   vorlan::print_results("VORLAN keygen: ", keygen);
   vorlan::print_results("VORLAN sign: ", sign);

@@ -20,7 +20,7 @@
 #error "the Gaussian sampler must not be built with -ffast-math"
 #endif
 #if FLT_EVAL_METHOD != 0
-#error "the Gaussian sampler needs double arithmetic evaluated in double"
+#error "the Gaussian sampler needs double arithmetic evaluated in double: on 32-bit x86 build with -msse2 -mfpmath=sse"
 #endif
 
 namespace vorlan {

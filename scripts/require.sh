@@ -28,7 +28,15 @@ require_test_tools() {
 require_fuzz_tools() {
   require_build_tools
   require_cmd clang++ clang
-  require_file "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" libclang-rt-14-dev
+  # The runtime of the machine's own architecture (libFuzzer runs natively),
+  # in clang's names for them.
+  local arch
+  arch=$(uname -m)
+  case $arch in
+    i?86) arch=i386 ;;
+    armv7*) arch=armhf ;;
+  esac
+  require_file "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-$arch.a" libclang-rt-14-dev
 }
 
 vorlan_present() {  # COMMAND or /PATH (a path may be a glob)

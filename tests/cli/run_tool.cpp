@@ -16,10 +16,22 @@ namespace {
                                const std::string &cwd) {
   if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
   std::vector<char *> argv;
+#if defined(VORLAN_TEST_EMULATOR)
+  // A cross build's program runs under the emulator: sh puts it in front,
+  // keeping the program's arguments as they are.
+  static char sh[] = "sh", dash_c[] = "-c", script[] = "exec " VORLAN_TEST_EMULATOR " \"$0\" \"$@\"";
+  argv.push_back(sh);
+  argv.push_back(dash_c);
+  argv.push_back(script);
+#endif
   argv.push_back(const_cast<char *>(program.c_str()));
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
+#if defined(VORLAN_TEST_EMULATOR)
+  ::execv("/bin/sh", argv.data());
+#else
   ::execv(program.c_str(), argv.data());
+#endif
   ::_exit(127);
 }
 

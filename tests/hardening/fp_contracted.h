@@ -5,7 +5,8 @@
 namespace vorlan::hardening {
 
 // gauss_accept_threshold(e) for e = 0 .. count-1, from a unit built with
-// -ffp-contract=fast -mfma -funsafe-math-optimizations (needs an FMA unit).
+// -ffp-contract=fast -funsafe-math-optimizations, and on x86 -mfma (which
+// needs an FMA unit there).
 void contracted_thresholds(uint64_t *out, uint32_t count);
 
 }  // namespace vorlan::hardening

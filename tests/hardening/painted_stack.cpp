@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #if __has_include(<valgrind/memcheck.h>)
@@ -33,6 +35,9 @@ __attribute__((no_sanitize("address"))) uint64_t dead_stack::used() const {
 bool run_on_painted_stack(uint64_t size, const std::function<void()> &body,
                           const std::function<void(const dead_stack &)> &inspect) {
   const uint64_t guard = page_size();
+  // Sizes below the platform's minimum (PTHREAD_STACK_MIN: 16 KiB on x86-64,
+  // 128 KiB on aarch64) are raised to it, or the thread would not start.
+  size = std::max(size, static_cast<uint64_t>(PTHREAD_STACK_MIN));
   size = (size + guard - 1) / guard * guard;
   void *map = mmap(nullptr, size + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) return false;

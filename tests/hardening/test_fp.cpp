@@ -13,7 +13,9 @@ namespace vorlan::hardening {
 namespace {
 
 TEST(FloatingPoint, AcceptanceThresholdIndependentOfContraction) {
+#if defined(__x86_64__) || defined(__i386__)
   if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "no FMA unit";
+#endif
   constexpr uint32_t count = 1u << 15;  // every exponent y * (y + 20 x) the sampler forms
   std::vector<uint64_t> contracted(count);
   contracted_thresholds(contracted.data(), count);

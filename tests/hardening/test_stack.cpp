@@ -5,6 +5,8 @@
 // that much stack plus a small margin must run the call to its expected result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <string>

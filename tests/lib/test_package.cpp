@@ -103,6 +103,9 @@ TEST(static_library, DefinesNoGlobalNameBesideThePublicApi) {
     // clang's -fsanitize=function emits the type information of function
     // types as shared weak names; sanitizer builds only.
     if (name.rfind("_ZTIF", 0) == 0 || name.rfind("_ZTSF", 0) == 0) continue;
+    // 32-bit x86 position-independent code reads its address through
+    // compiler-made hidden helpers, one per register, merged across objects.
+    if (name.rfind("__x86.get_pc_thunk.", 0) == 0) continue;
     defined.insert(name);
   }
   EXPECT_EQ(defined, public_api());

@@ -65,7 +65,13 @@ inline std::string shell_quoted(const std::string &s) {
 // Runs program with args (already quoted for the shell) in dir. Standard
 // error is left alone, so sanitizer reports reach the test's log.
 inline run_result run_program(const std::string &program, const fs::path &dir, const std::string &args = "") {
-  const std::string command = "cd " + shell_quoted(dir.string()) + " && exec " + shell_quoted(program) + " " + args;
+#if defined(VORLAN_TEST_EMULATOR)
+  const std::string runner = VORLAN_TEST_EMULATOR " ";  // a cross build's programs run emulated
+#else
+  const std::string runner;
+#endif
+  const std::string command =
+      "cd " + shell_quoted(dir.string()) + " && exec " + runner + shell_quoted(program) + " " + args;
   fflush(nullptr);
   FILE *pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("popen failed");

@@ -1,13 +1,17 @@
 // The benchmark's statistics and cycle counter, and both benchmark programs
 // run to completion.
 #include <gtest/gtest.h>
+#if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_run.h"
@@ -85,6 +89,7 @@ TEST(CmpLlu, OrdersByUnsignedValue) {
   EXPECT_EQ(cmp_llu(&big, &big), 0);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // Both halves of the counter in place: a read lies between the intrinsic's.
 TEST(Cpucycles, ReadsTheTimeStampCounter) {
   const unsigned long long before = __rdtsc();
@@ -92,6 +97,33 @@ TEST(Cpucycles, ReadsTheTimeStampCounter) {
   const unsigned long long after = __rdtsc();
   EXPECT_LE(before, c);
   EXPECT_LE(c, after);
+}
+#endif
+
+// Whatever the counter, it moves forward: a millisecond's sleep is many of
+// its ticks on every source, so a counter stuck at one value (or reading a
+// register that is not the counter) fails.
+TEST(Cpucycles, AdvancesAcrossASleep) {
+  const uint64_t before = cpucycles();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const uint64_t after = cpucycles();
+  EXPECT_GT(after, before);
+}
+
+// The benchmark names the counter this target reads.
+TEST(Cpucycles, NamesItsSource) {
+#if defined(__x86_64__) || defined(__i386__)
+  const std::string expected = "rdtsc";
+#elif defined(__aarch64__)
+  const std::string expected = "cntvct_el0";
+#elif defined(__s390x__)
+  const std::string expected = "stckf";
+#elif defined(__riscv)
+  const std::string expected = "rdtime";
+#else
+  const std::string expected = "clock_gettime";
+#endif
+  EXPECT_EQ(std::string(cpucycles_source()).substr(0, expected.size()), expected);
 }
 
 // text with each run of decimal digits replaced by one '#'.

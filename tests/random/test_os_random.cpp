@@ -13,8 +13,9 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
-#include <ostream>
 #include <latch>
+#include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,6 +331,37 @@ struct give_up_case {
 
 class OsRandomDeathTest : public OsRandom, public testing::WithParamInterface<give_up_case> {};
 
+// Under an emulator (a cross build's tests), qemu adds a line of its own when
+// the process dies of a signal ("qemu: uncaught target signal 6 ..."). Only
+// such lines are set aside, and only there; what is left must match whole.
+class stderr_matches : public testing::MatcherInterface<const std::string &> {
+ public:
+  explicit stderr_matches(std::string pattern) : pattern_(std::move(pattern)) {}
+  bool MatchAndExplain(const std::string &err, testing::MatchResultListener *listener) const override {
+    const std::string own = own_lines(err);
+    if (own != err) *listener << "without the emulator's lines: \"" << own << "\"";
+    return std::regex_search(own, std::regex(pattern_));
+  }
+  void DescribeTo(std::ostream *os) const override { *os << "matches " << pattern_; }
+
+  static std::string own_lines(const std::string &err) {
+#if defined(VORLAN_TEST_EMULATOR)
+    std::string own;
+    for (size_t from = 0; from < err.size();) {
+      const size_t end = std::min(err.find('\n', from), err.size() - 1) + 1;  // each line with its newline
+      if (err.compare(from, 6, "qemu: ") != 0) own.append(err, from, end - from);
+      from = end;
+    }
+    return own;
+#else
+    return err;
+#endif
+  }
+
+ private:
+  std::string pattern_;
+};
+
 // Where neither the kernel nor the device delivers, one line on standard
 // error says why, and the process aborts.
 TEST_P(OsRandomDeathTest, GivesUpWithOneLineAndAborts) {
@@ -338,7 +370,23 @@ TEST_P(OsRandomDeathTest, GivesUpWithOneLineAndAborts) {
   reader.otherwise = GetParam().read_answer;
   uint8_t x[32];
   const std::string one_line = std::string("^randombytes: [^\n]*/dev/urandom[^\n]*") + GetParam().reason + "\n$";
-  EXPECT_EXIT(randombytes(x, sizeof x), testing::KilledBySignal(SIGABRT), one_line);
+  EXPECT_EXIT(randombytes(x, sizeof x), testing::KilledBySignal(SIGABRT), testing::MakeMatcher(new stderr_matches(one_line)));
+}
+
+// The matcher sets aside the emulator's lines and nothing else: a second line
+// of our own, or a missing newline, still fails.
+TEST(StderrMatches, SetsAsideOnlyTheEmulatorsLines) {
+  const testing::Matcher<const std::string &> one_line = testing::MakeMatcher(new stderr_matches("^x: why\n$"));
+  EXPECT_TRUE(one_line.Matches("x: why\n"));
+  EXPECT_FALSE(one_line.Matches("x: why"));
+  EXPECT_FALSE(one_line.Matches("x: why\nx: again\n"));
+  EXPECT_FALSE(one_line.Matches("other: qemu: x: why\n"));
+  const std::string emulated = "x: why\nqemu: uncaught target signal 6 (Aborted) - core dumped\n";
+#if defined(VORLAN_TEST_EMULATOR)
+  EXPECT_TRUE(one_line.Matches(emulated));
+#else
+  EXPECT_FALSE(one_line.Matches(emulated));
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, OsRandomDeathTest,

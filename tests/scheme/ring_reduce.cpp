@@ -10,11 +10,10 @@
 
 #include "scheme/poly.hpp"
 #include "scheme_util.h"
+#include "tests/support/wide_int.h"
 
 namespace vorlan::test {
 namespace {
-
-__extension__ typedef __int128 i128;
 
 struct reduction_case {
   int64_t in;

@@ -11,11 +11,11 @@
 
 #include "scheme/poly.hpp"
 #include "scheme_util.h"
+#include "tests/support/wide_int.h"
 
 namespace vorlan::test {
 namespace {
 
-__extension__ typedef __int128 i128;
 using coeffs = std::vector<int64_t>;
 using residues = std::vector<uint64_t>;
 

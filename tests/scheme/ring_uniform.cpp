@@ -12,11 +12,10 @@
 
 #include "scheme/poly.hpp"
 #include "scheme_util.h"
+#include "tests/support/wide_int.h"
 
 namespace vorlan::test {
 namespace {
-
-__extension__ typedef __int128 i128;
 
 // A seed and what its candidate stream exercises.
 struct seed_case {

@@ -164,16 +164,19 @@ TEST(Pieces, AbsorbPiecesEqualsAbsorbState) {
 class Beyond4GiB : public ::testing::Test {
  protected:
   static constexpr uint64_t kBig = (uint64_t{1} << 32) + 1000;
+  // Only reached where size_t holds it (SetUp skips elsewhere).
+  static constexpr size_t kMapped = static_cast<size_t>(kBig + 4096);
   void SetUp() override {
+    if (sizeof(size_t) < sizeof(uint64_t)) GTEST_SKIP() << "size_t is 32-bit: 2^32 + 1000 bytes cannot be mapped";
 #ifdef VORLAN_TEST_SLOW_BUILD
     GTEST_SKIP() << "4 GiB of hashing skipped in an unoptimised or sanitizer build";
 #endif
-    map_ = mmap(nullptr, kBig + 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    map_ = mmap(nullptr, kMapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (map_ == MAP_FAILED) GTEST_SKIP() << "cannot map 4 GiB of address space";
     zeros_ = static_cast<const uint8_t *>(map_);
   }
   void TearDown() override {
-    if (map_ != MAP_FAILED) munmap(map_, kBig + 4096);
+    if (map_ != MAP_FAILED) munmap(map_, kMapped);
   }
   void *map_ = MAP_FAILED;
   const uint8_t *zeros_ = nullptr;
