@@ -110,9 +110,11 @@ static_assert(distance2.x[2] == 4 && distance2.y[3] == 7 && distance2.back_lo[2]
 // The twiddles of a short level are read with a masked load, so the last
 // group reads nothing past w[n - 2].
 template <class P, class Butterfly>
-inline void level(int64_t *a, const int64_t *w, int &k, int d, Butterfly bf) {
+inline void level(int64_t *a, const int64_t *w, int &k, int d, int blocks, Butterfly bf) {
   if (d >= 8) {
-    for (int start = 0; start < P::n; start += 2 * d) {
+    // Counting blocks (n / 2d of them), not positions, so that no compiler
+    // derives the trip count with a division (this unit holds none).
+    for (int b = 0, start = 0; b < blocks; ++b, start += 2 * d) {
       const vec wv = set1(w[k++]);
       for (int j = start; j < start + d; j += 8) {
         vec x = load(a + j), y = load(a + j + d);
@@ -125,9 +127,9 @@ inline void level(int64_t *a, const int64_t *w, int &k, int d, Butterfly bf) {
   }
   const short_distance &s = d == 4 ? distance4 : d == 2 ? distance2 : distance1;
   const vec xi = load(s.x), yi = load(s.y), wi = load(s.twiddle), lo = load(s.back_lo), hi = load(s.back_hi);
-  const int blocks = d == 4 ? 2 : d == 2 ? 4 : 8;  // 8 / d, with no division
-  const __mmask8 wmask = static_cast<__mmask8>((1u << blocks) - 1);
-  for (int s0 = 0; s0 < P::n; s0 += 16, k += blocks) {
+  const int per_vector = d == 4 ? 2 : d == 2 ? 4 : 8;  // twiddles a vector takes: 8 / d, with no division
+  const __mmask8 wmask = static_cast<__mmask8>((1u << per_vector) - 1);
+  for (int s0 = 0; s0 < P::n; s0 += 16, k += per_vector) {
     const vec v0 = load(a + s0), v1 = load(a + s0 + 8);
     vec x = _mm512_permutex2var_epi64(v0, xi, v1), y = _mm512_permutex2var_epi64(v0, yi, v1);
     bf(x, y, _mm512_permutexvar_epi64(wi, _mm512_maskz_loadu_epi64(wmask, w + k)));
@@ -188,18 +190,18 @@ template <class P>
 void ntt(int64_t *a, const int64_t *w) {
   int k = 0;
   const auto bf = [](vec &x, vec &y, vec wv) { forward_butterfly<P>(x, y, wv); };
-  for (int d = P::n / 2; d >= 1; d >>= 1) level<P>(a, w, k, d, bf);
+  for (int d = P::n / 2, blocks = 1; d >= 1; d >>= 1, blocks <<= 1) level<P>(a, w, k, d, blocks, bf);
 }
 
 template <class P>
 void nttinv(int64_t *a, const int64_t *w) {
   int k = 0;
   int lvl = 0;
-  for (int d = 1; d < P::n; d <<= 1, ++lvl) {
+  for (int d = 1, blocks = P::n / 2; d < P::n; d <<= 1, blocks >>= 1, ++lvl) {
     if (!P::lazy_ntt || (lvl & 1)) {
-      level<P>(a, w, k, d, [](vec &x, vec &y, vec wv) { inverse_butterfly<P, true>(x, y, wv); });
+      level<P>(a, w, k, d, blocks, [](vec &x, vec &y, vec wv) { inverse_butterfly<P, true>(x, y, wv); });
     } else {
-      level<P>(a, w, k, d, [](vec &x, vec &y, vec wv) { inverse_butterfly<P, false>(x, y, wv); });
+      level<P>(a, w, k, d, blocks, [](vec &x, vec &y, vec wv) { inverse_butterfly<P, false>(x, y, wv); });
     }
   }
 }
