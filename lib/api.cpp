@@ -21,7 +21,7 @@ static_assert(VORLAN_P3_PUBLICKEY_BYTES == P3::public_key_bytes && VORLAN_P3_SEC
               VORLAN_P3_SIGNATURE_BYTES == P3::signature_bytes);
 static_assert(VORLAN_OK == result_ok && VORLAN_ERR_TOO_SHORT == result_too_short &&
               VORLAN_ERR_Z_RANGE == result_z_out_of_range && VORLAN_ERR_BAD_SIGNATURE == result_bad_digest &&
-              VORLAN_ERR_SIGN_ATTEMPTS == result_sign_exhausted);
+              VORLAN_ERR_SIGN_ATTEMPTS == result_sign_exhausted && VORLAN_ERR_SOURCE == result_source_failed);
 
 // A message may be null only when empty; the scheme then hashes zero bytes
 // from a valid address.
@@ -92,6 +92,19 @@ int verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *p
   return crypto_sign_verify<P>(sig, m, mlen, pk);
 }
 
+template <class P>
+int verify_stream(const uint8_t *sig, vorlan_message_source next, void *context, const uint8_t *pk) {
+  if (sig == nullptr || next == nullptr || pk == nullptr) return VORLAN_ERR_ARGUMENT;
+  return crypto_sign_verify_source<P>(sig, message_source{next, context}, pk);
+}
+
+template <class P>
+int public_key_from_secret(uint8_t *pk, const uint8_t *sk) {
+  if (pk == nullptr || sk == nullptr) return VORLAN_ERR_ARGUMENT;
+  vorlan::public_key_from_secret<P>(pk, sk);
+  return VORLAN_OK;
+}
+
 struct batch {
   const uint8_t *const *sigs;
   const uint8_t *const *msgs;
@@ -145,6 +158,13 @@ int verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const 
   }                                                                                                               \
   int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {               \
     return vorlan::lib::verify<vorlan::P>(sig, m, mlen, pk);                                                      \
+  }                                                                                                               \
+  int vorlan_##p##_verify_stream(const uint8_t *sig, vorlan_message_source next, void *context,                  \
+                                 const uint8_t *pk) {                                                            \
+    return vorlan::lib::verify_stream<vorlan::P>(sig, next, context, pk);                                         \
+  }                                                                                                               \
+  int vorlan_##p##_public_key_from_secret(uint8_t *pk, const uint8_t *sk) {                                       \
+    return vorlan::lib::public_key_from_secret<vorlan::P>(pk, sk);                                                \
   }                                                                                                               \
   int vorlan_##p##_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,             \
                                 const uint64_t *mlens, const uint8_t *const *pks, int *results, unsigned threads) { \

@@ -22,6 +22,8 @@ struct api_set {
   int (*signature)(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk);
   int (*signature_derand)(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t *rnd);
   int (*verify)(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk);
+  int (*verify_stream)(const uint8_t *sig, vorlan_message_source next, void *context, const uint8_t *pk);
+  int (*public_key_from_secret)(uint8_t *pk, const uint8_t *sk);
   int (*verify_batch)(std::size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,
                       const uint64_t *mlens, const uint8_t *const *pks, int *results, unsigned threads);
 };
@@ -30,7 +32,8 @@ struct api_set {
   api_set {                                                                                                      \
     full_name, #p, VORLAN_##P##_PUBLICKEY_BYTES, VORLAN_##P##_SECRETKEY_BYTES, VORLAN_##P##_SIGNATURE_BYTES,     \
         vorlan_##p##_keypair, vorlan_##p##_keypair_derand, vorlan_##p##_sign, vorlan_##p##_open,                 \
-        vorlan_##p##_signature, vorlan_##p##_signature_derand, vorlan_##p##_verify, vorlan_##p##_verify_batch   \
+        vorlan_##p##_signature, vorlan_##p##_signature_derand, vorlan_##p##_verify, vorlan_##p##_verify_stream, \
+        vorlan_##p##_public_key_from_secret, vorlan_##p##_verify_batch                                          \
   }
 inline constexpr api_set api_sets[] = {VORLAN_API_ROW(p1, P1, "Vorlan-p-I"), VORLAN_API_ROW(p3, P3, "Vorlan-p-III")};
 #undef VORLAN_API_ROW

@@ -54,6 +54,13 @@ extern "C" {
 #define VORLAN_ERR_BAD_SIGNATURE (-3)  /* the signature does not match message and key */
 #define VORLAN_ERR_SIGN_ATTEMPTS (-4)  /* signing gave up after every distinct attempt was rejected */
 #define VORLAN_ERR_ARGUMENT (-5)       /* a null pointer where a buffer is required */
+#define VORLAN_ERR_SOURCE (-6)         /* the message source of _verify_stream reported a failure */
+
+/* A message handed to _verify_stream piece by piece: each call sets *chunk and
+ * *len to the next piece (valid until the next call) and returns 0; *len 0
+ * ends the message. A nonzero return (e.g. a read error) ends the
+ * verification with VORLAN_ERR_SOURCE. */
+typedef int (*vorlan_message_source)(void *context, const uint8_t **chunk, size_t *len);
 
 /* Version of the library, e.g. "0.1.0". */
 VORLAN_API const char *vorlan_version(void);
@@ -79,6 +86,13 @@ VORLAN_API const char *vorlan_version(void);
   /* Verifies a detached signature of exactly SIGNATURE_BYTES: 0, -2, -3 or -5. */                                  \
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen,          \
                                                       const uint8_t *pk);                                           \
+  /* As _verify for a message read from next(context) piece by piece, so it need never be in memory whole:        \
+     0, -2, -3, -5 (null sig, next or pk) or -6. A malformed signature (-2) is refused before next is called. */   \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_verify_stream(const uint8_t *sig, vorlan_message_source next,        \
+                                                             void *context, const uint8_t *pk);                    \
+  /* The public key (PUBLICKEY_BYTES) of a secret key, as key generation made it; e.g. to rebuild a lost public     \
+     key file. 0, or -5 for a null pointer. */                                                                      \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_public_key_from_secret(uint8_t *pk, const uint8_t *sk);              \
   /* Verifies count (message, signature, key) triples on up to `threads` threads (0: one per core;                  \
      at most 256); results[i] receives the result of item i (-5 for a null signature or key, or a null message of   \
      nonzero length). Returns 0 if every item verified, else the code of the lowest-numbered failing item; -5, with \

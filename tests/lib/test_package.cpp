@@ -27,7 +27,8 @@ std::set<std::string> public_api() {
   std::set<std::string> names{"vorlan_version"};
   for (const char *set : {"p1", "p3"}) {
     for (const char *call :
-         {"keypair", "keypair_derand", "sign", "open", "signature", "signature_derand", "verify", "verify_batch"}) {
+         {"keypair", "keypair_derand", "sign", "open", "signature", "signature_derand", "verify", "verify_stream",
+          "public_key_from_secret", "verify_batch"}) {
       names.insert(std::string("vorlan_") + set + "_" + call);
     }
   }
