@@ -12,6 +12,16 @@
 namespace vorlan::cli::testing {
 namespace {
 
+// In the child: the environment of RunOptions::env.
+void set_environment(const std::vector<std::string> &env) {
+  ::setenv("HOME", "/nonexistent/vorlan-test-home", 1);
+  ::unsetenv("VORLAN_KEY_DIR");
+  for (const std::string &e : env) {
+    const size_t eq = e.find('=');
+    ::setenv(e.substr(0, eq).c_str(), eq == std::string::npos ? "" : e.c_str() + eq + 1, 1);
+  }
+}
+
 [[noreturn]] void exec_program(const std::string &program, const std::vector<std::string> &args,
                                const std::string &cwd) {
   if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
@@ -58,6 +68,7 @@ Outcome run_program(const std::string &program, const std::vector<std::string> &
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    set_environment(options.env);
     exec_program(program, args, options.cwd);
   }
   ::close(in[0]);
@@ -114,6 +125,7 @@ Outcome run_on_terminal(const std::vector<std::string> &args, const std::vector<
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {master, held, slave, null, out[0], out[1], err[0], err[1]}) ::close(fd);
+    set_environment({});
     exec_program(VORLAN_TOOL, args, cwd);
   }
   ::close(out[1]);

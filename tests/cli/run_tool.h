@@ -17,6 +17,10 @@ struct RunOptions {
   std::string stdin_text;                // fed through a pipe
   std::optional<std::string> stdin_file;  // or standard input redirected from this file
   std::string cwd;                       // empty: the test's own
+  // "NAME=VALUE" set in the child. Unless set here, HOME names a directory
+  // that does not exist and VORLAN_KEY_DIR is unset, so no test reaches the
+  // keys of whoever runs it.
+  std::vector<std::string> env;
 };
 
 // The child calls setsid, so it has no controlling terminal: any
