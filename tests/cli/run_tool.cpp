@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,11 +34,13 @@ void set_environment(const std::vector<std::string> &env) {
   ::_exit(127);
 }
 
-int wait_status(pid_t pid) {
+void wait_for(pid_t pid, Outcome &o) {
   int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  struct rusage usage{};
+  while (::wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  o.max_rss_kib = usage.ru_maxrss;
 }
 
 // Appends what fd has to out; false at end of file or error.
@@ -88,9 +91,11 @@ Outcome run_program(const std::string &program, const std::vector<std::string> &
     if (fds[0].revents) out_open = drain(out[0], o.out);
     if (fds[1].revents) err_open = drain(err[0], o.err);
     if (to_child >= 0 && fds[2].revents) {
-      const ssize_t n = ::write(to_child, options.stdin_text.data() + written, options.stdin_text.size() - written);
+      const size_t total = options.stdin_text.size() * options.stdin_repeat;
+      const size_t at = written % options.stdin_text.size();
+      const ssize_t n = ::write(to_child, options.stdin_text.data() + at, options.stdin_text.size() - at);
       if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 || written == options.stdin_text.size()) {
+      if (n < 0 || written == total) {
         ::close(to_child);
         to_child = -1;
       }
@@ -99,7 +104,7 @@ Outcome run_program(const std::string &program, const std::vector<std::string> &
   if (to_child >= 0) ::close(to_child);
   ::close(out[0]);
   ::close(err[0]);
-  o.status = wait_status(pid);
+  wait_for(pid, o);
   return o;
 }
 
@@ -156,7 +161,7 @@ Outcome run_on_terminal(const std::vector<std::string> &args, const std::vector<
   }
   ::close(out[0]);
   ::close(err[0]);
-  o.status = wait_status(pid);
+  wait_for(pid, o);
   ::close(master);
   return o;
 }
