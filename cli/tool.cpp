@@ -88,6 +88,27 @@ Result<SecretBytes> open_secret_key(const Args &args, const std::string &path, K
   return opened;
 }
 
+// The range comes from the limits on reading, so keygen writes nothing the
+// tool would refuse to read.
+std::string scrypt_help() {
+  return "      --scrypt-log2n N      scrypt cost 2^N (default " + std::to_string(default_scrypt.log2_n) + "; " +
+         std::to_string(min_log2_n) + " to " + std::to_string(max_log2_n) + "). Below 15\n" +
+         "                            a stolen key file is cheaper to attack.\n";
+}
+
+Result<ScryptParams> scrypt_option(const Args &args) {
+  ScryptParams params = default_scrypt;
+  if (std::optional<std::string> v = args.get("scrypt-log2n")) {
+    const Error wrong = trouble("--scrypt-log2n wants a number from " + std::to_string(min_log2_n) + " to " +
+                                std::to_string(max_log2_n));
+    const bool digits = !v->empty() && v->size() <= 2 && v->find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) return wrong;
+    params.log2_n = static_cast<unsigned>(std::stoul(*v));
+    if (Result<void> ok = check_scrypt_params(params); !ok.ok()) return wrong;
+  }
+  return params;
+}
+
 std::optional<std::string> key_directory() {
   const char *dir = std::getenv(key_dir_variable);
   if (dir != nullptr && *dir != 0) return std::string(dir);

@@ -10,6 +10,7 @@
 
 #include "cli/args.h"
 #include "cli/keyfile.h"
+#include "cli/keyseal.h"
 #include "cli/result.h"
 #include "cli/secret.h"
 #include "cli/sets.h"
@@ -74,6 +75,11 @@ const SchemeCalls &scheme_calls(SetId set);
 
 // --set/-p for keygen and kat: a set name or the default.
 Result<SetId> set_option(const Args &args, SetId fallback = default_set);
+
+// --scrypt-log2n of keygen and passphrase: the cost of a new encryption,
+// and its line of help.
+Result<ScryptParams> scrypt_option(const Args &args);
+std::string scrypt_help();
 
 // The help text's paragraph on the default set.
 extern const char *const set_help;

@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Sets, RoundTrip,
                          });
 
 TEST_F(ToolTest, DefaultSetIsP3AndDefaultNameIsVorlan) {
-  const Outcome o = vorlan({"keygen", "--no-passphrase"}, in_dir(dir_.string()));
+  RunOptions keys_here;
+  keys_here.env = {"VORLAN_KEY_DIR=" + dir_.string()};
+  const Outcome o = vorlan({"keygen", "--no-passphrase"}, keys_here);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(read_file(path("vorlan.pub")).starts_with("vorlan public key Vorlan-p-III "));
   EXPECT_TRUE(fs::exists(path("vorlan.sec")));
