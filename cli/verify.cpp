@@ -63,6 +63,7 @@ struct Checked {
   Error error{exit_ok, ""};  // status exit_ok: verified
   std::optional<std::string> trusted_comment;  // of a verified prehashed signature
   std::optional<KeyId> key_id;  // of the signature, once read
+  bool listed = false;  // an entry of a checksum list: a digest, no signature
 };
 
 struct Options {
@@ -247,6 +248,10 @@ struct Printer {
       if (c.trusted_comment) std::fprintf(stderr, "Trusted comment: %s\n", c.trusted_comment->c_str());
       return;
     }
+    if (c.listed) {
+      std::printf("%s: OK\n", c.file.c_str());
+      return;
+    }
     std::printf("%s: Signature verified%s%s\n", c.file.c_str(), c.trusted_comment ? "; trusted comment: " : "",
                 c.trusted_comment ? c.trusted_comment->c_str() : "");
   }
@@ -270,7 +275,7 @@ Error verify_list_bytes(const Verifier &v, const std::string &sig_path, const Ke
 }
 
 int verify_checksums(const Verifier &v, const Args &args, const std::string &list, Printer &print) {
-  Checked head{list, Error{exit_ok, ""}, std::nullopt, std::nullopt};
+  Checked head{list, Error{exit_ok, ""}, std::nullopt, std::nullopt, false};
   const std::string sig_path = signature_path(args.get("signature"), list);
   Result<KeyFile> sig = v.load_signature(sig_path);
   Result<SecretBytes> text = read_small_file(list, max_list_bytes);
@@ -291,11 +296,11 @@ int verify_checksums(const Verifier &v, const Args &args, const std::string &lis
   const std::vector<std::string> &only = args.positional();
   for (const std::string &name : only) {
     const bool listed = std::any_of(entries->begin(), entries->end(), [&](const auto &e) { return e.name == name; });
-    if (!listed) print(Checked{name, rejected(name + ": not in the checksum list " + list), std::nullopt, std::nullopt});
+    if (!listed) print(Checked{name, rejected(name + ": not in the checksum list " + list), std::nullopt, std::nullopt, true});
   }
   for (const ChecksumEntry &e : *entries) {
     if (!only.empty() && std::find(only.begin(), only.end(), e.name) == only.end()) continue;
-    Checked c{e.name, Error{exit_ok, ""}, std::nullopt, std::nullopt};
+    Checked c{e.name, Error{exit_ok, ""}, std::nullopt, std::nullopt, true};
     Result<FileDigest> d = digest_file(e.name);
     if (!d.ok()) c.error = d.error();
     else if (*d != e.digest) c.error = rejected(e.name + ": does not match its digest in the checksum list " + list);

@@ -338,7 +338,9 @@ TEST_F(Signed, ChecksumList) {
   const std::vector<std::string> check = {"verify", "-p", path("k.pub"), "--checksums", "SUMS"};
   o = vorlan(check, here);
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(lines_of(o.out).size(), 4u) << o.out;  // the list, then each file
+  ASSERT_EQ(lines_of(o.out).size(), 4u) << o.out;  // the list, then each file
+  EXPECT_TRUE(lines_of(o.out)[0].starts_with("SUMS: Signature verified; trusted comment: signed ")) << o.out;
+  EXPECT_EQ(lines_of(o.out)[2], "two: OK");
   write_file(path("dist") + "/two", "changed");
   o = vorlan(check, here);
   EXPECT_EQ(o.status, 1);
