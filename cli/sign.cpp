@@ -1,6 +1,7 @@
 // vorlan sign: detached signatures of files, prehashed (the default) or over
 // the raw bytes, and signed checksum lists.
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -26,6 +27,7 @@ constexpr std::string_view help_text =
     "read once, in bounded memory, whatever its size. With --checksums, writes\n"
     "LIST, one line per FILE with its SHAKE256 digest, and signs LIST into\n"
     "LIST.vsig (check with vorlan verify --checksums LIST).\n"
+    "With several FILEs (or --checksums), prints one line per signed file.\n"
     "An existing output is replaced if it is a vorlan signature (or checksum\n"
     "list); anything else only with --force. The output is never an input or the\n"
     "secret key, under whatever name. A signature of standard input goes to\n"
@@ -201,6 +203,7 @@ int sign(const Args &args) {
   for (const auto &[input, output] : jobs) {
     Result<void> done = signer.sign_file(input, output);
     if (!done.ok()) worst = std::max(worst, report(done.error()));
+    else if (jobs.size() > 1 || list) std::printf("%s: signed, %s\n", input.c_str(), output.c_str());
   }
   return worst;
 }

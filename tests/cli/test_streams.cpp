@@ -261,6 +261,8 @@ TEST_F(Signed, ManyFilesOneLineEachWorstStatus) {
   const Outcome s = vorlan({"sign", "-s", path("k.sec"), "-t", "batch", path("a"), path("b"), path("c"), path("d")});
   ASSERT_EQ(s.status, 0) << s.err;
   for (const char *f : {"a", "b", "c", "d"}) EXPECT_TRUE(fs::exists(path(f) + ".vsig")) << f;
+  ASSERT_EQ(lines_of(s.out).size(), 4u) << s.out;
+  EXPECT_EQ(lines_of(s.out)[1], path("b") + ": signed, " + path("b") + ".vsig");
 
   const std::vector<std::string> all = {"verify", "-p", path("k.pub"), path("a"), path("b"), path("c"), path("d")};
   Outcome o = vorlan(all);

@@ -116,6 +116,13 @@ TYPED_TEST(Stack, EveryCallWithinItsDocumentedNeed) {
          bytes pk(P::public_key_bytes), sk(P::secret_key_bytes);
          return crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed.data());
        }},
+      // The public key rebuilt from a secret key does what key generation does after sampling.
+      {"public_key_from_secret", need<P>.keypair,
+       [&] {
+         bytes pk(P::public_key_bytes);
+         public_key_from_secret<P>(pk.data(), kp.sk.data());
+         return pk == kp.pk ? 0 : -1;
+       }},
       {"signature", need<P>.signature,
        [&] {
          bytes out(P::signature_bytes);
