@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 #include "cli/base64.h"
 #include "run_tool.h"
 #include "tool_fixture.h"
@@ -233,6 +237,10 @@ TEST_F(ToolTest, FileChangingWhileReadIsAnError) {
 TEST_F(ToolTest, StreamsInBoundedMemory) {
 #ifdef VORLAN_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's shadow memory is not the tool's";
+#endif
+#ifdef RUNNING_ON_VALGRIND
+  // The child's peak counts this process as it was when it forked.
+  if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "this process is large under valgrind";
 #endif
   keygen("k", "p-III", false);
   // Written piece by piece, so that this process stays small: the child's
