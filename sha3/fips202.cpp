@@ -117,11 +117,22 @@ void squeeze_bytes(uint8_t *output, uint64_t outlen, keccak_state s, unsigned r)
   }
 }
 
+// Overwrites the stack just below the caller's frame, where the permutation
+// that has just returned kept its lane copies and spill slots: they cannot be
+// wiped from inside without keeping every lane in memory, and they hold the
+// sponge's (secret) state. Not inlined, so that its array lies where those
+// frames were; a unit built for the baseline, so every path may call it.
+[[gnu::noinline]] void wipe_stack_below() {
+  uint8_t area[4096];
+  secure_wipe(area, sizeof area);
+}
+
 void shake_pieces(uint8_t *output, uint64_t outlen, const keccak_piece *pieces, size_t npieces, unsigned r) {
   keccak_state s = {0};
   const scoped_wipe wipe_s(s);
   keccak_absorb_pieces(s, r, pieces, npieces, 0x1F);
   squeeze_bytes(output, outlen, s, r);
+  wipe_stack_below();
 }
 
 void shake_oneshot(uint8_t *output, uint64_t outlen, const uint8_t *input, uint64_t inlen, unsigned r) {
@@ -129,6 +140,7 @@ void shake_oneshot(uint8_t *output, uint64_t outlen, const uint8_t *input, uint6
   const scoped_wipe wipe_s(s);
   keccak_absorb(s, r, input, inlen, 0x1F);
   squeeze_bytes(output, outlen, s, r);
+  wipe_stack_below();
 }
 
 void cshake_oneshot(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen,
@@ -138,6 +150,7 @@ void cshake_oneshot(uint8_t *output, uint64_t outlen, uint16_t custom, const uin
   cshake_prefix(s, r, custom);
   keccak_absorb(s, r, input, inlen, 0x04);
   squeeze_bytes(output, outlen, s, r);
+  wipe_stack_below();
 }
 
 }  // namespace
