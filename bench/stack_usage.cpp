@@ -54,6 +54,22 @@ const measured_call calls[] = {
        return x.set.signature_derand(x.out_sig.data(), x.msg.data(), x.msg.size(), x.sk.data(), x.seed);
      }},
     {"verify", [](material &x) { return x.set.verify(x.sig.data(), x.msg.data(), x.msg.size(), x.pk.data()); }},
+    {"verify_stream",
+     [](material &x) {
+       struct whole {
+         const uint8_t *m;
+         size_t len;
+       } w{x.msg.data(), x.msg.size()};
+       const auto next = [](void *c, const uint8_t **chunk, size_t *len) {
+         whole &p = *static_cast<whole *>(c);
+         *chunk = p.m;
+         *len = p.len;
+         p.len = 0;
+         return 0;
+       };
+       return x.set.verify_stream(x.sig.data(), next, &w, x.pk.data());
+     }},
+    {"public_key_from_secret", [](material &x) { return x.set.public_key_from_secret(x.out_pk.data(), x.sk.data()); }},
     {"verify_batch (caller's thread)",
      [](material &x) {
        const uint8_t *sig = x.sig.data(), *msg = x.msg.data(), *pk = x.pk.data();

@@ -18,17 +18,21 @@ constexpr std::string_view help =
     "Vorlan.\n"
     "\n"
     "Commands:\n"
-    "  keygen   make a key pair: NAME.pub and NAME.sec (encrypted, mode 0600)\n"
-    "  sign     sign a file: FILE.sig\n"
-    "  verify   check a file's signature\n"
-    "  kat      check or write known-answer response files\n"
+    "  keygen      make a key pair: NAME.pub and NAME.sec (encrypted, mode 0600)\n"
+    "  sign        sign files (FILE.vsig each) or a checksum list of them\n"
+    "  verify      check files' signatures or a signed checksum list\n"
+    "  passphrase  change, add or remove a secret key's passphrase\n"
+    "  pubkey      rebuild the public key file from the secret key\n"
+    "  kat         check or write known-answer response files\n"
     "\n"
     "  vorlan COMMAND --help   the options of a command\n"
     "  vorlan --version        versions of the tool and the library\n"
     "\n"
     "Keys and signatures are text files: a header line naming the kind and the\n"
-    "parameter set, the data in base64, and an optional comment line, which is\n"
-    "not signed. See vorlan(1).\n";
+    "parameter set, the data in base64, the trusted comment of a signature, which\n"
+    "is signed, and an optional comment line, which is not. See vorlan(1).\n"
+    "Without -s/-p/-o, keys are vorlan.sec and vorlan.pub in $VORLAN_KEY_DIR,\n"
+    "else in $HOME/.vorlan.\n";
 
 }  // namespace
 
@@ -63,6 +67,8 @@ int run(int argc, char **argv) {
   if (command == "sign") return sign_command(rest);
   if (command == "verify") return verify_command(rest);
   if (command == "kat") return kat_command(rest);
+  if (command == "passphrase") return passphrase_command(rest);
+  if (command == "pubkey") return pubkey_command(rest);
   std::fprintf(stderr, "vorlan: unknown command '%.*s'\nTry 'vorlan --help'.\n", static_cast<int>(command.size()),
                command.data());
   return exit_trouble;

@@ -13,5 +13,7 @@ int keygen_command(std::span<char *const> args);
 int sign_command(std::span<char *const> args);
 int verify_command(std::span<char *const> args);
 int kat_command(std::span<char *const> args);
+int passphrase_command(std::span<char *const> args);
+int pubkey_command(std::span<char *const> args);
 
 }  // namespace vorlan::cli

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,46 +104,63 @@ Result<SecretBytes> read_small_file(const std::string &path, size_t max_bytes) {
   return out;
 }
 
-Result<Message> Message::open(const std::string &path) {
+InputStream::InputStream(int fd, bool owned, std::string name)
+    : fd_(fd), owned_(owned), name_(std::move(name)), buffer_(std::make_unique<uint8_t[]>(chunk_bytes)) {}
+
+Result<InputStream> InputStream::open(const std::string &path) {
   Result<Fd> fd = open_input(path);
   if (!fd.ok()) return fd.error();
-  Message m;
+  InputStream in(fd->fd, fd->owned, path == "-" ? "standard input" : path);
+  fd->owned = false;  // now the stream's
   struct stat st{};
-  if (::fstat(fd->fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-      ::lseek(fd->fd, 0, SEEK_CUR) == 0) {
-    void *p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd->fd, 0);
-    if (p != MAP_FAILED) {
-      ::madvise(p, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
-      m.map_ = static_cast<uint8_t *>(p);
-      m.map_bytes_ = m.size_ = static_cast<size_t>(st.st_size);
-      return m;
-    }
+  if (::fstat(in.fd_, &st) != 0) return system_error(in.name_, "cannot read: ");
+  if (S_ISDIR(st.st_mode)) return trouble(in.name_ + ": is a directory");
+  if (S_ISREG(st.st_mode)) {
+    // Standard input redirected from a file may start past its beginning.
+    const off_t at = ::lseek(in.fd_, 0, SEEK_CUR);
+    in.expected_ = static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(at > 0 && at <= st.st_size ? at : 0);
+    ::posix_fadvise(in.fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
-  const std::string name = path == "-" ? "standard input" : path;
+  return in;
+}
+
+InputStream::InputStream(InputStream &&other) noexcept
+    : fd_(other.fd_), owned_(other.owned_), name_(std::move(other.name_)), buffer_(std::move(other.buffer_)),
+      expected_(other.expected_), total_(other.total_) {
+  other.owned_ = false;
+}
+
+InputStream::~InputStream() {
+  if (owned_) ::close(fd_);
+}
+
+Result<std::span<const uint8_t>> InputStream::next() {
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer_.get(), chunk_bytes);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return system_error(name_, "cannot read: ");
+  total_ += static_cast<uint64_t>(n);
+  if (expected_ && (n == 0 ? total_ < *expected_ : total_ > *expected_))
+    return trouble(name_ + ": changed size while it was read (" + std::to_string(*expected_) + " bytes when opened, " +
+                   (n == 0 ? "only " : "more than ") + std::to_string(total_) + " read)");
+  return std::span<const uint8_t>(buffer_.get(), static_cast<size_t>(n));
+}
+
+Result<std::vector<uint8_t>> read_whole_message(const std::string &path, uint64_t max_bytes) {
+  Result<InputStream> in = InputStream::open(path);
+  if (!in.ok()) return in.error();
+  std::vector<uint8_t> all;
   while (true) {
-    if (m.size_ == m.map_bytes_) {
-      const size_t grown = m.map_bytes_ ? 2 * m.map_bytes_ : size_t{1} << 20;
-      void *p = m.map_ ? ::mremap(m.map_, m.map_bytes_, grown, MREMAP_MAYMOVE)
-                       : ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) return system_error(name, "cannot hold in memory: ");
-      m.map_ = static_cast<uint8_t *>(p);
-      m.map_bytes_ = grown;
-    }
-    const ssize_t n = ::read(fd->fd, m.map_ + m.size_, m.map_bytes_ - m.size_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return system_error(name, "cannot read: ");
-    if (n == 0) return m;
-    m.size_ += static_cast<size_t>(n);
+    Result<std::span<const uint8_t>> chunk = in->next();
+    if (!chunk.ok()) return chunk.error();
+    if (chunk->empty()) return all;
+    if (all.size() + chunk->size() > max_bytes)
+      return trouble(in->name() + ": longer than " + std::to_string(max_bytes >> 20) +
+                     " MiB, the limit of a whole-message signature, which needs all of it in memory; "
+                     "sign it without --whole");
+    all.insert(all.end(), chunk->begin(), chunk->end());
   }
-}
-
-Message::Message(Message &&other) noexcept : map_(other.map_), map_bytes_(other.map_bytes_), size_(other.size_) {
-  other.map_ = nullptr;
-  other.map_bytes_ = other.size_ = 0;
-}
-
-Message::~Message() {
-  if (map_) ::munmap(map_, map_bytes_);
 }
 
 bool file_exists(const std::string &path) {

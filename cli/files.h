@@ -1,15 +1,17 @@
 // Files as the tool reads and writes them: small key files read whole,
-// messages mapped (or read once from a pipe), outputs staged under a
-// temporary name and moved into place in one step.
+// messages streamed in chunks, outputs staged under a temporary name and
+// moved into place in one step.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cli/result.h"
 #include "cli/secret.h"
@@ -22,26 +24,36 @@ inline constexpr size_t max_key_file_bytes = 1 << 20;
 // The whole file, in memory that is wiped afterwards; "-" is standard input.
 Result<SecretBytes> read_small_file(const std::string &path, size_t max_bytes = max_key_file_bytes);
 
-// The bytes of a message: a regular file (or standard input redirected from
-// one) is mapped; anything else is read once into anonymous memory that grows
-// by remapping, so a stream of several GiB is never copied.
-class Message {
+// A message read once, front to back, in chunks with read(2): memory stays
+// bounded whatever its size, and a file truncated under the tool is an error,
+// not a fault. "-" is standard input.
+class InputStream {
  public:
-  static Result<Message> open(const std::string &path);
-  Message(Message &&other) noexcept;
-  Message &operator=(Message &&) = delete;
-  Message(const Message &) = delete;
-  ~Message();
-  // Never a null pointer, even for an empty message.
-  std::span<const uint8_t> bytes() const { return {map_ ? map_ : &empty_, size_}; }
+  static constexpr size_t chunk_bytes = size_t{1} << 20;
+  static Result<InputStream> open(const std::string &path);
+  InputStream(InputStream &&other) noexcept;
+  InputStream &operator=(InputStream &&) = delete;
+  InputStream(const InputStream &) = delete;
+  ~InputStream();
+  // The next chunk; empty at the end. A read error, or a regular file that
+  // ends before or goes on past the size it had when opened, is an error.
+  Result<std::span<const uint8_t>> next();
+  // The path, or "standard input".
+  const std::string &name() const { return name_; }
 
  private:
-  Message() = default;
-  uint8_t *map_ = nullptr;  // munmap'd at the end, map_bytes_ long
-  size_t map_bytes_ = 0;
-  size_t size_ = 0;
-  static constexpr uint8_t empty_ = 0;
+  InputStream(int fd, bool owned, std::string name);
+  int fd_;
+  bool owned_;
+  std::string name_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  std::optional<uint64_t> expected_;  // the size of a regular file when opened
+  uint64_t total_ = 0;
 };
+
+// The whole message in memory, for signatures over the raw bytes, which hash
+// them on every signing attempt; an error past max_bytes.
+Result<std::vector<uint8_t>> read_whole_message(const std::string &path, uint64_t max_bytes);
 
 bool file_exists(const std::string &path);
 

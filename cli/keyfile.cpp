@@ -6,13 +6,17 @@
 #include <vector>
 
 #include "cli/base64.h"
+#include "cli/digest.h"
 #include "cli/keyseal.h"
+#include "cli/text.h"
 
 namespace vorlan::cli {
 namespace {
 
 constexpr std::string_view magic = "vorlan";
 constexpr std::string_view comment_prefix = "comment:";
+constexpr std::string_view trusted_prefix = "trusted comment:";
+constexpr std::string_view prehashed_word = "prehashed";
 
 std::string_view kind_words(Kind kind) {
   switch (kind) {
@@ -87,6 +91,11 @@ Result<Header> parse_header(std::string_view line) {
     if (e != "encrypted" && e != "unencrypted")
       return trouble("the header does not say whether the secret key is encrypted");
     h.encrypted = e == "encrypted";
+  } else if (h.kind == Kind::signature && i < w.size() && w[i] == prehashed_word) {
+    ++i;
+    if (next() != file_digest_name)
+      return trouble("the header names a hash this tool does not know (it knows " + std::string(file_digest_name) + ")");
+    h.prehashed = true;
   }
   if (i != w.size()) return trouble("unexpected words at the end of the header line");
   return h;
@@ -94,15 +103,7 @@ Result<Header> parse_header(std::string_view line) {
 
 }  // namespace
 
-std::string KeyId::hex() const {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
+std::string KeyId::hex() const { return to_hex(bytes); }
 
 KeyId key_id_of(std::span<const uint8_t> public_key) {
   uint8_t digest[SHA256_DIGEST_LENGTH];
@@ -116,6 +117,7 @@ std::string header_line(const Header &h) {
   std::string s = std::string(magic) + " " + std::string(kind_words(h.kind)) + " " +
                   std::string(set_info(h.set).name) + " id " + h.id.hex();
   if (h.kind == Kind::secret_key) s += h.encrypted ? " encrypted" : " unencrypted";
+  if (h.kind == Kind::signature && h.prehashed) s += " " + std::string(prehashed_word) + " " + std::string(file_digest_name);
   return s;
 }
 
@@ -135,26 +137,54 @@ size_t payload_bytes(const Header &h) {
   return s.signature_bytes;
 }
 
-Result<void> check_comment(std::string_view comment) {
+namespace {
+
+Result<void> check_length(std::string_view comment, std::string_view what) {
   if (comment.size() > max_comment_bytes)
-    return trouble("the comment is longer than " + std::to_string(max_comment_bytes) + " bytes");
+    return trouble(std::string(what) + " is longer than " + std::to_string(max_comment_bytes) + " bytes");
+  return {};
+}
+
+// What files written before comments had to be text: any byte but the
+// ASCII control characters. Read as before, so those files keep working.
+Result<void> check_old_comment(std::string_view comment) {
+  if (Result<void> ok = check_length(comment, "the comment"); !ok.ok()) return ok;
   for (unsigned char c : comment)
     if (c < 0x20 || c == 0x7f) return trouble("the comment must be one line without control characters");
   return {};
 }
 
+}  // namespace
+
+Result<void> check_comment(std::string_view comment) {
+  if (Result<void> ok = check_length(comment, "the comment"); !ok.ok()) return ok;
+  return check_text(comment, "the comment");
+}
+
+Result<void> check_trusted_comment(std::string_view comment) {
+  if (Result<void> ok = check_length(comment, "the trusted comment"); !ok.ok()) return ok;
+  if (Result<void> ok = check_text(comment, "the trusted comment"); !ok.ok()) return ok;
+  if (!comment.empty() && (comment.front() == ' ' || comment.back() == ' '))
+    return trouble("the trusted comment must not begin or end with a space");
+  return {};
+}
+
 SecretBytes format_keyfile(const Header &h, std::span<const uint8_t> payload,
-                           const std::optional<std::string> &comment) {
+                           const std::optional<std::string> &comment,
+                           const std::optional<std::string> &trusted_comment) {
   const std::string head = header_line(h);
   const size_t chars = base64_encoded_size(payload.size());
   const size_t lines = (chars + base64_line_chars - 1) / base64_line_chars;
-  const size_t comment_size = comment ? comment_prefix.size() + 1 + comment->size() + 1 : 0;
+  const size_t comment_size = (comment ? comment_prefix.size() + 1 + comment->size() + 1 : 0) +
+                              (trusted_comment ? trusted_prefix.size() + 1 + trusted_comment->size() + 1 : 0);
   SecretBytes out(head.size() + 1 + chars + lines + comment_size);
   SecretBytes text(chars, chars);
   base64_encode(payload, reinterpret_cast<char *>(text.data()));
   bool ok = out.append(head) && out.append("\n");
   for (size_t at = 0; at < chars; at += base64_line_chars)
     ok = ok && out.append(text.view().substr(at, base64_line_chars)) && out.append("\n");
+  if (trusted_comment)
+    ok = ok && out.append(trusted_prefix) && out.append(" ") && out.append(*trusted_comment) && out.append("\n");
   if (comment)
     ok = ok && out.append(comment_prefix) && out.append(" ") && out.append(*comment) && out.append("\n");
   (void)ok;  // the capacity is exact
@@ -166,6 +196,7 @@ Result<KeyFile> parse_keyfile(std::string_view text) {
   SecretBytes b64(text.size());
   std::optional<Header> header;
   std::optional<std::string> comment;
+  std::optional<std::string> trusted;
   while (!text.empty()) {
     const size_t end = text.find('\n');
     const std::string_view line = trim(text.substr(0, end));
@@ -179,8 +210,15 @@ Result<KeyFile> parse_keyfile(std::string_view text) {
       return trouble("text after the comment line");
     } else if (line.starts_with(comment_prefix)) {
       const std::string_view c = trim(line.substr(comment_prefix.size()));
-      if (Result<void> ok = check_comment(c); !ok.ok()) return ok.error();
+      if (Result<void> ok = check_old_comment(c); !ok.ok()) return ok.error();
       comment = std::string(c);
+    } else if (line.starts_with(trusted_prefix)) {
+      if (trusted) return trouble("two trusted comment lines");
+      const std::string_view c = trim(line.substr(trusted_prefix.size()));
+      if (Result<void> ok = check_trusted_comment(c); !ok.ok()) return ok.error();
+      trusted = std::string(c);
+    } else if (trusted) {
+      return trouble("base64 text after the trusted comment line");
     } else {
       (void)b64.append(line);
     }
@@ -193,7 +231,10 @@ Result<KeyFile> parse_keyfile(std::string_view text) {
     return trouble(std::string(b64.size() < want_chars ? "truncated" : "too long") + ": " +
                    std::to_string(b64.size()) + " base64 characters where " + what + " has " +
                    std::to_string(want_chars));
-  KeyFile file{*header, SecretBytes(want, want), std::move(comment)};
+  if (header->prehashed != trusted.has_value())
+    return trouble(header->prehashed ? "a prehashed signature without its trusted comment line"
+                                     : "a trusted comment line in a file that has none");
+  KeyFile file{*header, SecretBytes(want, want), std::move(comment), std::move(trusted)};
   const std::optional<size_t> n = base64_decode(b64.view(), file.payload.span());
   if (!n || *n != want) return trouble("damaged: the base64 text holds a character that does not belong there");
   if (header->kind == Kind::public_key && key_id_of(file.payload.span()) != header->id)

@@ -1,5 +1,9 @@
 // vorlan keygen: a key pair in NAME.pub and NAME.sec.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "cli/commands.h"
@@ -18,7 +22,8 @@ constexpr std::string_view help_head =
     "encrypted under a passphrase asked for twice at the terminal.\n"
     "\n";
 constexpr std::string_view help_tail =
-    "  -o, --output NAME         write NAME.pub and NAME.sec (default: vorlan)\n"
+    "  -o, --output NAME         write NAME.pub and NAME.sec (default: vorlan in\n"
+    "                            the key directory, below)\n"
     "  -c, --comment TEXT        a comment line for both files; it is not signed\n"
     "                            and anyone can change it\n"
     "  -f, --force               replace existing files\n"
@@ -26,32 +31,11 @@ constexpr std::string_view help_tail =
     "      --no-passphrase       store the secret key unencrypted\n";
 constexpr std::string_view help_end = "  -h, --help                this text; only alone\n";
 
-// The range comes from the limits on reading, so keygen writes nothing the
-// tool would refuse to read.
-std::string scrypt_help() {
-  return "      --scrypt-log2n N      scrypt cost 2^N (default " + std::to_string(default_scrypt.log2_n) + "; " +
-         std::to_string(min_log2_n) + " to " + std::to_string(max_log2_n) + "). Below 15\n" +
-         "                            a stolen key file is cheaper to attack.\n";
-}
-
 constexpr OptionRule rules[] = {
     {"set", 'p', true},         {"output", 'o', true},           {"comment", 'c', true},
     {"force", 'f', false},      {"passphrase-file", 0, true},    {"no-passphrase", 0, false},
     {"scrypt-log2n", 0, true},  {"help", 'h', false},
 };
-
-Result<ScryptParams> scrypt_option(const Args &args) {
-  ScryptParams params = default_scrypt;
-  if (std::optional<std::string> v = args.get("scrypt-log2n")) {
-    const Error wrong = trouble("--scrypt-log2n wants a number from " + std::to_string(min_log2_n) + " to " +
-                                std::to_string(max_log2_n));
-    const bool digits = !v->empty() && v->size() <= 2 && v->find_first_not_of("0123456789") == std::string::npos;
-    if (!digits) return wrong;
-    params.log2_n = static_cast<unsigned>(std::stoul(*v));
-    if (Result<void> ok = check_scrypt_params(params); !ok.ok()) return wrong;
-  }
-  return params;
-}
 
 // Both files staged first, then moved into place, the secret key first.
 Result<void> write_pair(const std::string &pub_path, const SecretBytes &pub_text, const std::string &sec_path,
@@ -69,13 +53,25 @@ Result<void> write_pair(const std::string &pub_path, const SecretBytes &pub_text
   return {};
 }
 
+// -o, else vorlan in the key directory, which is made (mode 0700) if it is
+// missing.
+Result<std::string> keygen_name(const Args &args) {
+  if (std::optional<std::string> name = args.get("output")) return *name;
+  const std::optional<std::string> dir = key_directory();
+  if (!dir) return trouble(std::string("no -o NAME given, and no key directory: set ") + key_dir_variable + " or HOME");
+  if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST)
+    return trouble(*dir + ": cannot create the key directory: " + std::strerror(errno));
+  return *dir + "/" + default_key_name;
+}
+
 Result<void> keygen(const Args &args) {
   if (!args.positional().empty()) return trouble("keygen takes no file arguments (use -o NAME)");
   Result<SetId> set = set_option(args);
   if (!set.ok()) return set.error();
-  const std::string name = args.get("output").value_or("vorlan");
-  const std::string pub_path = name + ".pub";
-  const std::string sec_path = name + ".sec";
+  Result<std::string> name = keygen_name(args);
+  if (!name.ok()) return name.error();
+  const std::string pub_path = *name + ".pub";
+  const std::string sec_path = *name + ".sec";
   const std::optional<std::string> comment = args.get("comment");
   if (comment)
     if (Result<void> ok = check_comment(*comment); !ok.ok()) return ok.error();
@@ -125,7 +121,8 @@ Result<void> keygen(const Args &args) {
 }  // namespace
 
 int keygen_command(std::span<char *const> args) {
-  const std::string help = std::string(help_head) + set_help + std::string(help_tail) + scrypt_help() + std::string(help_end);
+  const std::string help =
+      std::string(help_head) + set_help + std::string(help_tail) + scrypt_help() + std::string(help_end) + key_dir_help();
   return run_command(args, rules, "keygen", help, keygen);
 }
 

@@ -1,8 +1,10 @@
 #include "cli/tool.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/files.h"
+#include "cli/keyseal.h"
 #include "cli/passphrase.h"
 
 namespace vorlan::cli {
@@ -55,6 +57,13 @@ int run_command(std::span<char *const> args, std::span<const OptionRule> rules, 
   return done.ok() ? exit_ok : report(done.error());
 }
 
+int run_command(std::span<char *const> args, std::span<const OptionRule> rules, std::string_view command,
+                std::string_view help, int (*body)(const Args &)) {
+  int status = exit_ok;
+  std::optional<Args> parsed = parse_or_exit(args, rules, command, help, status);
+  return parsed ? body(*parsed) : status;
+}
+
 Result<KeyFile> load_keyfile(const std::string &path, Kind kind, std::optional<SetId> set) {
   Result<SecretBytes> text = read_small_file(path);
   if (!text.ok()) return text.error();
@@ -69,11 +78,61 @@ Result<SecretBytes> get_passphrase(const Args &args, const std::string &prompt, 
   return passphrase_from_terminal(prompt, confirm);
 }
 
-const SchemeCalls &scheme_calls(SetId set) {
-  static constexpr SchemeCalls p1{vorlan_p1_keypair, vorlan_p1_signature, vorlan_p1_verify};
-  static constexpr SchemeCalls p3{vorlan_p3_keypair, vorlan_p3_signature, vorlan_p3_verify};
-  return set == SetId::p1 ? p1 : p3;
+Result<SecretBytes> open_secret_key(const Args &args, const std::string &path, KeyFile &key) {
+  const Header &kh = key.header;
+  if (!kh.encrypted) return std::move(key.payload);
+  Result<SecretBytes> pass = get_passphrase(args, "Passphrase for " + path + ": ", false);
+  if (!pass.ok()) return pass.error();
+  Result<SecretBytes> opened = unseal_secret_key(key.payload.span(), pass->view(), header_line(kh));
+  if (!opened.ok()) return about(path, opened.error());
+  return opened;
 }
+
+// The range comes from the limits on reading, so keygen writes nothing the
+// tool would refuse to read.
+std::string scrypt_help() {
+  return "      --scrypt-log2n N      scrypt cost 2^N (default " + std::to_string(default_scrypt.log2_n) + "; " +
+         std::to_string(min_log2_n) + " to " + std::to_string(max_log2_n) + "). Below 15\n" +
+         "                            a stolen key file is cheaper to attack.\n";
+}
+
+Result<ScryptParams> scrypt_option(const Args &args) {
+  ScryptParams params = default_scrypt;
+  if (std::optional<std::string> v = args.get("scrypt-log2n")) {
+    const Error wrong = trouble("--scrypt-log2n wants a number from " + std::to_string(min_log2_n) + " to " +
+                                std::to_string(max_log2_n));
+    const bool digits = !v->empty() && v->size() <= 2 && v->find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) return wrong;
+    params.log2_n = static_cast<unsigned>(std::stoul(*v));
+    if (Result<void> ok = check_scrypt_params(params); !ok.ok()) return wrong;
+  }
+  return params;
+}
+
+std::optional<std::string> key_directory() {
+  const char *dir = std::getenv(key_dir_variable);
+  if (dir != nullptr && *dir != 0) return std::string(dir);
+  const char *home = std::getenv("HOME");
+  if (home != nullptr && *home != 0) return std::string(home) + "/" + key_dir_under_home;
+  return std::nullopt;
+}
+
+Result<std::string> key_path_option(const Args &args, std::string_view option, std::string_view suffix) {
+  if (std::optional<std::string> path = args.get(option)) return *path;
+  const std::optional<std::string> dir = key_directory();
+  if (!dir)
+    return trouble("no --" + std::string(option) + " given, and no key directory: set " + key_dir_variable +
+                   " or HOME");
+  return *dir + "/" + default_key_name + std::string(suffix);
+}
+
+std::string key_dir_help() {
+  const std::optional<std::string> dir = key_directory();
+  return std::string("Default keys: vorlan.sec and vorlan.pub in $") + key_dir_variable + ", else in $HOME/" +
+         key_dir_under_home + "\n(here: " + (dir ? *dir : std::string("neither is set")) + ").\n";
+}
+
+const SchemeCalls &scheme_calls(SetId set) { return lib::api_sets[set == SetId::p1 ? 0 : 1]; }
 
 Result<SetId> set_option(const Args &args, SetId fallback) {
   const std::optional<std::string> name = args.get("set");

@@ -10,6 +10,7 @@
 
 #include "cli/args.h"
 #include "cli/keyfile.h"
+#include "cli/keyseal.h"
 #include "cli/result.h"
 #include "cli/secret.h"
 #include "cli/sets.h"
@@ -31,6 +32,9 @@ std::optional<Args> parse_or_exit(std::span<char *const> args, std::span<const O
 // reported and its status returned.
 int run_command(std::span<char *const> args, std::span<const OptionRule> rules, std::string_view command,
                 std::string_view help, Result<void> (*body)(const Args &));
+// The same for a body that returns the exit status and reports its own errors.
+int run_command(std::span<char *const> args, std::span<const OptionRule> rules, std::string_view command,
+                std::string_view help, int (*body)(const Args &));
 
 // Reads and parses a key or signature file of this kind (and set, if given).
 // Every error names the file.
@@ -39,15 +43,36 @@ Result<KeyFile> load_keyfile(const std::string &path, Kind kind, std::optional<S
 // The passphrase from --passphrase-file if given, else from the terminal.
 Result<SecretBytes> get_passphrase(const Args &args, const std::string &prompt, bool confirm);
 
-struct SchemeCalls {
-  int (*keypair)(uint8_t *pk, uint8_t *sk);
-  int (*signature)(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk);
-  int (*verify)(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk);
-};
+// The scheme's secret key of a loaded secret key file, asking for its
+// passphrase if it is encrypted.
+Result<SecretBytes> open_secret_key(const Args &args, const std::string &path, KeyFile &key);
+
+// Where keys live when -s and -p are not given: $VORLAN_KEY_DIR, else
+// $HOME/.vorlan; nullopt if neither variable is set.
+inline constexpr const char *key_dir_variable = "VORLAN_KEY_DIR";
+inline constexpr const char *key_dir_under_home = ".vorlan";
+inline constexpr const char *default_key_name = "vorlan";
+std::optional<std::string> key_directory();
+
+// The value of the option (e.g. "secret-key"), else the default key file
+// NAME + suffix in the key directory.
+Result<std::string> key_path_option(const Args &args, std::string_view option, std::string_view suffix);
+
+// The help text's lines on the default key directory, with the path it
+// stands for in this environment.
+std::string key_dir_help();
+
+// The library's calls for a set: its row of the table of the two sets.
+using SchemeCalls = lib::api_set;
 const SchemeCalls &scheme_calls(SetId set);
 
 // --set/-p for keygen and kat: a set name or the default.
 Result<SetId> set_option(const Args &args, SetId fallback = default_set);
+
+// --scrypt-log2n of keygen and passphrase: the cost of a new encryption,
+// and its line of help.
+Result<ScryptParams> scrypt_option(const Args &args);
+std::string scrypt_help();
 
 // The help text's paragraph on the default set.
 extern const char *const set_help;

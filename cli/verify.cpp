@@ -1,79 +1,353 @@
-// vorlan verify: checks a detached signature of a file.
+// vorlan verify: checks detached signatures of files, many at once on all
+// cores, and signed checksum lists.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "cli/checksums.h"
 #include "cli/commands.h"
+#include "cli/digest.h"
 #include "cli/files.h"
+#include "cli/statement.h"
+#include "cli/text.h"
 #include "cli/tool.h"
 
 namespace vorlan::cli {
 namespace {
 
-constexpr std::string_view help =
-    "Usage: vorlan verify -p NAME.pub [-x FILE.sig] [-q] [--] FILE|-\n"
-    "Checks the detached signature FILE.sig of the exact bytes of FILE (or of\n"
-    "standard input, for -, which needs -x).\n"
-    "Exit status: 0 and \"Signature verified\" on standard error if the signature\n"
-    "is good; 1 and the reason if it is not (another key, an altered file, a\n"
-    "malformed signature); 2 for usage errors, unreadable files or an unusable\n"
-    "public key.\n"
+constexpr std::string_view help_text =
+    "Usage: vorlan verify [-p NAME.pub] [-x FILE.vsig] [-q | -Q] [--json] [-j N]\n"
+    "                     [--] FILE|- [FILE...]\n"
+    "       vorlan verify [-p NAME.pub] --checksums LIST [-x LIST.vsig] [FILE...]\n"
+    "Checks the detached signature FILE.vsig of each FILE (or of standard input,\n"
+    "for -, which needs -x); where there is no FILE.vsig, a vorlan 0.1 signature\n"
+    "FILE.sig is used. Prehashed and whole-message signatures are both accepted,\n"
+    "as their header says. Files are read once, in bounded memory.\n"
+    "With --checksums, checks LIST's signature and then every file LIST names (or\n"
+    "only the FILEs given) against its digest there.\n"
+    "Output: \"Signature verified\" and the trusted comment on standard error for\n"
+    "one FILE; for several, one line per good file on standard output and the\n"
+    "reasons for the others on standard error.\n"
+    "Exit status: the worst of the files: 0 all good; 1 a signature or digest\n"
+    "that does not match (another key, an altered file, a malformed signature);\n"
+    "2 usage errors, unreadable files or an unusable public key.\n"
     "\n"
-    "  -p, --public-key FILE  the signer's public key (required)\n"
-    "  -x, --signature FILE   the signature (default: FILE.sig)\n"
-    "  -q, --quiet            print nothing when the signature is good\n"
+    "  -p, --public-key FILE  the signer's public key\n"
+    "  -x, --signature FILE   the signature (one FILE only; default FILE.vsig)\n"
+    "  -q, --quiet            print nothing for good signatures\n"
+    "  -Q, --comment-only     print only the trusted comment of each good\n"
+    "                         signature, on standard output\n"
+    "      --json             one JSON object per file on standard output:\n"
+    "                         file, status (verified, rejected, error), exit,\n"
+    "                         key_id, trusted_comment, reason\n"
+    "      --checksums LIST   check a signed checksum list\n"
+    "  -j, --threads N        verify on N threads (default: one per core)\n"
     "  -h, --help             this text; only alone, anything else with it is a\n"
     "                         usage error\n"
     "  --                     ends the options: the next argument is FILE even if\n"
     "                         it starts with -\n";
 
 constexpr OptionRule rules[] = {
-    {"public-key", 'p', true}, {"signature", 'x', true}, {"quiet", 'q', false}, {"help", 'h', false}};
+    {"public-key", 'p', true}, {"signature", 'x', true}, {"quiet", 'q', false},  {"comment-only", 'Q', false},
+    {"json", 0, false},        {"checksums", 0, true},   {"threads", 'j', true}, {"help", 'h', false}};
 
-// A signature file that cannot be used is a bad signature (status 1), unless
-// it could not be read at all.
-Result<KeyFile> load_signature(const std::string &path, SetId set) {
-  Result<SecretBytes> text = read_small_file(path);
-  if (!text.ok()) return text.error();
-  Result<KeyFile> file = parse_keyfile(text->view());
-  if (!file.ok()) return rejected(path + ": malformed signature: " + file.error().message);
-  if (Result<void> ok = expect_kind(*file, Kind::signature, set); !ok.ok())
-    return rejected(path + ": " + ok.error().message + " (the public key's set)");
-  return file;
+// Files whose signatures are checked in one verify_batch call: enough to keep
+// every core busy, few enough that their signatures and statements stay small.
+constexpr size_t batch_files = 256;
+// A checksum list is held in memory while its signature and entries are checked.
+constexpr size_t max_list_bytes = size_t{16} << 20;
+
+// What became of one file.
+struct Checked {
+  std::string file;  // as given; "-" is standard input
+  Error error{exit_ok, ""};  // status exit_ok: verified
+  std::optional<std::string> trusted_comment;  // of a verified prehashed signature
+  std::optional<KeyId> key_id;  // of the signature, once read
+  bool listed = false;  // an entry of a checksum list: a digest, no signature
+};
+
+struct Options {
+  bool quiet, comment_only, json;
+  unsigned threads;
+};
+
+// The public key and what the checks of every file share.
+struct Verifier {
+  std::string key_path;
+  KeyFile key;
+  unsigned threads;
+
+  const SchemeCalls &calls() const { return scheme_calls(key.header.set); }
+
+  // A signature file that cannot be used is a bad signature (status 1),
+  // unless it could not be read at all.
+  Result<KeyFile> load_signature(const std::string &path) const {
+    Result<SecretBytes> text = read_small_file(path);
+    if (!text.ok()) return text.error();
+    Result<KeyFile> file = parse_keyfile(text->view());
+    if (!file.ok()) return rejected(path + ": malformed signature: " + file.error().message);
+    if (Result<void> ok = expect_kind(*file, Kind::signature, key.header.set); !ok.ok())
+      return rejected(path + ": " + ok.error().message + " (the public key's set)");
+    return file;
+  }
+
+  // Why a signature that did not verify failed.
+  Error failure(const std::string &sig_path, const KeyFile &sig, const std::string &input, int r) const {
+    const std::string name = input == "-" ? "standard input" : input;
+    if (r == VORLAN_ERR_PUBLIC_KEY)
+      return trouble(key_path + ": unusable public key (a coefficient is not below q; no key pair writes it)");
+    if (sig.header.id != key.header.id)
+      return rejected(sig_path + ": signature made with another key (key id " + sig.header.id.hex() + ", " +
+                      key_path + " has " + key.header.id.hex() + ")");
+    if (r == VORLAN_ERR_Z_RANGE) return rejected(sig_path + ": malformed signature (a coefficient out of range)");
+    return rejected(sig_path + ": signature does not match " + name +
+                    (sig.header.prehashed ? " (the file, its trusted comment or the signature was altered)"
+                                          : " (the file or the signature was altered)"));
+  }
+};
+
+// The message of a whole-message signature, handed to verify_stream chunk by
+// chunk; keeps its first bytes to see whether it begins like a statement.
+struct StreamedMessage {
+  InputStream *in;
+  std::optional<Error> error;
+  uint8_t head[statement_context.size()] = {};
+  size_t head_bytes = 0;
+
+  static int next(void *context, const uint8_t **chunk, size_t *len) {
+    StreamedMessage &m = *static_cast<StreamedMessage *>(context);
+    Result<std::span<const uint8_t>> c = m.in->next();
+    if (!c.ok()) {
+      m.error = c.error();
+      return 1;
+    }
+    const size_t take = std::min(sizeof m.head - m.head_bytes, c->size());
+    std::memcpy(m.head + m.head_bytes, c->data(), take);
+    m.head_bytes += take;
+    *chunk = c->data();
+    *len = c->size();
+    return 0;
+  }
+};
+
+const char *const statement_refusal =
+    ": begins like a vorlan statement, and a whole-message signature of such a file is never accepted";
+
+// A whole-message signature, checked as the file streams past.
+Error verify_whole(const Verifier &v, const std::string &sig_path, const KeyFile &sig, const std::string &input) {
+  Result<InputStream> in = InputStream::open(input);
+  if (!in.ok()) return in.error();
+  StreamedMessage m{&*in, std::nullopt};
+  const int r = v.calls().verify_stream(sig.payload.data(), StreamedMessage::next, &m, v.key.payload.data());
+  if (r == VORLAN_ERR_SOURCE && m.error) return *m.error;
+  if (looks_like_statement({m.head, m.head_bytes})) return rejected(in->name() + statement_refusal);
+  if (r != VORLAN_OK) return v.failure(sig_path, sig, input, r);
+  return Error{exit_ok, ""};
 }
 
-Result<void> verify(const Args &args) {
-  const std::optional<std::string> key_path = args.get("public-key");
-  if (!key_path) return trouble("verify needs the public key: -p NAME.pub");
-  if (args.positional().size() != 1) return trouble("verify takes exactly one FILE (or - for standard input)");
-  const std::string &input = args.positional()[0];
-  if (input == "-" && !args.has("signature")) return trouble("verifying standard input needs -x FILE.sig");
-  const std::string sig_path = args.get("signature").value_or(input + ".sig");
+// A signature waiting for the batch: its statement is built.
+struct Pending {
+  size_t index;
+  std::string sig_path;
+  KeyFile sig;
+  std::vector<uint8_t> statement;
+};
 
-  Result<KeyFile> key = load_keyfile(*key_path, Kind::public_key, std::nullopt);
-  if (!key.ok()) return key.error();
-  const Header &kh = key->header;
-  Result<KeyFile> sig = load_signature(sig_path, kh.set);
-  if (!sig.ok()) return sig.error();
-  Result<Message> message = Message::open(input);
-  if (!message.ok()) return message.error();
+// The signature of input: -x, else FILE.vsig, else a vorlan signature FILE.sig.
+std::string signature_path(const std::optional<std::string> &given, const std::string &input) {
+  if (given) return *given;
+  const std::string path = input + std::string(signature_extension);
+  const std::string old = input + std::string(old_signature_extension);
+  if (file_exists(path) || !file_exists(old)) return path;
+  const std::optional<SecretBytes> text = read_regular_file(old);
+  if (!text) return path;
+  Result<KeyFile> f = parse_keyfile(text->view());
+  return f.ok() && f->header.kind == Kind::signature ? old : path;
+}
 
-  const std::span<const uint8_t> m = message->bytes();
-  const int r = scheme_calls(kh.set).verify(sig->payload.data(), m.data(), m.size(), key->payload.data());
-  if (r == VORLAN_OK) {
-    if (!args.has("quiet")) std::fputs("Signature verified\n", stderr);
-    return {};
+// Verifies the files in groups: prehashed signatures go through verify_batch
+// together, whole-message ones stream one by one.
+template <class Emit>
+void verify_files(const Verifier &v, const std::vector<std::string> &files, const std::optional<std::string> &sig_option,
+                  Emit emit) {
+  for (size_t start = 0; start < files.size(); start += batch_files) {
+    const size_t end = std::min(files.size(), start + batch_files);
+    std::vector<Checked> checked(end - start);
+    std::vector<Pending> pending;
+    for (size_t i = start; i < end; ++i) {
+      Checked &c = checked[i - start];
+      c.file = files[i];
+      const std::string sig_path = signature_path(sig_option, files[i]);
+      Result<KeyFile> sig = v.load_signature(sig_path);
+      if (!sig.ok()) {
+        c.error = sig.error();
+        continue;
+      }
+      c.key_id = sig->header.id;
+      if (!sig->header.prehashed) {
+        c.error = verify_whole(v, sig_path, *sig, files[i]);
+        continue;
+      }
+      Result<FileDigest> d = digest_file(files[i]);
+      if (!d.ok()) {
+        c.error = d.error();
+        continue;
+      }
+      std::vector<uint8_t> statement = make_statement(v.key.header.set, *d, *sig->trusted_comment);
+      pending.push_back(Pending{i - start, sig_path, std::move(sig.value()), std::move(statement)});
+    }
+    std::vector<const uint8_t *> sigs, msgs, pks;
+    std::vector<uint64_t> lens;
+    for (const Pending &p : pending) {
+      sigs.push_back(p.sig.payload.data());
+      msgs.push_back(p.statement.data());
+      lens.push_back(p.statement.size());
+      pks.push_back(v.key.payload.data());
+    }
+    std::vector<int> results(pending.size(), VORLAN_ERR_ARGUMENT);
+    (void)v.calls().verify_batch(pending.size(), sigs.data(), msgs.data(), lens.data(), pks.data(), results.data(),
+                                 v.threads);
+    for (size_t k = 0; k < pending.size(); ++k) {
+      Checked &c = checked[pending[k].index];
+      if (results[k] == VORLAN_OK) c.trusted_comment = pending[k].sig.trusted_comment;
+      else c.error = v.failure(pending[k].sig_path, pending[k].sig, c.file, results[k]);
+    }
+    for (const Checked &c : checked) emit(c);
   }
-  if (r == VORLAN_ERR_PUBLIC_KEY)
-    return trouble(*key_path + ": unusable public key (a coefficient is not below q; no key pair writes it)");
-  const std::string name = input == "-" ? "standard input" : input;
-  if (sig->header.id != kh.id)
-    return rejected(sig_path + ": signature made with another key (key id " + sig->header.id.hex() + ", " +
-                    *key_path + " has " + kh.id.hex() + ")");
-  if (r == VORLAN_ERR_Z_RANGE) return rejected(sig_path + ": malformed signature (a coefficient out of range)");
-  return rejected(sig_path + ": signature does not match " + name + " (the file or the signature was altered)");
+}
+
+// One JSON object a line.
+void print_json(const Checked &c) {
+  const auto or_null = [](const std::optional<std::string> &s) { return s ? json_string(*s) : std::string("null"); };
+  const int st = c.error.status;
+  const char *status = st == exit_ok ? "verified" : st == exit_rejected ? "rejected" : "error";
+  std::printf("{\"file\":%s,\"status\":\"%s\",\"exit\":%d,\"key_id\":%s,\"trusted_comment\":%s,\"reason\":%s}\n",
+              json_string(c.file == "-" ? "standard input" : c.file).c_str(), status, st,
+              c.key_id ? json_string(c.key_id->hex()).c_str() : "null", or_null(c.trusted_comment).c_str(),
+              st == exit_ok ? "null" : json_string(c.error.message).c_str());
+}
+
+// Prints a file's outcome: alone in the form of vorlan 0.1, else one line.
+struct Printer {
+  const Options &o;
+  bool alone;
+  int worst = exit_ok;
+
+  void operator()(const Checked &c) {
+    worst = std::max(worst, c.error.status);
+    if (o.json) return print_json(c);
+    if (c.error.status != exit_ok) {
+      report(c.error);
+      return;
+    }
+    if (o.quiet) return;
+    if (o.comment_only) {
+      if (c.trusted_comment) std::printf("%s%s\n", alone ? "" : (c.file + ": ").c_str(), c.trusted_comment->c_str());
+      return;
+    }
+    if (alone) {
+      std::fputs("Signature verified\n", stderr);
+      if (c.trusted_comment) std::fprintf(stderr, "Trusted comment: %s\n", c.trusted_comment->c_str());
+      return;
+    }
+    if (c.listed) {
+      std::printf("%s: OK\n", c.file.c_str());
+      return;
+    }
+    std::printf("%s: Signature verified%s%s\n", c.file.c_str(), c.trusted_comment ? "; trusted comment: " : "",
+                c.trusted_comment ? c.trusted_comment->c_str() : "");
+  }
+};
+
+// The list's own signature, over the bytes held in memory, which are then
+// the ones parsed: the list cannot change between the two.
+Error verify_list_bytes(const Verifier &v, const std::string &sig_path, const KeyFile &sig, const std::string &list,
+                        std::span<const uint8_t> bytes) {
+  int r;
+  if (sig.header.prehashed) {
+    Shake256 h;
+    h.update(bytes);
+    const std::vector<uint8_t> statement = make_statement(v.key.header.set, h.finish(), *sig.trusted_comment);
+    r = v.calls().verify(sig.payload.data(), statement.data(), statement.size(), v.key.payload.data());
+  } else {
+    if (looks_like_statement(bytes)) return rejected(list + statement_refusal);
+    r = v.calls().verify(sig.payload.data(), bytes.data(), bytes.size(), v.key.payload.data());
+  }
+  return r == VORLAN_OK ? Error{exit_ok, ""} : v.failure(sig_path, sig, list, r);
+}
+
+int verify_checksums(const Verifier &v, const Args &args, const std::string &list, Printer &print) {
+  Checked head{list, Error{exit_ok, ""}, std::nullopt, std::nullopt, false};
+  const std::string sig_path = signature_path(args.get("signature"), list);
+  Result<KeyFile> sig = v.load_signature(sig_path);
+  Result<SecretBytes> text = read_small_file(list, max_list_bytes);
+  if (!sig.ok()) head.error = sig.error();
+  else if (!text.ok()) head.error = text.error();
+  else {
+    head.key_id = sig->header.id;
+    head.error = verify_list_bytes(v, sig_path, *sig, list, text->span());
+  }
+  Result<std::vector<ChecksumEntry>> entries = head.error.status == exit_ok
+                                                   ? parse_checksums(text->view())
+                                                   : Result<std::vector<ChecksumEntry>>(head.error);
+  if (head.error.status == exit_ok && !entries.ok()) head.error = about(list, entries.error());
+  if (head.error.status == exit_ok) head.trusted_comment = sig->trusted_comment;
+  print(head);
+  if (head.error.status != exit_ok) return print.worst;
+
+  const std::vector<std::string> &only = args.positional();
+  for (const std::string &name : only) {
+    const bool listed = std::any_of(entries->begin(), entries->end(), [&](const auto &e) { return e.name == name; });
+    if (!listed) print(Checked{name, rejected(name + ": not in the checksum list " + list), std::nullopt, std::nullopt, true});
+  }
+  for (const ChecksumEntry &e : *entries) {
+    if (!only.empty() && std::find(only.begin(), only.end(), e.name) == only.end()) continue;
+    Checked c{e.name, Error{exit_ok, ""}, std::nullopt, std::nullopt, true};
+    Result<FileDigest> d = digest_file(e.name);
+    if (!d.ok()) c.error = d.error();
+    else if (*d != e.digest) c.error = rejected(e.name + ": does not match its digest in the checksum list " + list);
+    print(c);
+  }
+  return print.worst;
+}
+
+Result<unsigned> threads_option(const Args &args) {
+  const std::optional<std::string> n = args.get("threads");
+  if (!n) return 0u;
+  const bool digits = !n->empty() && n->size() <= 3 && n->find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoul(*n) < 1 || std::stoul(*n) > 256) return trouble("--threads wants a number from 1 to 256");
+  return static_cast<unsigned>(std::stoul(*n));
+}
+
+int verify(const Args &args) {
+  const std::vector<std::string> &files = args.positional();
+  const std::optional<std::string> list = args.get("checksums");
+  if (files.empty() && !list) return report(trouble("verify needs a FILE (or - for standard input)"));
+  const bool has_stdin = std::find(files.begin(), files.end(), "-") != files.end();
+  if (has_stdin && (files.size() > 1 || list)) return report(trouble("standard input (-) is verified alone"));
+  if (has_stdin && !args.has("signature")) return report(trouble("verifying standard input needs -x FILE.vsig"));
+  if (args.has("signature") && files.size() > 1 && !list)
+    return report(trouble("-x names the signature of one FILE; with several, each has its own FILE.vsig"));
+  if (args.has("quiet") && args.has("comment-only")) return report(trouble("-q and -Q exclude each other"));
+  Result<unsigned> threads = threads_option(args);
+  if (!threads.ok()) return report(threads.error());
+  Result<std::string> key_path = key_path_option(args, "public-key", ".pub");
+  if (!key_path.ok()) return report(key_path.error());
+  Result<KeyFile> key = load_keyfile(*key_path, Kind::public_key, std::nullopt);
+  if (!key.ok()) return report(key.error());
+
+  const Verifier v{*key_path, std::move(key.value()), *threads};
+  const Options o{args.has("quiet"), args.has("comment-only"), args.has("json"), *threads};
+  Printer print{o, files.size() == 1 && !list};
+  if (list) return verify_checksums(v, args, *list, print);
+  verify_files(v, files, args.get("signature"), [&](const Checked &c) { print(c); });
+  return print.worst;
 }
 
 }  // namespace
 
-int verify_command(std::span<char *const> args) { return run_command(args, rules, "verify", help, verify); }
+int verify_command(std::span<char *const> args) {
+  return run_command(args, rules, "verify", std::string(help_text) + key_dir_help(), verify);
+}
 
 }  // namespace vorlan::cli

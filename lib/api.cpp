@@ -27,8 +27,8 @@ static_assert(VORLAN_P3_PUBLICKEY_BYTES == P3::public_key_bytes && VORLAN_P3_SEC
               VORLAN_P3_SIGNATURE_BYTES == P3::signature_bytes);
 static_assert(VORLAN_OK == result_ok && VORLAN_ERR_TOO_SHORT == result_too_short &&
               VORLAN_ERR_Z_RANGE == result_z_out_of_range && VORLAN_ERR_BAD_SIGNATURE == result_bad_digest &&
-              VORLAN_ERR_SIGN_ATTEMPTS == result_sign_exhausted);
-// The library's own code, after the scheme's.
+              VORLAN_ERR_SIGN_ATTEMPTS == result_sign_exhausted && VORLAN_ERR_SOURCE == result_source_failed);
+// The library's own codes, after the scheme's.
 static_assert(VORLAN_ERR_PUBLIC_KEY == VORLAN_ERR_ARGUMENT - 1 && VORLAN_ERR_ARGUMENT == result_sign_exhausted - 1);
 
 // A message may be null only when empty; the scheme then hashes zero bytes
@@ -209,6 +209,20 @@ int signature_prepared(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, 
   return signature_expanded_derand<P>(sig, m, mlen, key->key, rnd.data());
 }
 
+template <class P>
+int verify_stream(const uint8_t *sig, vorlan_message_source next, void *context, const uint8_t *pk) {
+  if (sig == nullptr || next == nullptr || pk == nullptr) return VORLAN_ERR_ARGUMENT;
+  if (!public_key_reduced<P>(pk)) return VORLAN_ERR_PUBLIC_KEY;
+  return crypto_sign_verify_source<P>(sig, message_source{next, context}, pk);
+}
+
+template <class P>
+int public_key_from_secret(uint8_t *pk, const uint8_t *sk) {
+  if (pk == nullptr || sk == nullptr) return VORLAN_ERR_ARGUMENT;
+  vorlan::public_key_from_secret<P>(pk, sk);
+  return VORLAN_OK;
+}
+
 struct batch {
   const uint8_t *const *sigs;
   const uint8_t *const *msgs;
@@ -353,6 +367,13 @@ int verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const 
   }                                                                                                               \
   int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {               \
     return vorlan::lib::verify<vorlan::P>(sig, m, mlen, pk);                                                      \
+  }                                                                                                               \
+  int vorlan_##p##_verify_stream(const uint8_t *sig, vorlan_message_source next, void *context,                  \
+                                 const uint8_t *pk) {                                                            \
+    return vorlan::lib::verify_stream<vorlan::P>(sig, next, context, pk);                                         \
+  }                                                                                                               \
+  int vorlan_##p##_public_key_from_secret(uint8_t *pk, const uint8_t *sk) {                                       \
+    return vorlan::lib::public_key_from_secret<vorlan::P>(pk, sk);                                                \
   }                                                                                                               \
   int vorlan_##p##_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,             \
                                 const uint64_t *mlens, const uint8_t *const *pks, int *results, unsigned threads) { \

@@ -6,6 +6,7 @@
 
 #include "scheme/hash.hpp"
 #include "scheme/poly.hpp"
+#include "scheme/sign.hpp"
 #include "scheme/wipe.hpp"
 
 namespace vorlan {
@@ -57,6 +58,27 @@ void hash_vm(uint8_t digest[32], const poly<P> *v, const uint8_t *m, uint64_t ml
   round_polys<P>(rounded, v);
   const keccak_piece pieces[2] = {{rounded, sizeof rounded}, {m, mlen}};
   shake_pieces<P>(digest, 32, pieces, 2);
+}
+
+// hash_vm over a message read from source; false (digest unset) if the source
+// failed. Only public values pass through here (verification).
+template <class P>
+bool hash_vm_source(uint8_t digest[32], const poly<P> *v, const message_source &source) {
+  uint8_t rounded[P::kn];
+  round_polys<P>(rounded, v);
+  keccak_stream st{};
+  const scoped_wipe wipe_st(st);  // every sponge state is cleared, as the one-shot calls do
+  keccak_absorb_more(st, hash_rate<P>, rounded, sizeof rounded);
+  while (true) {
+    const uint8_t *chunk = nullptr;
+    size_t len = 0;
+    if (source.next(source.context, &chunk, &len) != 0) return false;
+    if (len == 0) break;
+    keccak_absorb_more(st, hash_rate<P>, chunk, len);
+  }
+  keccak_absorb_end(st, hash_rate<P>, 0x1F);
+  shake_stream_squeeze(digest, 32, st, hash_rate<P>);
+  return true;
 }
 
 // prod = f * c in Z[x]/(x^n + 1), c given by its h positions and signs.

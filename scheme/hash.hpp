@@ -20,6 +20,10 @@ void shake_pieces(uint8_t *out, uint64_t outlen, const keccak_piece *pieces, siz
   }
 }
 
+// The rate of the set's `hash`, for callers that feed it piece by piece.
+template <class P>
+inline constexpr unsigned hash_rate = P::hash == xof::shake128 ? SHAKE128_RATE : SHAKE256_RATE;
+
 // SHAKE of the set's `hash` over one contiguous input.
 template <class P>
 void shake(uint8_t *out, uint64_t outlen, const uint8_t *in, uint64_t inlen) {

@@ -19,6 +19,30 @@ bool check_largest_sum(const int64_t *c, int64_t bound) {
   return kernels<P>().largest_sum(c) <= bound;
 }
 
+// pk = (a_i s + e_i for every i, seed_a), with t_i computed over e (which
+// the caller has already packed, or no longer needs).
+template <class P>
+static void public_key_over(uint8_t *pk, const poly<P> &s, poly_k<P> &e, const uint8_t seed_a[32]) {
+  ntt_poly_k<P> a;
+  poly_uniform<P>(a, seed_a);
+  ntt_poly<P> s_hat;
+  const scoped_wipe wipe_s_hat(s_hat);
+  poly_ntt<P>(s_hat, s);
+  poly_k<P> &t = e;
+  for (int i = 0; i < P::k; ++i) {
+    poly<P> prod;  // a_i s = t_i - e_i: as secret as e_i
+    const scoped_wipe wipe_prod(prod);
+    poly_mul<P>(prod, a[i], s_hat);
+    for (int j = 0; j < P::n; ++j) {
+      int64_t v = prod[j] + e[i][j];
+      v -= ((P::q - v) >> 63) & P::q;  // strictly above q: subtract q once
+      v += (v >> 63) & P::q;           // a negative sum is brought up by q, so packing sees 0 .. 2^q_log - 1
+      t[i][j] = v;
+    }
+  }
+  pack_public_key<P>(pk, t, seed_a);
+}
+
 template <class P>
 int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32]) {
   // Slices 0 .. k-1 seed e_1 .. e_k, slice k seeds s, then seed_a and seed_y.
@@ -46,26 +70,24 @@ int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32])
   } while (!declassified(check_largest_sum<P>(s.c, P::L_S)));
   pack_secret_key<P>(sk, s, e, seed_a, seed_y);
 
-  ntt_poly_k<P> a;
-  poly_uniform<P>(a, seed_a);
-  ntt_poly<P> s_hat;
-  const scoped_wipe wipe_s_hat(s_hat);
-  poly_ntt<P>(s_hat, s);
-  // t_i = a_i s + e_i, computed over e_i (already packed into sk).
-  poly_k<P> &t = e;
-  for (int i = 0; i < P::k; ++i) {
-    poly<P> prod;  // a_i s = t_i - e_i: as secret as e_i
-    const scoped_wipe wipe_prod(prod);
-    poly_mul<P>(prod, a[i], s_hat);
-    for (int j = 0; j < P::n; ++j) {
-      int64_t v = prod[j] + e[i][j];
-      v -= ((P::q - v) >> 63) & P::q;  // strictly above q: subtract q once
-      v += (v >> 63) & P::q;           // a negative sum is brought up by q, so packing sees 0 .. 2^q_log - 1
-      t[i][j] = v;
-    }
-  }
-  pack_public_key<P>(pk, t, seed_a);
+  public_key_over<P>(pk, s, e, seed_a);
   return result_ok;
+}
+
+template <class P>
+void public_key_from_secret(uint8_t *pk, const uint8_t *sk) {
+  const secret_key_view<P> key = unpack_secret_key<P>(sk);
+  poly<P> s;
+  const scoped_wipe wipe_s(s);
+  poly_k<P> e;
+  const scoped_wipe wipe_e(e);
+  for (int j = 0; j < P::n; ++j) s[j] = key.s[j];
+  for (int i = 0; i < P::k; ++i)
+    for (int j = 0; j < P::n; ++j) e[i][j] = key.e[i][j];
+  uint8_t seed_a[32];
+  std::memcpy(seed_a, key.seed_a, sizeof seed_a);
+  declassify(seed_a, sizeof seed_a);  // stored in the public key too
+  public_key_over<P>(pk, s, e, seed_a);
 }
 
 // Whether every |z[j]| <= B - L_S; the loop itself does not branch on z.
@@ -189,11 +211,12 @@ int crypto_sign_derand(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t 
 }
 
 // Verification after the public polynomials: whether w = a z - t c rounds and
-// hashes to digest. A function of its own (never inlined), so that its arrays
-// and those of poly_uniform are not on the stack at the same time.
+// hashes with the message to digest (result_ok, result_bad_digest, or
+// result_source_failed). A function of its own (never inlined), so that its
+// arrays and those of poly_uniform are not on the stack at the same time.
 template <class P>
-[[gnu::noinline]] static bool digest_matches(const uint8_t digest[32], poly<P> &z, const expanded_public_key<P> &key,
-                                             const uint8_t *m, uint64_t mlen) {
+[[gnu::noinline]] static int digest_matches(const uint8_t digest[32], poly<P> &z, const expanded_public_key<P> &key,
+                                            const message_source &source) {
   int32_t positions[P::h];
   int16_t signs[P::h];
   encode_c<P>(positions, signs, digest);
@@ -207,10 +230,10 @@ template <class P>
     poly_sub<P>(w[i], w[i], tc);
   }
   uint8_t recomputed[32];
-  hash_vm<P>(recomputed, w.data(), m, mlen);
+  if (!hash_vm_source<P>(recomputed, w.data(), source)) return result_source_failed;
   uint8_t diff = 0;
   for (int i = 0; i < 32; ++i) diff |= recomputed[i] ^ digest[i];
-  return diff == 0;
+  return diff == 0 ? result_ok : result_bad_digest;
 }
 
 template <class P>
@@ -232,34 +255,63 @@ static bool unpack_signature_in_range(uint8_t digest[32], poly<P> &z, const uint
 
 // The rest of verification, for a decoded signature that passed the range test.
 template <class P>
-static int verify_unpacked(const uint8_t digest[32], poly<P> &z, const uint8_t *m, uint64_t mlen,
+static int verify_unpacked(const uint8_t digest[32], poly<P> &z, const message_source &source,
                            const expanded_public_key<P> &key) {
-  return digest_matches<P>(digest, z, key, m, mlen) ? result_ok : result_bad_digest;
+  return digest_matches<P>(digest, z, key, source);
 }
 
 // The same with the key expanded on this call's stack.
 template <class P>
-static int verify_unpacked(const uint8_t digest[32], poly<P> &z, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
+static int verify_unpacked(const uint8_t digest[32], poly<P> &z, const message_source &source, const uint8_t *pk) {
   expanded_public_key<P> key;
   expand_public_key<P>(key, pk);
-  return verify_unpacked<P>(digest, z, m, mlen, key);
+  return verify_unpacked<P>(digest, z, source, key);
 }
+
+namespace {
+
+// A message in one piece, as a message_source: every verification hashes
+// through the one streamed path, so a whole message and its pieces agree.
+struct whole_message {
+  const uint8_t *m;
+  uint64_t mlen;
+  bool given = false;
+};
+
+int next_of_whole(void *context, const uint8_t **chunk, size_t *len) {
+  whole_message &w = *static_cast<whole_message *>(context);
+  *chunk = w.m;
+  *len = w.given ? 0 : static_cast<size_t>(w.mlen);
+  w.given = true;
+  return 0;
+}
+
+static_assert(sizeof(size_t) >= sizeof(uint64_t), "a message is handed over as one piece");
+
+}  // namespace
 
 template <class P>
 int verify_expanded(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const expanded_public_key<P> &key) {
   uint8_t digest[32];
   poly<P> z;
   if (!unpack_signature_in_range<P>(digest, z, sig)) return result_z_out_of_range;
-  return verify_unpacked<P>(digest, z, m, mlen, key);
+  whole_message whole{m, mlen};
+  return verify_unpacked<P>(digest, z, message_source{next_of_whole, &whole}, key);
 }
 
 template <class P>
-int crypto_sign_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
+int crypto_sign_verify_source(const uint8_t *sig, const message_source &source, const uint8_t *pk) {
   uint8_t digest[32];
   poly<P> z;
   // The range test comes before any work on the public key.
   if (!unpack_signature_in_range<P>(digest, z, sig)) return result_z_out_of_range;
-  return verify_unpacked<P>(digest, z, m, mlen, pk);
+  return verify_unpacked<P>(digest, z, source, pk);
+}
+
+template <class P>
+int crypto_sign_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
+  whole_message whole{m, mlen};
+  return crypto_sign_verify_source<P>(sig, message_source{next_of_whole, &whole}, pk);
 }
 
 template <class P>
@@ -273,7 +325,8 @@ int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t sml
   poly<P> z;
   if (!unpack_signature_in_range<P>(digest, z, sm)) return result_z_out_of_range;
   if (len != 0) std::memmove(m, sm + P::signature_bytes, len);
-  const int r = verify_unpacked<P>(digest, z, m, len, pk);
+  whole_message copy{m, len};
+  const int r = verify_unpacked<P>(digest, z, message_source{next_of_whole, &copy}, pk);
   if (r != result_ok) {
     // An unverified copy must not pass for a result.
     if (len != 0) std::memset(m, 0, len);
@@ -289,6 +342,8 @@ int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t sml
   template int crypto_sign_signature_derand<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,      \
                                                const uint8_t *);                                           \
   template int crypto_sign_verify<P>(const uint8_t *, const uint8_t *, uint64_t, const uint8_t *);         \
+  template int crypto_sign_verify_source<P>(const uint8_t *, const message_source &, const uint8_t *);     \
+  template void public_key_from_secret<P>(uint8_t *, const uint8_t *);                                     \
   template int crypto_sign_derand<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *,    \
                                      const uint8_t *);                                                     \
   template int crypto_sign_open<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);     \

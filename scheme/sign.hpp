@@ -3,6 +3,7 @@
 // and every output is a fixed function of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "scheme/params_p1.hpp"
@@ -17,6 +18,16 @@ inline constexpr int result_too_short = -1;       // signed message shorter than
 inline constexpr int result_z_out_of_range = -2;  // a response coefficient outside -(B-L_S) .. B-L_S
 inline constexpr int result_bad_digest = -3;      // the recomputed challenge differs
 inline constexpr int result_sign_exhausted = -4;  // every distinct signing attempt was rejected
+inline constexpr int result_source_failed = -7;   // the message source of a streamed verification failed
+// (-5 and -6 are the library's own: a bad argument, an unusable public key)
+
+// A message handed over piece by piece: next sets *chunk and *len to the next
+// piece and returns 0, with *len 0 once the message has ended; a nonzero
+// return means the message could not be read.
+struct message_source {
+  int (*next)(void *context, const uint8_t **chunk, size_t *len);
+  void *context;
+};
 
 // The customisation value of sample_y carries only the nonce's low byte, so
 // attempt 256 + j would repeat attempt j: after 256 rejected attempts in a row
@@ -44,6 +55,17 @@ template <class P>
 // Verifies a detached signature of exactly signature_bytes over m: 0, -2 or -3.
 template <class P>
 [[nodiscard]] int crypto_sign_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk);
+
+// As crypto_sign_verify, the message read piece by piece from source (after
+// the range test and the ring products, so a malformed signature reads
+// nothing): 0, -2, -3 or -7.
+template <class P>
+[[nodiscard]] int crypto_sign_verify_source(const uint8_t *sig, const message_source &source, const uint8_t *pk);
+
+// The public key of a secret key, computed from its s, e_1 .. e_k and seed_a
+// as key generation computes it.
+template <class P>
+void public_key_from_secret(uint8_t *pk, const uint8_t *sk);
 
 // Signed message sm = signature || m from rnd; sm and smlen untouched on failure.
 template <class P>
@@ -106,6 +128,8 @@ int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const 
   extern template int crypto_sign_signature_derand<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,    \
                                                       const uint8_t *);                                          \
   extern template int crypto_sign_verify<P>(const uint8_t *, const uint8_t *, uint64_t, const uint8_t *);       \
+  extern template int crypto_sign_verify_source<P>(const uint8_t *, const message_source &, const uint8_t *);   \
+  extern template void public_key_from_secret<P>(uint8_t *, const uint8_t *);                                   \
   extern template int crypto_sign_derand<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *,  \
                                             const uint8_t *);                                                    \
   extern template int crypto_sign_open<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);   \

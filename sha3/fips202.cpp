@@ -60,6 +60,36 @@ inline void xor_padding(keccak_state s, unsigned r, unsigned pos, uint8_t pad) {
   }
 }
 
+// XORs len more message bytes into a state that holds pos bytes of the
+// current block (0 <= pos < r), permuting after every full block; returns the
+// new pos.
+unsigned absorb_from(keccak_state s, unsigned r, unsigned pos, const uint8_t *in, uint64_t len) {
+  // Complete a block begun earlier.
+  if (pos > 0 && len > 0) {
+    const unsigned take = len < r - pos ? static_cast<unsigned>(len) : r - pos;
+    xor_bytes(s, pos, in, take);
+    pos += take;
+    in += take;
+    len -= take;
+    if (pos == r) {
+      permute(s);
+      pos = 0;
+    }
+  }
+  // Whole blocks straight from the input (pos is 0 here whenever len > 0).
+  while (len >= r) {
+    xor_block(s, r, in);
+    permute(s);
+    in += r;
+    len -= r;
+  }
+  if (len > 0) {
+    xor_bytes(s, pos, in, static_cast<unsigned>(len));
+    pos += static_cast<unsigned>(len);
+  }
+  return pos;
+}
+
 // Clears the state and absorbs the cSHAKE prefix block
 // bytepad(encode_string("") || encode_string(S), r) with S = (custom & 0xFF, custom >> 8).
 void cshake_prefix(keccak_state s, unsigned r, uint16_t custom) {
@@ -87,11 +117,22 @@ void squeeze_bytes(uint8_t *output, uint64_t outlen, keccak_state s, unsigned r)
   }
 }
 
+// Overwrites the stack just below the caller's frame, where the permutation
+// that has just returned kept its lane copies and spill slots: they cannot be
+// wiped from inside without keeping every lane in memory, and they hold the
+// sponge's (secret) state. Not inlined, so that its array lies where those
+// frames were; a unit built for the baseline, so every path may call it.
+[[gnu::noinline]] void wipe_stack_below() {
+  uint8_t area[4096];
+  secure_wipe(area, sizeof area);
+}
+
 void shake_pieces(uint8_t *output, uint64_t outlen, const keccak_piece *pieces, size_t npieces, unsigned r) {
   keccak_state s = {0};
   const scoped_wipe wipe_s(s);
   keccak_absorb_pieces(s, r, pieces, npieces, 0x1F);
   squeeze_bytes(output, outlen, s, r);
+  wipe_stack_below();
 }
 
 void shake_oneshot(uint8_t *output, uint64_t outlen, const uint8_t *input, uint64_t inlen, unsigned r) {
@@ -99,6 +140,7 @@ void shake_oneshot(uint8_t *output, uint64_t outlen, const uint8_t *input, uint6
   const scoped_wipe wipe_s(s);
   keccak_absorb(s, r, input, inlen, 0x1F);
   squeeze_bytes(output, outlen, s, r);
+  wipe_stack_below();
 }
 
 void cshake_oneshot(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen,
@@ -108,6 +150,7 @@ void cshake_oneshot(uint8_t *output, uint64_t outlen, uint16_t custom, const uin
   cshake_prefix(s, r, custom);
   keccak_absorb(s, r, input, inlen, 0x04);
   squeeze_bytes(output, outlen, s, r);
+  wipe_stack_below();
 }
 
 }  // namespace
@@ -143,36 +186,19 @@ void keccak_absorb(keccak_state state, unsigned r, const uint8_t *input, uint64_
   xor_block(state, r, t);
 }
 
+void keccak_absorb_more(keccak_stream &st, unsigned r, const uint8_t *in, uint64_t len) {
+  st.pos = absorb_from(st.state, r, st.pos, in, len);
+}
+
+void keccak_absorb_end(keccak_stream &st, unsigned r, uint8_t pad) {
+  xor_padding(st.state, r, st.pos, pad);
+  st.pos = 0;
+}
+
 void keccak_absorb_pieces(keccak_state state, unsigned r, const keccak_piece *pieces, size_t npieces,
                           uint8_t pad) {
-  unsigned pos = 0;  // bytes of the current block already XORed in, 0 <= pos < r
-  for (size_t k = 0; k < npieces; ++k) {
-    const uint8_t *in = pieces[k].data;
-    uint64_t len = pieces[k].len;
-    // Complete a block begun by an earlier piece.
-    if (pos > 0 && len > 0) {
-      const unsigned take = len < r - pos ? static_cast<unsigned>(len) : r - pos;
-      xor_bytes(state, pos, in, take);
-      pos += take;
-      in += take;
-      len -= take;
-      if (pos == r) {
-        permute(state);
-        pos = 0;
-      }
-    }
-    // Whole blocks straight from the piece (pos is 0 here whenever len > 0).
-    while (len >= r) {
-      xor_block(state, r, in);
-      permute(state);
-      in += r;
-      len -= r;
-    }
-    if (len > 0) {
-      xor_bytes(state, pos, in, static_cast<unsigned>(len));
-      pos += static_cast<unsigned>(len);
-    }
-  }
+  unsigned pos = 0;
+  for (size_t k = 0; k < npieces; ++k) pos = absorb_from(state, r, pos, pieces[k].data, pieces[k].len);
   xor_padding(state, r, pos, pad);
 }
 
@@ -236,6 +262,10 @@ void cshake256_simple_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_st
 
 void cshake256_simple(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen) {
   cshake_oneshot(output, outlen, custom, input, inlen, SHAKE256_RATE);
+}
+
+void shake_stream_squeeze(uint8_t *output, uint64_t outlen, keccak_stream &st, unsigned r) {
+  squeeze_bytes(output, outlen, st.state, r);
 }
 
 void shake128_pieces(uint8_t *output, uint64_t outlen, const keccak_piece *pieces, size_t npieces) {

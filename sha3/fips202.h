@@ -34,6 +34,21 @@ void keccak_absorb(keccak_state state, unsigned r, const uint8_t *input, uint64_
 void keccak_absorb_pieces(keccak_state state, unsigned r, const keccak_piece *pieces, size_t npieces,
                           uint8_t pad);
 
+// A sponge fed in any number of calls, for a message that arrives in pieces
+// whose number is not known in advance. Start with a zero state and pos 0.
+struct keccak_stream {
+  keccak_state state;
+  unsigned pos;  // bytes of the current block already absorbed, below the rate
+};
+
+// Absorbs len more bytes; the result after keccak_absorb_end is exactly that
+// of keccak_absorb over everything fed, in order.
+void keccak_absorb_more(keccak_stream &st, unsigned r, const uint8_t *in, uint64_t len);
+// XORs in the final padding (as keccak_absorb does); squeeze next.
+void keccak_absorb_end(keccak_stream &st, unsigned r, uint8_t pad);
+// outlen bytes of a stream ended with keccak_absorb_end.
+void shake_stream_squeeze(uint8_t *output, uint64_t outlen, keccak_stream &st, unsigned r);
+
 // Writes nblocks * r bytes, permuting before each block.
 void sponge_squeeze(uint8_t *output, uint64_t nblocks, keccak_state state, unsigned r);
 

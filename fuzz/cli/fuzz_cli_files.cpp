@@ -22,7 +22,8 @@ namespace {
 
 bool same(const KeyFile &a, const KeyFile &b) {
   return a.header.kind == b.header.kind && a.header.set == b.header.set && a.header.id == b.header.id &&
-         a.header.encrypted == b.header.encrypted && a.payload.size() == b.payload.size() &&
+         a.header.encrypted == b.header.encrypted && a.header.prehashed == b.header.prehashed &&
+         a.trusted_comment == b.trusted_comment && a.payload.size() == b.payload.size() &&
          std::memcmp(a.payload.data(), b.payload.data(), a.payload.size()) == 0 && a.comment == b.comment;
 }
 
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (file->payload.size() != payload_bytes(file->header)) fail("payload of the wrong size");
 
-  const SecretBytes again = format_keyfile(file->header, file->payload.span(), file->comment);
+  const SecretBytes again = format_keyfile(file->header, file->payload.span(), file->comment, file->trusted_comment);
   Result<KeyFile> reparsed = parse_keyfile(again.view());
   if (!reparsed.ok()) fail("a formatted file does not parse");
   if (!same(*file, *reparsed)) fail("format and parse disagree");

@@ -4,7 +4,7 @@
  * All buffers belong to the caller. Results: 0 for success, a negative code
  * otherwise (below); on failure no output is written, except that open's -3
  * zeroes m and a failed prepare leaves its buffer holding no key. A pointer may be null only where its length is 0 (m with mlen 0);
- * any other null pointer gives VORLAN_ERR_ARGUMENT. verify, open and
+ * any other null pointer gives VORLAN_ERR_ARGUMENT. verify, verify_stream, open and
  * verify_batch take a public key only in the one form key generation writes
  * (every coefficient below q) and give VORLAN_ERR_PUBLIC_KEY for any other,
  * before they look at the signature: the checks come in the order -5, -1, -6,
@@ -70,6 +70,13 @@ extern "C" {
 #define VORLAN_ERR_SIGN_ATTEMPTS (-4)  /* signing gave up after every distinct attempt was rejected */
 #define VORLAN_ERR_ARGUMENT (-5)       /* a null pointer where a buffer is required */
 #define VORLAN_ERR_PUBLIC_KEY (-6)     /* a public key coefficient is not below q: not a key this library writes */
+#define VORLAN_ERR_SOURCE (-7)         /* the message source of _verify_stream reported a failure */
+
+/* A message handed to _verify_stream piece by piece: each call sets *chunk and
+ * *len to the next piece (valid until the next call) and returns 0; *len 0
+ * ends the message. A nonzero return (e.g. a read error) ends the
+ * verification with VORLAN_ERR_SOURCE. */
+typedef int (*vorlan_message_source)(void *context, const uint8_t **chunk, size_t *len);
 
 /* Version of the library, e.g. "0.1.0". */
 VORLAN_API const char *vorlan_version(void);
@@ -97,6 +104,14 @@ VORLAN_API const char *vorlan_version(void);
   /* Verifies a detached signature of exactly SIGNATURE_BYTES: 0, -2, -3, -5 or -6. */                              \
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen,          \
                                                       const uint8_t *pk);                                           \
+  /* As _verify for a message read from next(context) piece by piece, so it need never be in memory whole:        \
+     0, -2, -3, -5 (null sig, next or pk), -6 or -7. A malformed key (-6) or signature (-2) is refused before     \
+     next is called. */                                                                                           \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_verify_stream(const uint8_t *sig, vorlan_message_source next,        \
+                                                             void *context, const uint8_t *pk);                    \
+  /* The public key (PUBLICKEY_BYTES) of a secret key, as key generation made it; e.g. to rebuild a lost public     \
+     key file. 0, or -5 for a null pointer. */                                                                      \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_public_key_from_secret(uint8_t *pk, const uint8_t *sk);              \
   /* Verifies count (message, signature, key) triples on up to `threads` threads (0: one per core;                  \
      at most 256); results[i] receives the result of item i (-5 for a null signature or key, or a null message of   \
      nonzero length; -6 for a key not in its one form). Returns 0 if every item verified, else the code of the      \

@@ -30,6 +30,7 @@ enum class result : int {
   sign_attempts = VORLAN_ERR_SIGN_ATTEMPTS,
   argument = VORLAN_ERR_ARGUMENT,
   public_key = VORLAN_ERR_PUBLIC_KEY,
+  source = VORLAN_ERR_SOURCE,
 };
 
 // One line for a log or an error message.
@@ -42,6 +43,7 @@ constexpr const char *describe(result r) noexcept {
     case result::sign_attempts: return "signing gave up after every attempt was rejected";
     case result::argument: return "invalid argument";
     case result::public_key: return "public key not in its one valid form (a coefficient not below q)";
+    case result::source: return "the message could not be read";
   }
   return "unknown result";
 }
@@ -89,6 +91,13 @@ inline void wipe(std::span<std::uint8_t> bytes) noexcept {
     static int verify(const std::uint8_t *sig, const std::uint8_t *m, std::uint64_t mlen,                    \
                       const std::uint8_t *pk) noexcept {                                                     \
       return prefix##_verify(sig, m, mlen, pk);                                                               \
+    }                                                                                                        \
+    static int verify_stream(const std::uint8_t *sig, vorlan_message_source next, void *context,             \
+                             const std::uint8_t *pk) noexcept {                                              \
+      return prefix##_verify_stream(sig, next, context, pk);                                                  \
+    }                                                                                                        \
+    static int public_key_from_secret(std::uint8_t *pk, const std::uint8_t *sk) noexcept {                  \
+      return prefix##_public_key_from_secret(pk, sk);                                                         \
     }                                                                                                        \
     static int verify_batch(std::size_t count, const std::uint8_t *const *sigs, const std::uint8_t *const *msgs, \
                             const std::uint64_t *mlens, const std::uint8_t *const *pks, int *results,        \
@@ -294,6 +303,14 @@ template <parameter_set S>
                           std::span<const std::uint8_t, seed_bytes> rnd) noexcept {
   return static_cast<result>(
       S::signature_prepared_derand(key.data(), sig.bytes.data(), message.data(), message.size(), rnd.data()));
+}
+
+// The public key that belongs to a secret key.
+template <parameter_set S>
+[[nodiscard]] public_key<S> public_key_of(const secret_key<S> &key) noexcept {
+  public_key<S> pk;
+  (void)S::public_key_from_secret(pk.bytes.data(), key.bytes().data());  // cannot fail: both buffers are present
+  return pk;
 }
 
 template <parameter_set S>

@@ -167,7 +167,9 @@ b64body() { sed -n '2,$p' "$1" | grep -v '^comment:' | base64 -d; }
 hex_id() { openssl dgst -sha256 -binary "$1" | head -c 8 | od -An -tx1 | tr -d ' \n'; }
 step "vorlan keygen" "$tool" keygen -p "$set_name" -o tool --no-passphrase
 b64body tool.pub >tool.pk
-step "vorlan sign" "$tool" sign -s tool.sec -o msg.tool.vsig msg
+# A whole-message signature (--whole) is the library's detached signature of
+# the raw bytes; the tool's default signs a statement of the file's digest.
+step "vorlan sign --whole" "$tool" sign --whole -s tool.sec -o msg.tool.vsig msg
 b64body msg.tool.vsig >msg.tool.sig
 # The SubjectPublicKeyInfo of the tool's key: the fixed prefix of the set's
 # structure, then the key.

@@ -51,6 +51,7 @@ std::string reason(int code) {
     case VORLAN_ERR_SIGN_ATTEMPTS: return "signing gave up after every distinct attempt was rejected";
     case VORLAN_ERR_ARGUMENT: return "a null pointer where a buffer is required";
     case VORLAN_ERR_PUBLIC_KEY: return "malformed public key: a coefficient is not below q";
+    case VORLAN_ERR_SOURCE: return "the message could not be read";
     default: return "libvorlan rejected the input (result " + std::to_string(code) + ")";
   }
 }

@@ -6,7 +6,7 @@ import pytest
 import vorlan
 from vorlan import _vorlan
 
-OK, TOO_SHORT, Z_RANGE, BAD_SIGNATURE, SIGN_ATTEMPTS, ARGUMENT, PUBLIC_KEY = 0, -1, -2, -3, -4, -5, -6
+OK, TOO_SHORT, Z_RANGE, BAD_SIGNATURE, SIGN_ATTEMPTS, ARGUMENT, PUBLIC_KEY, SOURCE = 0, -1, -2, -3, -4, -5, -6, -7
 UNKNOWN = -99
 
 # (operation, code, result or exception type, words of the message)
@@ -18,6 +18,7 @@ CASES = [
     ("verify", ARGUMENT, ValueError, "null pointer"),
     ("verify", SIGN_ATTEMPTS, ValueError, "signing gave up"),
     ("verify", PUBLIC_KEY, ValueError, "malformed public key"),
+    ("verify", SOURCE, ValueError, "could not be read"),
     ("verify", UNKNOWN, ValueError, "result -99"),
     ("verify", 7, ValueError, "result 7"),
     ("open", OK, None, None),

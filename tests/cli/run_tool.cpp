@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,16 @@
 
 namespace vorlan::cli::testing {
 namespace {
+
+// In the child: the environment of RunOptions::env.
+void set_environment(const std::vector<std::string> &env) {
+  ::setenv("HOME", "/nonexistent/vorlan-test-home", 1);
+  ::unsetenv("VORLAN_KEY_DIR");
+  for (const std::string &e : env) {
+    const size_t eq = e.find('=');
+    ::setenv(e.substr(0, eq).c_str(), eq == std::string::npos ? "" : e.c_str() + eq + 1, 1);
+  }
+}
 
 [[noreturn]] void exec_program(const std::string &program, const std::vector<std::string> &args,
                                const std::string &cwd) {
@@ -35,11 +46,13 @@ namespace {
   ::_exit(127);
 }
 
-int wait_status(pid_t pid) {
+void wait_for(pid_t pid, Outcome &o) {
   int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  struct rusage usage{};
+  while (::wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  o.max_rss_kib = usage.ru_maxrss;
 }
 
 // Appends what fd has to out; false at end of file or error.
@@ -70,6 +83,7 @@ Outcome run_program(const std::string &program, const std::vector<std::string> &
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    set_environment(options.env);
     exec_program(program, args, options.cwd);
   }
   ::close(in[0]);
@@ -89,9 +103,11 @@ Outcome run_program(const std::string &program, const std::vector<std::string> &
     if (fds[0].revents) out_open = drain(out[0], o.out);
     if (fds[1].revents) err_open = drain(err[0], o.err);
     if (to_child >= 0 && fds[2].revents) {
-      const ssize_t n = ::write(to_child, options.stdin_text.data() + written, options.stdin_text.size() - written);
+      const size_t total = options.stdin_text.size() * options.stdin_repeat;
+      const size_t at = written % options.stdin_text.size();
+      const ssize_t n = ::write(to_child, options.stdin_text.data() + at, options.stdin_text.size() - at);
       if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 || written == options.stdin_text.size()) {
+      if (n < 0 || written == total) {
         ::close(to_child);
         to_child = -1;
       }
@@ -100,7 +116,7 @@ Outcome run_program(const std::string &program, const std::vector<std::string> &
   if (to_child >= 0) ::close(to_child);
   ::close(out[0]);
   ::close(err[0]);
-  o.status = wait_status(pid);
+  wait_for(pid, o);
   return o;
 }
 
@@ -126,6 +142,7 @@ Outcome run_on_terminal(const std::vector<std::string> &args, const std::vector<
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {master, held, slave, null, out[0], out[1], err[0], err[1]}) ::close(fd);
+    set_environment({});
     exec_program(VORLAN_TOOL, args, cwd);
   }
   ::close(out[1]);
@@ -156,7 +173,7 @@ Outcome run_on_terminal(const std::vector<std::string> &args, const std::vector<
   }
   ::close(out[0]);
   ::close(err[0]);
-  o.status = wait_status(pid);
+  wait_for(pid, o);
   ::close(master);
   return o;
 }

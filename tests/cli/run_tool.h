@@ -11,12 +11,18 @@ struct Outcome {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the child's peak resident memory
 };
 
 struct RunOptions {
   std::string stdin_text;                // fed through a pipe
+  size_t stdin_repeat = 1;               // that many times, for a long stream from a short text
   std::optional<std::string> stdin_file;  // or standard input redirected from this file
   std::string cwd;                       // empty: the test's own
+  // "NAME=VALUE" set in the child. Unless set here, HOME names a directory
+  // that does not exist and VORLAN_KEY_DIR is unset, so no test reaches the
+  // keys of whoever runs it.
+  std::vector<std::string> env;
 };
 
 // The child calls setsid, so it has no controlling terminal: any

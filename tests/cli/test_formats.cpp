@@ -8,7 +8,10 @@
 #include "cli/args.h"
 #include "cli/base64.h"
 #include "cli/keyfile.h"
+#include "cli/checksums.h"
 #include "cli/keyseal.h"
+#include "cli/statement.h"
+#include "cli/text.h"
 
 namespace vorlan::cli {
 namespace {
@@ -257,6 +260,64 @@ TEST(KeyFileComment, LimitsOfAComment) {
   EXPECT_TRUE(check_comment(std::string(max_comment_bytes, 'x')).ok());
   EXPECT_FALSE(check_comment(std::string(max_comment_bytes + 1, 'x')).ok());
   for (const char *bad : {"a\nb", "a\rb", "tab\t", "del\x7f"}) EXPECT_FALSE(check_comment(bad).ok()) << bad;
+}
+
+// Where text stops: the last and first code points on either side of each
+// refused range, and the malformed forms.
+TEST(Text, EdgesOfWhatIsRefused) {
+  struct Case {
+    const char *bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"\x1f", false},         {" ", true},                 {"~", true},                 {"\x7f", false},
+      {"\xc2\x80", false},     {"\xc2\x9f", false},         {"\xc2\xa0", true},          {"\xe2\x80\xa7", true},
+      {"\xe2\x80\xa8", false}, {"\xe2\x80\xa9", false},     {"\xe2\x80\xaa", false},     {"\xe2\x80\xae", false},
+      {"\xe2\x80\xaf", true},  {"\xe2\x81\xa5", true},      {"\xe2\x81\xa6", false},     {"\xe2\x81\xa9", false},
+      {"\xe2\x81\xaa", true},  {"\xed\x9f\xbf", true},      {"\xed\xa0\x80", false},     {"\xee\x80\x80", true},
+      {"\xf4\x8f\xbf\xbf", true}, {"\xf4\x90\x80\x80", false}, {"\xc0\x80", false},      {"\xe0\x9f\xbf", false},
+      {"\xf0\x8f\xbf\xbf", false}, {"\xe2\x80", false},       {"\x80", false},             {"\xf8\x88\x80\x80\x80", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(check_text(c.bytes, "x").ok(), c.ok) << to_hex(bytes_of(c.bytes));
+}
+
+TEST(Text, JsonStringsAreValidJson) {
+  EXPECT_EQ(json_string("plain ü"), "\"plain ü\"");
+  EXPECT_EQ(json_string("q\"b\\n\n\x01"), "\"q\\\"b\\\\n\\u000a\\u0001\"");
+  EXPECT_EQ(json_string("bad \xff\xc0"), "\"bad \\ufffd\\ufffd\"");
+  EXPECT_EQ(json_string("\xe2\x80\xa8"), "\"\\u2028\"");
+}
+
+// The statement byte for byte, as the manual lays it out.
+TEST(Statement, Layout) {
+  FileDigest d;
+  for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(i);
+  const std::vector<uint8_t> s = make_statement(SetId::p3, d, "tc");
+  std::string want("VORLAN-STATEMENT\0\x01\x0cVorlan-p-III\x08SHAKE256\x40", 41);
+  want.append(reinterpret_cast<const char *>(d.data()), d.size());
+  want.append("\0\x02tc", 4);
+  EXPECT_EQ(std::string(s.begin(), s.end()), want);
+  EXPECT_TRUE(looks_like_statement(s));
+  EXPECT_FALSE(looks_like_statement(std::span(s).first(16)));
+  EXPECT_EQ(make_statement(SetId::p1, d, "").size(), 19 + 10 + 1 + 8 + 1 + 64 + 2u);
+  const std::string longest(max_comment_bytes, 'c');
+  const std::vector<uint8_t> l = make_statement(SetId::p1, d, longest);
+  EXPECT_EQ(l[l.size() - longest.size() - 2], max_comment_bytes >> 8);
+  EXPECT_EQ(l[l.size() - longest.size() - 1], max_comment_bytes & 0xff);
+}
+
+TEST(Checksums, ParseRefusesWhatItDidNotWrite) {
+  const std::string hex(128, 'a');
+  EXPECT_TRUE(parse_checksums("vorlan checksums SHAKE256\n" + hex + "  a b\n").ok());
+  EXPECT_EQ(parse_checksums("vorlan checksums SHAKE256\n" + hex + "  a b\n")->at(0).name, "a b");
+  for (const std::string &bad : std::vector<std::string>{"", "vorlan checksums SHA256\n", "vorlan checksums SHAKE256",
+                                 "vorlan checksums SHAKE256\n" + hex + " a\n",
+                                 "vorlan checksums SHAKE256\n" + hex.substr(1) + "  a\n",
+                                 "vorlan checksums SHAKE256\n" + hex.substr(1) + "A  a\n",
+                                 "vorlan checksums SHAKE256\n" + hex + "  \n",
+                                 "vorlan checksums SHAKE256\n" + hex + "  a\x1b\n",
+                                 "vorlan checksums SHAKE256\n" + hex + "  a"})
+    EXPECT_FALSE(parse_checksums(bad).ok()) << bad;
 }
 
 // --- sealing --------------------------------------------------------------------

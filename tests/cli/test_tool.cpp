@@ -1,6 +1,7 @@
 // The vorlan binary end to end: every test runs the real tool on files in a
 // fresh directory and looks at exit status, messages and files.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,119 +18,12 @@
 #include "cli/keyfile.h"
 #include "cli/keyseal.h"
 #include "run_tool.h"
+#include "tool_fixture.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::cli::testing {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::string_literals;
-
-// scrypt at its smallest, so the tests spend their time on the tool.
-const std::string fast_kdf = "--scrypt-log2n=10";
-const std::string passphrase = "correct horse battery staple";
-
-std::string read_file(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path &p, const std::string &text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-unsigned file_mode(const fs::path &p) {
-  struct stat st{};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
-// The lines of a file.
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string join_lines(const std::vector<std::string> &lines) {
-  std::string out;
-  for (const std::string &l : lines) out += l + "\n";
-  return out;
-}
-
-RunOptions piped(const std::string &text) {
-  RunOptions o;
-  o.stdin_text = text;
-  return o;
-}
-
-RunOptions redirected(const std::string &file) {
-  RunOptions o;
-  o.stdin_file = file;
-  return o;
-}
-
-RunOptions in_dir(const std::string &dir) {
-  RunOptions o;
-  o.cwd = dir;
-  return o;
-}
-
-// A temporary directory per test, with the passphrase in a file.
-class ToolTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char templ[] = "/tmp/vorlan-cli-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
-    write_file(dir_ / "pass", passphrase + "\n");
-    old_umask_ = ::umask(022);
-  }
-  void TearDown() override {
-    ::umask(old_umask_);
-    fs::remove_all(dir_);
-  }
-
-  std::string path(const std::string &name) const { return (dir_ / name).string(); }
-
-  Outcome vorlan(std::vector<std::string> args, const RunOptions &options = {}) {
-    return run_tool(args, options);
-  }
-
-  // keygen of NAME for a set, encrypted under the passphrase file or not.
-  void keygen(const std::string &name, const std::string &set, bool encrypted = true) {
-    std::vector<std::string> args = {"keygen", "-p", set, "-o", path(name)};
-    if (encrypted) {
-      args.push_back("--passphrase-file=" + path("pass"));
-      args.push_back(fast_kdf);
-    } else {
-      args.push_back("--no-passphrase");
-    }
-    const Outcome o = vorlan(args);
-    ASSERT_EQ(o.status, 0) << o.err;
-  }
-
-  Outcome sign(const std::string &key, const std::string &file, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"sign", "-s", path(key), "--passphrase-file", path("pass")};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back(file);
-    return vorlan(args);
-  }
-
-  Outcome verify(const std::string &pub, const std::string &file, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"verify", "-p", path(pub)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back(file);
-    return vorlan(args);
-  }
-
-  fs::path dir_;
-  mode_t old_umask_ = 0;
-};
 
 // --- key generation and round trips --------------------------------------
 
@@ -160,32 +54,54 @@ TEST_P(RoundTrip, KeygenSignVerify) {
   EXPECT_EQ(file_mode(path("k.pub")), 0644u);
 
   write_file(path("msg"), "the exact bytes\r\n\0 of a file"s);
-  const Outcome s = sign("k.sec", path("msg"));
-  ASSERT_EQ(s.status, 0) << s.err;
-  EXPECT_EQ(s.out, "");
-  const std::vector<std::string> sig = lines_of(read_file(path("msg.sig")));
-  EXPECT_EQ(sig[0], "vorlan signature " + c.set_name + " id " + pub[0].substr(pub[0].size() - 16));
-
-  const Outcome v = verify("k.pub", path("msg"));
-  EXPECT_EQ(v.status, 0) << v.err;
-  EXPECT_EQ(v.err, "Signature verified\n");
-  EXPECT_EQ(v.out, "");
-
-  // The payload is the library's own detached signature.
+  const std::string id = pub[0].substr(pub[0].size() - 16);
   std::string b64;
-  for (size_t i = 1; i < sig.size(); ++i) b64 += sig[i];
-  std::vector<uint8_t> raw(c.signature_bytes);
-  ASSERT_EQ(base64_decode(b64, raw), c.signature_bytes);
-  b64.clear();
   for (size_t i = 1; i < pub.size(); ++i) b64 += pub[i];
   std::vector<uint8_t> pk(b64.size());
-  const std::optional<size_t> pk_size = base64_decode(b64, pk);
-  ASSERT_TRUE(pk_size);
-  const std::string msg = read_file(path("msg"));
-  const auto *m = reinterpret_cast<const uint8_t *>(msg.data());
-  const int r = c.set == "p-I" ? vorlan_p1_verify(raw.data(), m, msg.size(), pk.data())
-                               : vorlan_p3_verify(raw.data(), m, msg.size(), pk.data());
-  EXPECT_EQ(r, VORLAN_OK);
+  ASSERT_TRUE(base64_decode(b64, pk));
+  const auto library_verify = [&](const std::vector<uint8_t> &sig, const std::string &message) {
+    const auto *m = reinterpret_cast<const uint8_t *>(message.data());
+    return c.set == "p-I" ? vorlan_p1_verify(sig.data(), m, message.size(), pk.data())
+                          : vorlan_p3_verify(sig.data(), m, message.size(), pk.data());
+  };
+  // The payload of a signature file, the base64 lines between header and comment.
+  const auto payload_of = [&](const std::vector<std::string> &sig) {
+    std::string text;
+    for (size_t i = 1; i < sig.size() && !sig[i].starts_with("trusted comment:"); ++i) text += sig[i];
+    std::vector<uint8_t> raw(c.signature_bytes);
+    EXPECT_EQ(base64_decode(text, raw), c.signature_bytes);
+    return raw;
+  };
+
+  // Prehashed: the library's signature of the statement built here from its
+  // documented layout.
+  const Outcome s = sign("k.sec", path("msg"), {"-t", "release 1.0 ünïcode"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, "");
+  const std::vector<std::string> sig = lines_of(read_file(path("msg.vsig")));
+  ASSERT_EQ(sig.size(), 2 + (c.signature_bytes + 47) / 48);
+  EXPECT_EQ(sig[0], "vorlan signature " + c.set_name + " id " + id + " prehashed SHAKE256");
+  const std::string comment = "release 1.0 ünïcode";
+  EXPECT_EQ(sig.back(), "trusted comment: " + comment);
+  const Outcome v = verify("k.pub", path("msg"));
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.err, "Signature verified\nTrusted comment: " + comment + "\n");
+  EXPECT_EQ(v.out, "");
+  std::string statement("VORLAN-STATEMENT\0\x01"s);
+  statement += static_cast<char>(c.set_name.size()) + c.set_name + "\x08SHAKE256\x40" +
+               shake256_bytes(read_file(path("msg"))) + '\0' + static_cast<char>(comment.size()) + comment;
+  EXPECT_EQ(library_verify(payload_of(sig), statement), VORLAN_OK);
+  EXPECT_NE(library_verify(payload_of(sig), read_file(path("msg"))), VORLAN_OK);
+
+  // Whole: the library's signature of the file's bytes.
+  const Outcome w = sign("k.sec", path("msg"), {"--whole", "-o", path("whole.vsig")});
+  ASSERT_EQ(w.status, 0) << w.err;
+  const std::vector<std::string> whole = lines_of(read_file(path("whole.vsig")));
+  EXPECT_EQ(whole[0], "vorlan signature " + c.set_name + " id " + id);
+  EXPECT_EQ(library_verify(payload_of(whole), read_file(path("msg"))), VORLAN_OK);
+  const Outcome vw = verify("k.pub", path("msg"), {"-x", path("whole.vsig")});
+  EXPECT_EQ(vw.status, 0) << vw.err;
+  EXPECT_EQ(vw.err, "Signature verified\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, RoundTrip,
@@ -200,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(Sets, RoundTrip,
                          });
 
 TEST_F(ToolTest, DefaultSetIsP3AndDefaultNameIsVorlan) {
-  const Outcome o = vorlan({"keygen", "--no-passphrase"}, in_dir(dir_.string()));
+  RunOptions keys_here;
+  keys_here.env = {"VORLAN_KEY_DIR=" + dir_.string()};
+  const Outcome o = vorlan({"keygen", "--no-passphrase"}, keys_here);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(read_file(path("vorlan.pub")).starts_with("vorlan public key Vorlan-p-III "));
   EXPECT_TRUE(fs::exists(path("vorlan.sec")));
@@ -358,14 +276,14 @@ TEST_F(SignOutput, RefusesTheInputTheKeyAndFilesThatAreNotSignatures) {
 // A previous vorlan signature, whoever made it, is replaced, under the default
 // name and under -o; so is anything else with --force. Each result verifies.
 TEST_F(SignOutput, ReplacesSignaturesAndWithForceAnything) {
-  ASSERT_EQ(vorlan({"sign", "-s", path("other.sec"), "-o", path("msg.sig"), path("other-msg")}).status, 0);
+  ASSERT_EQ(vorlan({"sign", "-s", path("other.sec"), "-o", path("msg.vsig"), path("other-msg")}).status, 0);
   struct Case {
     std::vector<std::string> args;  // before the file
     std::string output;
   };
   const Case cases[] = {
-      {{}, "msg.sig"},
-      {{}, "msg.sig"},  // this time its own earlier signature
+      {{}, "msg.vsig"},
+      {{}, "msg.vsig"},  // this time its own earlier signature
       {{"-o", "old.sig"}, "old.sig"},
       {{"-o", "new.sig"}, "new.sig"},
       {{"-o", "notes.txt", "--force"}, "notes.txt"},
@@ -394,7 +312,7 @@ TEST_F(ToolTest, WrongPassphraseIsRefusedAndWritesNoSignature) {
       vorlan({"sign", "-s", path("k.sec"), "--passphrase-file", path("wrong"), path("msg")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "vorlan: " + path("k.sec") + ": wrong passphrase\n");
-  EXPECT_FALSE(fs::exists(path("msg.sig")));
+  EXPECT_FALSE(fs::exists(path("msg.vsig")));
 }
 
 // A passphrase file's first line is the passphrase; CR LF and later lines are not.
@@ -439,7 +357,7 @@ TEST_F(ToolTest, TamperedEncryptedKeyIsRefused) {
     const Outcome o = vorlan({"sign", "-s", path("t.sec"), "--passphrase-file", path("pass"), path("msg")});
     EXPECT_EQ(o.status, 1) << c.what << ": " << o.err;
     EXPECT_NE(o.err.find(c.expect), std::string::npos) << c.what << ": " << o.err;
-    EXPECT_FALSE(fs::exists(path("msg.sig"))) << c.what;
+    EXPECT_FALSE(fs::exists(path("msg.vsig"))) << c.what;
   }
   // The header is bound to the sealed key: a forged id or set is noticed.
   std::vector<std::string> changed = lines;
@@ -537,7 +455,7 @@ TEST_F(ToolTest, HostileScryptParametersAreRefusedBeforeAnyWork) {
     } else {
       EXPECT_NE(o.err.find("no terminal to read a passphrase from"), std::string::npos) << o.err;
     }
-    EXPECT_FALSE(fs::exists(path("msg.sig")));
+    EXPECT_FALSE(fs::exists(path("msg.vsig")));
   }
 }
 
@@ -596,7 +514,7 @@ class VerifyFailure : public ToolTest {
     write_file(path("msg"), "a message");
     ASSERT_EQ(sign("k.sec", path("msg")).status, 0);
     ASSERT_EQ(sign("small.sec", path("msg"), {"-o", path("small.sig")}).status, 0);
-    sig_ = lines_of(read_file(path("msg.sig")));
+    sig_ = lines_of(read_file(path("msg.vsig")));
   }
   std::vector<std::string> sig_;
 };
@@ -604,7 +522,7 @@ class VerifyFailure : public ToolTest {
 TEST_F(VerifyFailure, ReasonsAndStatuses) {
   struct Case {
     const char *what;
-    std::string pub, file, sig_text;  // sig_text empty: msg.sig as signed
+    std::string pub, file, sig_text;  // sig_text empty: msg.vsig as signed
     int status;
     std::string expect;
   };
@@ -633,7 +551,7 @@ TEST_F(VerifyFailure, ReasonsAndStatuses) {
       write_file(path("case.sig"), c.sig_text);
       extra = {"-x", path("case.sig")};
     } else if (c.file == "altered") {
-      extra = {"-x", path("msg.sig")};
+      extra = {"-x", path("msg.vsig")};
     }
     const Outcome o = verify(c.pub, path(c.file), extra);
     EXPECT_EQ(o.status, c.status) << c.what << ": " << o.err;
@@ -651,17 +569,18 @@ TEST_F(VerifyFailure, UnusableInputsAreStatusTwo) {
     std::string expect;
   };
   const std::vector<Case> cases = {
-      {"missing message", {"verify", "-p", path("k.pub"), path("nothing")}, path("nothing.sig") + ": No such file"},
+      {"missing message", {"verify", "-p", path("k.pub"), path("nothing")}, path("nothing.vsig") + ": No such file"},
       {"missing signature", {"verify", "-p", path("k.pub"), "-x", path("none.sig"), path("msg")}, "none.sig: No such"},
       {"missing key", {"verify", "-p", path("none.pub"), path("msg")}, "none.pub: No such file"},
       {"secret key as public", {"verify", "-p", path("k.sec"), path("msg")}, "expected a public key"},
-      {"no key option", {"verify", path("msg")}, "needs the public key"},
-      {"two files", {"verify", "-p", path("k.pub"), path("msg"), path("msg")}, "exactly one FILE"},
+      {"no key option, no key directory", {"verify", path("msg")}, "/nonexistent/vorlan-test-home/.vorlan/vorlan.pub: No such"},
+      {"-x with two files", {"verify", "-p", path("k.pub"), "-x", path("msg.vsig"), path("msg"), path("msg")},
+       "-x names the signature of one FILE"},
       {"stdin without -x", {"verify", "-p", path("k.pub"), "-"}, "needs -x"},
       {"unknown option", {"verify", "--frobnicate", path("msg")}, "unknown option --frobnicate"},
       {"missing value", {"verify", path("msg"), "-p"}, "needs a value"},
       {"public key as secret", {"sign", "-s", path("k.pub"), path("msg")}, "expected a secret key"},
-      {"signature as secret", {"sign", "-s", path("msg.sig"), path("msg")}, "this is a Vorlan-p-III signature"},
+      {"signature as secret", {"sign", "-s", path("msg.vsig"), path("msg")}, "this is a Vorlan-p-III signature"},
       {"unknown set", {"keygen", "-p", "p-II", "--no-passphrase", "-o", path("x")}, "unknown parameter set 'p-II'"},
       {"unknown command", {"frobnicate"}, "unknown command"},
       {"keygen exclusive", {"keygen", "--no-passphrase", "--passphrase-file", path("pass"), "-o", path("x")},
@@ -689,7 +608,7 @@ TEST_F(VerifyFailure, OnlyGenuineArgumentListsExitZero) {
   write_file(path("empty"), "");
   // Exit 0 with "Signature verified", with nothing, or with a help text;
   // status 1; status 2.
-  enum Expect { verified, quiet, help, rejected, usage };
+  enum Expect { verified, each_verified, quiet, help, rejected, usage };
   struct Case {
     std::vector<std::string> args;  // after "vorlan", run in the test's directory
     Expect expect;
@@ -700,21 +619,21 @@ TEST_F(VerifyFailure, OnlyGenuineArgumentListsExitZero) {
       {{"verify", "--public-key=k.pub", "msg"}, verified, ""},
       {{"verify", "-pk.pub", "msg"}, verified, ""},
       {{"verify", "msg", "-p", "k.pub"}, verified, ""},
-      {{"verify", "-p", "k.pub", "-x", "msg.sig", "msg"}, verified, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.vsig", "msg"}, verified, ""},
       {{"verify", "-p", "k.pub", "--", "msg"}, verified, ""},
       {{"verify", "-p", "k.pub", "msg", "--"}, verified, ""},
-      {{"verify", "-p", "k.pub", "-x", "msg.sig", "--", "msg"}, verified, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.vsig", "--", "msg"}, verified, ""},
       {{"verify", "-p", "k.pub", "--", "-h"}, verified, ""},
       {{"verify", "-p", "k.pub", "--", "--help"}, verified, ""},
       {{"verify", "-p", "k.pub", "--", "-x"}, verified, ""},
-      {{"verify", "-p", "k.pub", "-x", "msg.sig", "-"}, verified, "msg"},
+      {{"verify", "-p", "k.pub", "-x", "msg.vsig", "-"}, verified, "msg"},
       {{"verify", "-q", "-p", "k.pub", "msg"}, quiet, ""},
       {{"verify", "-h"}, help, ""},
       {{"verify", "--help"}, help, ""},
       {{"--help"}, help, ""},
       // Help among other arguments.
       {{"verify", "-p", "k.pub", "-h"}, usage, ""},
-      {{"verify", "-p", "k.pub", "-x", "msg.sig", "msg", "--help"}, usage, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.vsig", "msg", "--help"}, usage, ""},
       {{"verify", "--help", "-p", "k.pub", "msg"}, usage, ""},
       {{"verify", "-h", "msg"}, usage, ""},
       {{"verify", "-h", "-h"}, usage, ""},
@@ -738,29 +657,29 @@ TEST_F(VerifyFailure, OnlyGenuineArgumentListsExitZero) {
       // What "--" leaves as files.
       {{"verify", "-p", "k.pub", "--"}, usage, ""},
       {{"verify", "-p", "k.pub", "--", "--", "msg"}, usage, ""},
-      {{"verify", "-p", "k.pub", "--", "-h", "-x", "msg.sig"}, usage, ""},
-      {{"verify", "-p", "k.pub", "msg", "--", "--help"}, usage, ""},
+      {{"verify", "-p", "k.pub", "--", "-h", "-x", "msg.vsig"}, usage, ""},
+      {{"verify", "-p", "k.pub", "msg", "--", "--help"}, each_verified, ""},
       {{"verify", "--", "-p", "k.pub", "msg"}, usage, ""},
       // Files missing, empty names, no file.
       {{"verify", "-p", "k.pub"}, usage, ""},
-      {{"verify", "-p", "k.pub", "-x", "msg.sig"}, usage, ""},
-      {{"verify", "-p", "k.pub", "msg", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.vsig"}, usage, ""},
+      {{"verify", "-p", "k.pub", "msg", "msg"}, each_verified, ""},
       {{"verify", "-p", "k.pub", "nothing"}, usage, ""},
-      {{"verify", "-p", "k.pub", "-x", "nothing.sig", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "-x", "nothing.vsig", "msg"}, usage, ""},
       {{"verify", "-p", "", "msg"}, usage, ""},
       {{"verify", "-p", "k.pub", ""}, usage, ""},
       {{"verify", "-p", "k.pub", "-x", "", "msg"}, usage, ""},
       {{"verify", "", "-p", "k.pub", "msg"}, usage, ""},
       {{"verify", "-p", "k.pub", "-"}, usage, "msg"},
-      {{"verify", "-p", "msg.sig", "msg"}, usage, ""},
-      {{"verify", "-p", "k.pub", "msg.sig"}, usage, ""},
+      {{"verify", "-p", "msg.vsig", "msg"}, usage, ""},
+      {{"verify", "-p", "k.pub", "msg.vsig"}, usage, ""},
       {{"verify"}, usage, ""},
       // Well formed, but not this file's signature by this key.
       {{"verify", "-p", "other.pub", "msg"}, rejected, ""},
-      {{"verify", "-p", "k.pub", "-x", "-h.sig", "msg"}, rejected, ""},
-      {{"verify", "-p", "k.pub", "-x", "msg.sig", "-"}, rejected, "empty"},
-      {{"verify", "-p", "k.pub", "-x", "msg.sig", "-"}, rejected, ""},
-      {{"verify", "-p", "k.pub", "-x", "msg.sig", "--", "-h"}, rejected, ""},
+      {{"verify", "-p", "k.pub", "-x", "-h.vsig", "msg"}, rejected, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.vsig", "-"}, rejected, "empty"},
+      {{"verify", "-p", "k.pub", "-x", "msg.vsig", "-"}, rejected, ""},
+      {{"verify", "-p", "k.pub", "-x", "msg.vsig", "--", "-h"}, rejected, ""},
   };
   for (const Case &c : cases) {
     std::string shown;
@@ -771,13 +690,18 @@ TEST_F(VerifyFailure, OnlyGenuineArgumentListsExitZero) {
     const int status = c.expect == rejected ? 1 : c.expect == usage ? 2 : 0;
     EXPECT_EQ(o.status, status) << shown << "\n" << o.err;
     switch (c.expect) {
-      case verified: EXPECT_EQ(o.err, "Signature verified\n") << shown; break;
+      case verified: EXPECT_TRUE(o.err.starts_with("Signature verified\nTrusted comment: ")) << shown << o.err; break;
+      case each_verified:
+        EXPECT_EQ(o.err, "") << shown;
+        EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 2) << shown << o.out;
+        EXPECT_EQ(o.out.find(": Signature verified; trusted comment: "), o.out.find(':')) << shown << o.out;
+        break;
       case quiet: EXPECT_EQ(o.err, "") << shown; break;
       case help: EXPECT_TRUE(o.out.starts_with("Usage: vorlan")) << shown; break;
       case rejected:
       case usage:
         EXPECT_EQ(o.err.find("Signature verified"), std::string::npos) << shown;
-        EXPECT_EQ(o.out, "") << shown << ": no help text on a failure";
+        EXPECT_EQ(o.out.find("Usage:"), std::string::npos) << shown << ": no help text on a failure";
         break;
     }
   }
@@ -787,7 +711,7 @@ TEST_F(VerifyFailure, QuietPrintsNothingOnSuccessButStillGivesReasons) {
   const Outcome good = verify("k.pub", path("msg"), {"-q"});
   EXPECT_EQ(good.status, 0);
   EXPECT_EQ(good.err, "");
-  const Outcome bad = verify("other.pub", path("msg"), {"-q", "-x", path("msg.sig")});
+  const Outcome bad = verify("other.pub", path("msg"), {"-q", "-x", path("msg.vsig")});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err, "");
 }
@@ -801,7 +725,7 @@ TEST_F(VerifyFailure, MovedPublicKeyIsUnusable) {
     int q_log;
     uint64_t q;
   };
-  const Set sets[] = {{"small.pub", "small.sig", 29, 485978113}, {"k.pub", "msg.sig", 31, 1129725953}};
+  const Set sets[] = {{"small.pub", "small.sig", 29, 485978113}, {"k.pub", "msg.vsig", 31, 1129725953}};
   for (const Set &set : sets) {
     Result<KeyFile> file = parse_keyfile(read_file(path(set.key)));
     ASSERT_TRUE(file.ok());
@@ -883,7 +807,7 @@ TEST_F(VerifyFailure, CopyAndPasteSurvives) {
   for (size_t at = 0; at < body.size(); at += 76) pasted += "    " + body.substr(at, 76) + "\r\n";
   pasted += "\r\n";
   write_file(path("pasted.pub"), pasted);
-  std::string sig = read_file(path("msg.sig")) + "comment: added by hand\n";
+  std::string sig = read_file(path("msg.vsig")) + "comment: added by hand\n";
   write_file(path("commented.sig"), sig);
   const Outcome o = verify("pasted.pub", path("msg"), {"-x", path("commented.sig")});
   EXPECT_EQ(o.status, 0) << o.err;
@@ -896,7 +820,7 @@ TEST_F(ToolTest, CommentsAreWrittenAsGiven) {
   EXPECT_EQ(lines_of(read_file(path("k.sec"))).back(), "comment: alice's key, 2026");
   write_file(path("msg"), "m");
   ASSERT_EQ(sign("k.sec", path("msg"), {"-c", "release 1.0"}).status, 0);
-  EXPECT_EQ(lines_of(read_file(path("msg.sig"))).back(), "comment: release 1.0");
+  EXPECT_EQ(lines_of(read_file(path("msg.vsig"))).back(), "comment: release 1.0");
   EXPECT_EQ(verify("k.pub", path("msg")).status, 0);
 }
 

@@ -73,6 +73,13 @@ TYPED_TEST(Stack, EveryCallWithinItsDocumentedNeed) {
          bytes pk(P::public_key_bytes), sk(P::secret_key_bytes);
          return crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed.data());
        }},
+      // The public key rebuilt from a secret key does what key generation does after sampling.
+      {"public_key_from_secret", need<P>.keypair,
+       [&] {
+         bytes pk(P::public_key_bytes);
+         public_key_from_secret<P>(pk.data(), kp.sk.data());
+         return pk == kp.pk ? 0 : -1;
+       }},
       {"signature", need<P>.signature,
        [&] {
          bytes out(P::signature_bytes);
@@ -86,6 +93,23 @@ TYPED_TEST(Stack, EveryCallWithinItsDocumentedNeed) {
        }},
       {"verify", need<P>.verify,
        [&] { return crypto_sign_verify<P>(sig.data(), msg.data(), msg.size(), kp.pk.data()); }},
+      // Streamed verification runs verify's own path, with the message in two pieces.
+      {"verify_source", need<P>.verify,
+       [&] {
+         struct halves {
+           const bytes *m;
+           int given;
+         } h{&msg, 0};
+         const auto next = [](void *context, const uint8_t **chunk, size_t *len) {
+           halves &x = *static_cast<halves *>(context);
+           const size_t half = x.m->size() / 2;
+           *chunk = x.m->data() + (x.given == 1 ? half : 0);
+           *len = x.given == 0 ? half : x.given == 1 ? x.m->size() - half : 0;
+           ++x.given;
+           return 0;
+         };
+         return crypto_sign_verify_source<P>(sig.data(), message_source{next, &h}, kp.pk.data());
+       }},
       {"open", need<P>.open,
        [&] {
          bytes out(msg.size());

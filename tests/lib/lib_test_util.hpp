@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -113,6 +114,33 @@ inline uint64_t t_field(const bytes &pk, const layout &l, int v) { return get_bi
 
 inline void set_t_field(bytes &pk, const layout &l, int v, uint64_t value) {
   set_bits(pk, uint64_t(v) * l.q_log, l.q_log, value);
+}
+
+// Hands out msg in pieces of the given sizes (cycled), failing after
+// fail_after pieces if that is set; counts the calls.
+struct pieces {
+  const bytes *msg;
+  std::vector<size_t> sizes;
+  int fail_after = -1;
+  size_t at = 0;
+  int calls = 0;
+
+  static int next(void *context, const uint8_t **chunk, size_t *len) {
+    pieces &p = *static_cast<pieces *>(context);
+    if (p.fail_after >= 0 && p.calls == p.fail_after) return 1;
+    const size_t n = std::min(p.sizes[static_cast<size_t>(p.calls) % p.sizes.size()], p.msg->size() - p.at);
+    ++p.calls;
+    *chunk = p.msg->data() + p.at;
+    *len = n;
+    p.at += n;
+    return 0;
+  }
+};
+
+int verify_in_pieces(const api_set &s, const bytes &sig, const bytes &msg, const bytes &pk,
+                     std::vector<size_t> sizes, int fail_after = -1) {
+  pieces p{&msg, std::move(sizes), fail_after};
+  return s.verify_stream(sig.data(), pieces::next, &p, pk.data());
 }
 
 }  // namespace test

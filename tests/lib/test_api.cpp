@@ -265,6 +265,11 @@ TEST_P(alteration_test, VerifyGivesTheCode) {
   EXPECT_EQ(s.verify(altered.sig.data(), altered.msg.data(), altered.msg.size(), altered.pk.data()), a.expected);
 }
 
+TEST_P(alteration_test, VerifyStreamGivesTheCode) {
+  const auto &[s, a] = GetParam();
+  EXPECT_EQ(verify_in_pieces(s, altered.sig, altered.msg, altered.pk, {3}), a.expected);
+}
+
 TEST_P(alteration_test, OpenGivesTheCodeAndHandsBackOnlyVerifiedBytes) {
   const auto &[s, a] = GetParam();
   const bytes sm = concat(altered.sig, altered.msg);

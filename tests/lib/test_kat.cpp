@@ -1,7 +1,8 @@
 // Both known-answer files through the public API: each record's seed feeds
 // the seeded generator, whose first 32 bytes are the key generation seed and
 // next 32 the signing randomness; the _derand calls must then give the
-// record's pk, sk and sm byte for byte, and sm must verify and open.
+// record's pk, sk and sm byte for byte, sm must verify and open, and the
+// public key rebuilt from the record's secret key must be its pk.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +46,10 @@ TEST_P(kat_test, DerandCallsReproduceEveryRecord) {
     uint64_t mlen = 0;
     EXPECT_EQ(s.open(opened.data(), &mlen, sm.data(), sm.size(), pk.data()), VORLAN_OK);
     EXPECT_EQ(opened, msg);
+
+    bytes rebuilt(s.public_key_bytes);
+    ASSERT_EQ(s.public_key_from_secret(rebuilt.data(), sk.data()), VORLAN_OK);
+    EXPECT_EQ(rebuilt, pk);
   }
 }
 

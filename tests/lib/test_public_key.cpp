@@ -1,4 +1,4 @@
-// One key pair, one public key: verify, open and verify_batch (C and C++)
+// One key pair, one public key: verify, verify_stream, open and verify_batch (C and C++)
 // take t only with every coefficient below q, and key generation writes no
 // other form. A moved key (t + q where it fits) would otherwise accept every
 // signature of the owner under different bytes.
@@ -77,6 +77,15 @@ TEST_P(key_form_test, VerifyGivesTheCode) {
   EXPECT_EQ(s.verify(mat.sig.data(), mat.msg.data(), mat.msg.size(), pk.data()), expected);
 }
 
+// A refused key reads none of the message.
+TEST_P(key_form_test, VerifyStreamGivesTheCode) {
+  pieces p{&mat.msg, {7}};
+  EXPECT_EQ(s.verify_stream(mat.sig.data(), pieces::next, &p, pk.data()), expected);
+  if (expected == VORLAN_ERR_PUBLIC_KEY) {
+    EXPECT_EQ(p.calls, 0);
+  }
+}
+
 TEST_P(key_form_test, OpenGivesTheCodeAndLeavesMAloneForARefusedKey) {
   const bytes sm = concat(mat.sig, mat.msg);
   guarded m(mat.msg.size());
@@ -121,6 +130,9 @@ TEST_P(key_order_test, KeyIsCheckedAfterArgumentsAndLengthBeforeTheSignature) {
     f.apply(pk, layout_of(s));
     EXPECT_EQ(s.verify(sig.data(), mat.msg.data(), mat.msg.size(), pk.data()), VORLAN_ERR_PUBLIC_KEY);
     EXPECT_EQ(s.verify(sig.data(), nullptr, 1, pk.data()), VORLAN_ERR_ARGUMENT);
+    pieces p{&mat.msg, {7}};
+    EXPECT_EQ(s.verify_stream(sig.data(), pieces::next, &p, pk.data()), VORLAN_ERR_PUBLIC_KEY);
+    EXPECT_EQ(s.verify_stream(nullptr, pieces::next, &p, pk.data()), VORLAN_ERR_ARGUMENT);
     uint64_t mlen = length_canary;
     EXPECT_EQ(s.open(nullptr, &mlen, sm.data(), s.signature_bytes - 1, pk.data()), VORLAN_ERR_TOO_SHORT);
     guarded m(mat.msg.size());

@@ -1,5 +1,5 @@
-// keccak_absorb_pieces, shake128_pieces, shake256_pieces: a message in pieces
-// is absorbed exactly as its concatenation.
+// keccak_absorb_pieces, shake128_pieces, shake256_pieces and the keccak_stream
+// calls: a message in pieces is absorbed exactly as its concatenation.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -19,6 +19,16 @@ bytes shake_pieces(unsigned r, uint64_t outlen, const std::vector<keccak_piece> 
     shake128_pieces(out.data(), outlen, p.data(), p.size());
   else
     shake256_pieces(out.data(), outlen, p.data(), p.size());
+  return out;
+}
+
+// The same pieces fed one call at a time to a keccak_stream.
+bytes shake_stream(unsigned r, uint64_t outlen, const std::vector<keccak_piece> &p) {
+  keccak_stream st{};
+  for (const keccak_piece &piece : p) keccak_absorb_more(st, r, piece.data, piece.len);
+  keccak_absorb_end(st, r, 0x1F);
+  bytes out(outlen);
+  shake_stream_squeeze(out.data(), outlen, st, r);
   return out;
 }
 
@@ -121,7 +131,9 @@ TEST(Pieces, RandomSplits) {
     }
     if (g.below(2)) p.push_back({nullptr, 0});
     const uint64_t outlen = std::vector<uint64_t>{0, 1, r, r + 1, 500}[g.below(5)];
-    ASSERT_EQ(shake_pieces(r, outlen, p), shake_oneshot(r, outlen, m)) << "trial " << trial << " len " << len;
+    const bytes want = shake_oneshot(r, outlen, m);
+    ASSERT_EQ(shake_pieces(r, outlen, p), want) << "trial " << trial << " len " << len;
+    ASSERT_EQ(shake_stream(r, outlen, p), want) << "stream, trial " << trial << " len " << len;
   }
 }
 

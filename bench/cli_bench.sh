@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The vorlan tool on large and many files (not a test: it prints figures).
+#
+#   bench/cli_bench.sh [BUILD_DIR] [SIZE_MIB]     (defaults: build/release, 1024)
+#
+# For each set: one SHAKE256 pass over a SIZE_MIB file read as the tool reads
+# it (vorlan_file_digest), then prehashed sign and verify of the same file,
+# each as a multiple of that pass, with peak memory (GNU time). Then 1000
+# small signed files verified in one call on 1 thread and on all cores.
+# The file is read once before timing, so every run reads from the page cache.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+size_mib=${2:-1024}
+if [ ! -x "$build/cli/vorlan" ] || [ ! -x "$build/bench/vorlan_file_digest" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target vorlan_tool vorlan_file_digest >/dev/null
+fi
+vorlan=$(realpath "$build/cli/vorlan")
+digest=$(realpath "$build/bench/vorlan_file_digest")
+[ -x /usr/bin/time ] || { echo "needs GNU time (/usr/bin/time)" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+head -c $((size_mib << 20)) /dev/urandom > big
+cat big > /dev/null
+
+# best of three: seconds and peak KiB of a command
+measure() {
+  local best= kib=
+  for _ in 1 2 3; do
+    /usr/bin/time -f "%e %M" -o t "$@" >/dev/null 2>&1
+    read -r s k < t
+    if [ -z "$best" ] || awk "BEGIN{exit !($s < $best)}"; then best=$s; kib=$k; fi
+  done
+  echo "$best $kib"
+}
+
+echo "file: $size_mib MiB; $(nproc) cores"
+printf '%-14s %-22s %10s %8s %12s\n' set step seconds ratio "peak memory"
+for set in p-I p-III; do
+  "$vorlan" keygen -p $set -o $set --no-passphrase >/dev/null
+  read -r pass kib < <(measure "$digest" big)
+  printf '%-14s %-22s %10s %8s %9s KiB\n' "$set" "SHAKE256 pass" "$pass" 1.00 "$kib"
+  read -r s kib < <(measure "$vorlan" sign -s $set.sec -o big.vsig -f big)
+  printf '%-14s %-22s %10s %8.2f %9s KiB\n' "$set" "sign (prehashed)" "$s" "$(awk "BEGIN{print $s/$pass}")" "$kib"
+  read -r s kib < <(measure "$vorlan" verify -q -p $set.pub big)
+  printf '%-14s %-22s %10s %8.2f %9s KiB\n' "$set" "verify (prehashed)" "$s" "$(awk "BEGIN{print $s/$pass}")" "$kib"
+done
+
+mkdir many
+for i in $(seq 1000); do echo "small file $i" > many/f$i; done
+small=$(seq -f 'many/f%g' 1000)
+for set in p-I p-III; do
+  "$vorlan" sign -s $set.sec -t bench $small
+  for threads in 1 $(nproc); do
+    read -r s _ < <(measure "$vorlan" verify -q -j "$threads" -p $set.pub $small)
+    printf '%-14s verify 1000 files, %3s thread(s): %6.2f s, %6.0f files/s\n' "$set" "$threads" "$s" \
+      "$(awk "BEGIN{print 1000/$s}")"
+  done
+done

@@ -1,0 +1,373 @@
+// The vorlan binary on what round two added: prehashed signatures and their
+// trusted comments, signatures of vorlan 0.1, files that change while they
+// are read, bounded memory, many files, checksum lists and --json.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
+#include "cli/base64.h"
+#include "run_tool.h"
+#include "tool_fixture.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::cli::testing {
+namespace {
+
+const fs::path fixtures = fs::path(VORLAN_SOURCE_DIR) / "tests/cli/fixtures/v0.1";
+
+// A p-I key pair without passphrase, "k", and a signed file "msg".
+class Signed : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    keygen("k", "p-I", false);
+    write_file(path("msg"), "a release\n");
+    const Outcome s = sign("k.sec", path("msg"), {"-t", "release 1.0"});
+    ASSERT_EQ(s.status, 0) << s.err;
+  }
+};
+
+// --- signatures of vorlan 0.1 ---------------------------------------------
+
+// Every fixture verifies, by its default name FILE.sig and with -x; the same
+// signature of a changed file, or under another key, does not.
+TEST(OldSignatures, KeepVerifying) {
+  for (const char *set : {"p-I", "p-III"}) {
+    const fs::path d = fixtures / set;
+    for (const char *file : {"message.txt", "empty"}) {
+      SCOPED_TRACE(std::string(set) + " " + file);
+      const std::string pub = (d / "key.pub").string(), msg = (d / file).string();
+      Outcome o = run_tool({"verify", "-p", pub, msg});
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "Signature verified\n");  // no trusted comment in a whole-message signature
+      o = run_tool({"verify", "-p", pub, "-x", msg + ".sig", "-"}, redirected(msg));
+      EXPECT_EQ(o.status, 0) << o.err;
+      o = run_tool({"verify", "-p", pub, "-x", msg + ".sig", "-"}, piped(read_file(msg) + "x"));
+      EXPECT_EQ(o.status, 1) << o.err;
+      const std::string other = (fixtures / (std::string(set) == "p-I" ? "p-III" : "p-I") / "key.pub").string();
+      o = run_tool({"verify", "-p", other, "-x", msg + ".sig", msg});
+      EXPECT_EQ(o.status, 1) << o.err;
+    }
+  }
+}
+
+// The encrypted key of 0.1 still signs (prehashed now) under its passphrase.
+TEST_F(ToolTest, OldKeysStillSign) {
+  write_file(path("old-pass"), "fixture passphrase\n");
+  write_file(path("m"), "new release");
+  const fs::path d = fixtures / "p-III";
+  const Outcome s =
+      vorlan({"sign", "-s", (d / "key.sec").string(), "--passphrase-file", path("old-pass"), path("m")});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(vorlan({"verify", "-p", (d / "key.pub").string(), path("m")}).status, 0);
+}
+
+// --- prehashed signatures and trusted comments ----------------------------
+
+TEST_F(Signed, TrustedCommentIsShownAndCovered) {
+  Outcome o = verify("k.pub", path("msg"));
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "Signature verified\nTrusted comment: release 1.0\n");
+  o = verify("k.pub", path("msg"), {"-Q"});
+  EXPECT_EQ(o.out, "release 1.0\n");
+  EXPECT_EQ(o.err, "");
+  o = verify("k.pub", path("msg"), {"-q"});
+  EXPECT_EQ(o.out + o.err, "");
+
+  // The trusted comment is signed, the other one is not.
+  const std::string sig = read_file(path("msg.vsig"));
+  const size_t at = sig.find("release 1.0");
+  std::string altered = sig;
+  altered.replace(at, 11, "release 0.9");
+  write_file(path("altered.vsig"), altered);
+  o = verify("k.pub", path("msg"), {"-x", path("altered.vsig")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("trusted comment"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("release 0.9"), std::string::npos) << "an unverified comment is never shown";
+  write_file(path("untrusted.vsig"), sig + "comment: anything at all\n");
+  EXPECT_EQ(verify("k.pub", path("msg"), {"-x", path("untrusted.vsig")}).status, 0);
+  // Removing the trusted comment line, or the prehashed mark, breaks it.
+  write_file(path("no-tc.vsig"), sig.substr(0, sig.find("trusted comment:")));
+  EXPECT_EQ(verify("k.pub", path("msg"), {"-x", path("no-tc.vsig")}).status, 1);
+  std::string unmarked = sig;
+  unmarked.replace(unmarked.find(" prehashed SHAKE256"), 19, "");
+  write_file(path("unmarked.vsig"), unmarked);
+  EXPECT_EQ(verify("k.pub", path("msg"), {"-x", path("unmarked.vsig")}).status, 1);
+}
+
+TEST_F(Signed, DefaultTrustedCommentHasTimeAndName) {
+  write_file(path("rel.tar"), "tar");
+  ASSERT_EQ(sign("k.sec", path("rel.tar")).status, 0);
+  const std::string tc = lines_of(read_file(path("rel.tar.vsig"))).back();
+  // "trusted comment: signed 2025-01-31 12:00:00 UTC, file rel.tar"
+  ASSERT_TRUE(tc.starts_with("trusted comment: signed 2")) << tc;
+  EXPECT_TRUE(tc.ends_with(" UTC, file rel.tar")) << tc;
+  EXPECT_EQ(tc.size(), std::string("trusted comment: signed 2025-01-31 12:00:00 UTC, file rel.tar").size()) << tc;
+}
+
+TEST_F(Signed, CommentsMustBeText) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string expect;
+  };
+  const std::string longest(1024, 'x');
+  const std::vector<Case> cases = {
+      {"not UTF-8", {"-t", "caf\xe9"}, "not UTF-8"},
+      {"overlong", {"-t", "\xc0\xaf"}, "not UTF-8"},
+      {"surrogate", {"-t", "\xed\xa0\x80"}, "not UTF-8"},
+      {"newline", {"-t", "a\nb"}, "without control characters"},
+      {"escape", {"-t", "\x1b[2J"}, "without control characters"},
+      {"C1 control", {"-t", "\xc2\x9b"}, "without control characters"},
+      {"bidi override", {"-t", "\xe2\x80\xae" "evil"}, "without control characters"},
+      {"line separator", {"-c", "a\xe2\x80\xa8" "b"}, "without control characters"},
+      {"leading space", {"-t", " x"}, "begin or end with a space"},
+      {"too long", {"-t", longest + "x"}, "longer than 1024"},
+      {"unsigned, not UTF-8", {"-c", "\xff"}, "not UTF-8"},
+      {"with --whole", {"--whole", "-t", "x"}, "no trusted comment"},
+  };
+  for (const Case &c : cases) {
+    const Outcome o = sign("k.sec", path("msg"), c.args);
+    EXPECT_EQ(o.status, 2) << c.what;
+    EXPECT_NE(o.err.find(c.expect), std::string::npos) << c.what << ": " << o.err;
+  }
+  // The control: text that is allowed, at the limit.
+  for (const std::string &good : {longest, std::string("ünïcödé, 日本語, emoji 🙂"), std::string()}) {
+    const Outcome o = sign("k.sec", path("msg"), {"-t", good});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(verify("k.pub", path("msg"), {"-Q"}).out, good + "\n");
+  }
+}
+
+// A whole-message signature of a file that is itself a statement would pass
+// for a prehashed signature of another file, or the other way round: the tool
+// neither makes one nor accepts one.
+TEST_F(Signed, StatementsAndWholeSignaturesDoNotMix) {
+  // The statement that msg.vsig signs, as a file of its own.
+  std::string statement("VORLAN-STATEMENT\0\x01\x0aVorlan-p-I\x08SHAKE256\x40"s);
+  statement += shake256_bytes(read_file(path("msg"))) + "\0\x0brelease 1.0"s;
+  write_file(path("statement"), statement);
+  Outcome o = sign("k.sec", path("statement"), {"--whole"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("begins like a vorlan statement"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(path("statement.vsig")));
+
+  // msg.vsig relabelled as a whole-message signature of that file.
+  std::vector<std::string> lines = lines_of(read_file(path("msg.vsig")));
+  lines[0].resize(lines[0].find(" prehashed"));
+  lines.pop_back();
+  write_file(path("relabelled.vsig"), join_lines(lines));
+  // The control: the library alone accepts it, so the tool's refusal is what stops it.
+  std::string b64;
+  for (size_t i = 1; i < lines.size(); ++i) b64 += lines[i];
+  std::vector<uint8_t> sig(VORLAN_P1_SIGNATURE_BYTES), pk(VORLAN_P1_PUBLICKEY_BYTES + 3);
+  ASSERT_TRUE(base64_decode(b64, sig));
+  const std::vector<std::string> pub = lines_of(read_file(path("k.pub")));
+  ASSERT_TRUE(base64_decode(std::accumulate(pub.begin() + 1, pub.end(), std::string()), pk));
+  EXPECT_EQ(vorlan_p1_verify(sig.data(), reinterpret_cast<const uint8_t *>(statement.data()), statement.size(),
+                             pk.data()),
+            VORLAN_OK);
+  o = verify("k.pub", path("statement"), {"-x", path("relabelled.vsig")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("begins like a vorlan statement"), std::string::npos) << o.err;
+}
+
+// --- files that change while they are read --------------------------------
+
+TEST_F(ToolTest, FileChangingWhileReadIsAnError) {
+  keygen("k", "p-I", false);
+  const std::string big((3 << 20) + 5, 'b');  // three chunks and a bit
+  write_file(path("big"), big);
+  ASSERT_EQ(sign("k.sec", path("big")).status, 0);
+  ASSERT_EQ(sign("k.sec", path("big"), {"--whole", "-o", path("whole.vsig")}).status, 0);
+  struct Case {
+    std::string fault, expect;
+  };
+  const Case faults[] = {{"truncate", "changed size while it was read"},
+                         {"grow", "changed size while it was read"},
+                         {"eio", "cannot read: Input/output error"}};
+  const std::vector<std::vector<std::string>> commands = {
+      {"sign", "-s", path("k.sec"), "-o", path("out.vsig"), path("big")},
+      {"sign", "-s", path("k.sec"), "--whole", "-o", path("out.vsig"), path("big")},
+      {"verify", "-p", path("k.pub"), path("big")},
+      {"verify", "-p", path("k.pub"), "-x", path("whole.vsig"), path("big")},
+      {"verify", "-p", path("k.pub"), "--json", path("big")},
+  };
+  for (const Case &f : faults)
+    for (const auto &args : commands) {
+      write_file(path("big"), big);
+      RunOptions o;
+      o.env = {"LD_PRELOAD="s + READ_FAULT_LIB, "VORLAN_TEST_FAULT_FILE=" + path("big"), "VORLAN_TEST_FAULT=" + f.fault};
+      const Outcome r = run_tool(args, o);
+      SCOPED_TRACE(f.fault + ": " + args[0] + " " + args[3]);
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE((r.err + r.out).find(f.expect), std::string::npos) << r.err << r.out;
+      EXPECT_FALSE(fs::exists(path("out.vsig")));
+    }
+  // The control: the same commands without the fault succeed.
+  write_file(path("big"), big);
+  for (const auto &args : commands) {
+    const Outcome r = run_tool(args);
+    EXPECT_EQ(r.status, 0) << args[0] << " " << args[3] << ": " << r.err;
+    fs::remove(path("out.vsig"));
+  }
+}
+
+// --- bounded memory -------------------------------------------------------
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+#define VORLAN_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORLAN_TEST_SANITIZED 1
+#endif
+
+// Signing and verifying a stream far larger than the limit stay under
+// 16 MiB; the whole-message signing of the same stream, which holds it, is
+// the control that the measure sees the memory.
+TEST_F(ToolTest, StreamsInBoundedMemory) {
+#ifdef VORLAN_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory is not the tool's";
+#endif
+#ifdef RUNNING_ON_VALGRIND
+  // The child's peak counts this process as it was when it forked.
+  if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "this process is large under valgrind";
+#endif
+  keygen("k", "p-III", false);
+  // Written piece by piece, so that this process stays small: the child's
+  // peak counts what it was before it started the tool.
+  RunOptions stream = piped(std::string(size_t{1} << 20, 's'));
+  stream.stdin_repeat = 96;
+  constexpr long limit_kib = 16 << 10;
+  Outcome s = vorlan({"sign", "-s", path("k.sec"), "-o", path("pre.vsig"), "-"}, stream);
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_LT(s.max_rss_kib, limit_kib);
+  Outcome v = vorlan({"verify", "-p", path("k.pub"), "-x", path("pre.vsig"), "-"}, stream);
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_LT(v.max_rss_kib, limit_kib);
+  Outcome w = vorlan({"sign", "-s", path("k.sec"), "--whole", "-o", path("whole.vsig"), "-"}, stream);
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_GT(w.max_rss_kib, long{96} << 10);
+  v = vorlan({"verify", "-p", path("k.pub"), "-x", path("whole.vsig"), "-"}, stream);
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_LT(v.max_rss_kib, limit_kib);
+}
+
+// --- many files, --json ---------------------------------------------------
+
+TEST_F(Signed, ManyFilesOneLineEachWorstStatus) {
+  for (const char *f : {"a", "b", "c", "d"}) write_file(path(f), std::string("file ") + f);
+  const Outcome s = vorlan({"sign", "-s", path("k.sec"), "-t", "batch", path("a"), path("b"), path("c"), path("d")});
+  ASSERT_EQ(s.status, 0) << s.err;
+  for (const char *f : {"a", "b", "c", "d"}) EXPECT_TRUE(fs::exists(path(f) + ".vsig")) << f;
+  ASSERT_EQ(lines_of(s.out).size(), 4u) << s.out;
+  EXPECT_EQ(lines_of(s.out)[1], path("b") + ": signed, " + path("b") + ".vsig");
+
+  const std::vector<std::string> all = {"verify", "-p", path("k.pub"), path("a"), path("b"), path("c"), path("d")};
+  Outcome o = vorlan(all);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(lines_of(o.out).size(), 4u) << o.out;
+  EXPECT_EQ(lines_of(o.out)[2], path("c") + ": Signature verified; trusted comment: batch");
+
+  write_file(path("b"), "changed");
+  o = vorlan(all);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(lines_of(o.out).size(), 3u);
+  EXPECT_NE(o.err.find(path("b.vsig") + ": signature does not match"), std::string::npos) << o.err;
+  fs::remove(path("d"));
+  o = vorlan(all);
+  EXPECT_EQ(o.status, 2) << "the worst of 0, 1 and 2";
+
+  std::vector<std::string> json = all;
+  json.insert(json.begin() + 1, "--json");
+  o = vorlan(json);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "");
+  const std::vector<std::string> objects = lines_of(o.out);
+  ASSERT_EQ(objects.size(), 4u) << o.out;
+  const std::string id = lines_of(read_file(path("k.pub")))[0].substr(lines_of(read_file(path("k.pub")))[0].size() - 16);
+  EXPECT_EQ(objects[0], "{\"file\":\"" + path("a") + "\",\"status\":\"verified\",\"exit\":0,\"key_id\":\"" + id +
+                            "\",\"trusted_comment\":\"batch\",\"reason\":null}");
+  EXPECT_TRUE(objects[1].starts_with("{\"file\":\"" + path("b") + "\",\"status\":\"rejected\",\"exit\":1,\"key_id\":\"" +
+                                     id + "\",\"trusted_comment\":null,\"reason\":\""))
+      << objects[1];
+  EXPECT_NE(objects[3].find("\"status\":\"error\",\"exit\":2"), std::string::npos) << objects[3];
+}
+
+TEST_F(Signed, JsonEscapesWhatItQuotes) {
+  const std::string name = path("quote\"back\\slash");
+  write_file(name, "x");
+  ASSERT_EQ(sign("k.sec", name, {"-t", "tab-free \"quoted\" ü"}).status, 0);
+  const Outcome o = verify("k.pub", name, {"--json"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("quote\\\"back\\\\slash\""), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\"trusted_comment\":\"tab-free \\\"quoted\\\" ü\""), std::string::npos) << o.out;
+}
+
+TEST_F(Signed, OldExtensionIsAFallbackOnly) {
+  // Another tool's FILE.sig is never read as a signature nor replaced.
+  write_file(path("rel"), "r");
+  write_file(path("rel.sig"), "untrusted comment: signify or minisign\nRWQ...\n");
+  EXPECT_EQ(verify("k.pub", path("rel")).status, 2);
+  ASSERT_EQ(sign("k.sec", path("rel")).status, 0);
+  EXPECT_EQ(read_file(path("rel.sig")), "untrusted comment: signify or minisign\nRWQ...\n");
+  EXPECT_EQ(verify("k.pub", path("rel")).status, 0);
+  // Nor is any file that is not a vorlan signature replaced by a signature.
+  write_file(path("other"), "o");
+  write_file(path("other.vsig"), "not a signature\n");
+  const Outcome o = sign("k.sec", path("other"));
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(read_file(path("other.vsig")), "not a signature\n");
+}
+
+// --- checksum lists -------------------------------------------------------
+
+TEST_F(Signed, ChecksumList) {
+  ASSERT_TRUE(fs::create_directory(path("dist")));
+  for (const char *f : {"one", "two", "three"}) write_file(path("dist") + "/" + f, std::string("contents ") + f);
+  RunOptions here = in_dir(path("dist"));
+  Outcome o = vorlan({"sign", "-s", path("k.sec"), "--checksums", "SUMS", "one", "two", "three"}, here);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> sums = lines_of(read_file(path("dist") + "/SUMS"));
+  ASSERT_EQ(sums.size(), 4u);
+  EXPECT_EQ(sums[0], "vorlan checksums SHAKE256");
+  std::string digest;
+  for (char c : shake256_bytes("contents two")) digest += "0123456789abcdef"[static_cast<uint8_t>(c) >> 4],
+                                                  digest += "0123456789abcdef"[c & 15];
+  EXPECT_EQ(sums[2], digest + "  two");
+
+  const std::vector<std::string> check = {"verify", "-p", path("k.pub"), "--checksums", "SUMS"};
+  o = vorlan(check, here);
+  EXPECT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(lines_of(o.out).size(), 4u) << o.out;  // the list, then each file
+  EXPECT_TRUE(lines_of(o.out)[0].starts_with("SUMS: Signature verified; trusted comment: signed ")) << o.out;
+  EXPECT_EQ(lines_of(o.out)[2], "two: OK");
+  write_file(path("dist") + "/two", "changed");
+  o = vorlan(check, here);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("two: does not match its digest"), std::string::npos) << o.err;
+  std::vector<std::string> only = check;
+  only.push_back("one");
+  EXPECT_EQ(vorlan(only, here).status, 0) << "only the files named";
+  only.push_back("four");
+  EXPECT_EQ(vorlan(only, here).status, 1) << "a file the list does not name";
+  fs::remove(path("dist") + "/three");
+  EXPECT_EQ(vorlan(check, here).status, 2);
+  // An altered list fails as a whole, before any file is looked at.
+  write_file(path("dist") + "/SUMS", join_lines(sums) + digest + "  two\n");
+  o = vorlan(check, here);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+}
+
+}  // namespace
+}  // namespace vorlan::cli::testing
