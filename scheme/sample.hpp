@@ -253,7 +253,9 @@ template <class Stream>
   const uint64_t in_reservoir = whole == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * whole)) - 1;
   const uint64_t ends = (d.accepts | d.redraws) & in_reservoir;
   // The byte of the first draw that ends the draws (8 for none): the count of draws rejected before it.
-  const int first = declassified(std::countr_zero(ends) >> 3);
+  // Counted as the bits below the lowest set one (all 64 when none is set):
+  // std::countr_zero tests for zero with a branch, on the secret value.
+  const int first = declassified(std::popcount((ends & (uint64_t{0} - ends)) - 1) >> 3);
   if (first < whole && declassified(((d.accepts >> (8 * first)) & 0x80) != 0)) {
     const uint64_t byte = r >> (8 * first);
     r = byte >> 8;
