@@ -38,6 +38,7 @@ constexpr ring_kernels<P> portable_set = {
     .unpack_z = portable::unpack_z<P>,
     .sample_gauss_poly = portable::sample_gauss_poly<P>,
     .poly_uniform = portable::poly_uniform<P>,
+    .poly_uniform_and_y = poly_uniform_then_y<P, portable::poly_uniform<P>>,
     .draw_y = draw_y_single<P>,
 };
 
@@ -62,6 +63,9 @@ constexpr ring_kernels<P> avx2_set = {
     // The 4-way Keccak makes the refills and the next attempts' y streams
     // nearly free beside the stream that is needed now.
     .poly_uniform = poly_uniform_batched<P, avx2::uniform_accept<P>>,
+    // The y streams are not moved beside poly_uniform here: its lone stream
+    // costs less on the single-lane permutation than in a 4-way one on AVX2.
+    .poly_uniform_and_y = poly_uniform_then_y<P, poly_uniform_batched<P, avx2::uniform_accept<P>>>,
     .draw_y = draw_y_x4<P>,
 };
 #endif
@@ -87,6 +91,9 @@ constexpr ring_kernels<P> avx512_set = [] {
   k.unpack_t = avx512::unpack_t<P>;
   k.unpack_z = avx512::unpack_z<P>;
   k.poly_uniform = poly_uniform_batched<P, avx512::uniform_accept<P>>;
+  // Its 4-way permutation costs less than a single one: poly_uniform's lone
+  // stream moves into it, beside the first attempts' y streams.
+  k.poly_uniform_and_y = poly_uniform_and_y_x4<P, avx512::uniform_accept<P>>;
   return k;
 }();
 #endif

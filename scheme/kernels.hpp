@@ -51,6 +51,10 @@ struct ring_kernels {
   // Orchestration: how the streams are scheduled where a 4-way Keccak makes
   // independent streams nearly free. Outputs are the same on every set.
   void (*poly_uniform)(std::array<ntt_poly<P>, P::k> &a, const uint8_t seed[32]);
+  // poly_uniform of seed_a, and into streams the y streams of seed for the
+  // first attempts where that is cheaper together (or none).
+  void (*poly_uniform_and_y)(std::array<ntt_poly<P>, P::k> &a, const uint8_t seed_a[32], y_streams<P> &streams,
+                             const uint8_t seed[32]);
   // y = the sample_y stream of nonce; streams may hold streams squeezed
   // ahead for the following nonces (nonces come in increasing order).
   void (*draw_y)(int64_t *y, y_streams<P> &streams, const uint8_t seed[32], int32_t nonce);

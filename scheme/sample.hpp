@@ -435,8 +435,17 @@ void sample_y_streams_x4(uint8_t (*bufs)[sample_y_buffer_bytes<P>], const uint8_
 template <class P>
 struct y_streams {
   uint8_t buf[4][sample_y_buffer_bytes<P>];
-  int32_t first = 0;  // nonce of buf[0]; 0: none squeezed yet
+  int32_t first = 0;  // nonce of buf[0]
+  int32_t count = 0;  // streams held, for the nonces first .. first+count-1
 };
+
+// poly_uniform, with no y stream squeezed ahead: for a set whose public
+// polynomials leave no lane free.
+template <class P, void (*uniform)(std::array<ntt_poly<P>, P::k> &a, const uint8_t seed[32])>
+void poly_uniform_then_y(std::array<ntt_poly<P>, P::k> &a, const uint8_t seed_a[32], y_streams<P> & /*streams*/,
+                         const uint8_t /*seed*/[32]) {
+  uniform(a, seed_a);
+}
 
 // draw_y of a set without a 4-way Keccak: one stream per attempt.
 template <class P>
@@ -448,9 +457,10 @@ void draw_y_single(int64_t *y, y_streams<P> & /*streams*/, const uint8_t seed[32
 // attempt still uses exactly the stream of its own nonce.
 template <class P>
 void draw_y_x4(int64_t *y, y_streams<P> &streams, const uint8_t seed[32], int32_t nonce) {
-  if (streams.first == 0 || nonce >= streams.first + 4) {
+  if (nonce < streams.first || nonce >= streams.first + streams.count) {
     sample_y_streams_x4<P>(streams.buf, seed, nonce);
     streams.first = nonce;
+    streams.count = 4;
   }
   unpack_y<P>(y, streams.buf[nonce - streams.first]);
 }

@@ -109,13 +109,12 @@ static bool w_within_bounds(const int64_t *w) {
 template <class P>
 [[gnu::noinline]] static int sign_attempts(uint8_t *sig, const uint8_t *m, uint64_t mlen,
                                            const secret_key_view<P> &key, const uint8_t seed[32],
-                                           const ntt_poly_k<P> &a, int max_attempts) {
-  // The kernel set may squeeze the y streams of several attempts together;
-  // an attempt still uses exactly the stream of its own nonce. Their stack is
-  // won back below: y_hat lives in v_k until v_k is written over it, and z in y.
+                                           const ntt_poly_k<P> &a, y_streams<P> &streams, int max_attempts) {
+  // The kernel set may squeeze the y streams of several attempts together
+  // (streams may hold the first ones already); an attempt still uses exactly
+  // the stream of its own nonce. Stack is won back below: y_hat lives in v_k
+  // until v_k is written over it, and z in y.
   const ring_kernels<P> &k = kernels<P>();
-  y_streams<P> streams;
-  const scoped_wipe wipe_streams(streams);
 
   // Each attempt is rejected or accepted on secret-dependent tests; that an
   // attempt was rejected is what rejection sampling reveals by design.
@@ -156,26 +155,30 @@ template <class P>
   return result_sign_exhausted;
 }
 
-// Signing once the public polynomials exist: the per-signature seed, then the attempts.
+// The per-signature seed: of the key's seed_y, rnd and m.
 template <class P>
-static int sign_with_polys(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,
-                           const ntt_poly_k<P> &a, const uint8_t rnd[32], int max_attempts) {
-  const secret_key_view<P> key = unpack_secret_key<P>(sk);
-  uint8_t seed[32];
-  const scoped_wipe wipe_seed(seed);
+static void signature_seed(uint8_t seed[32], const secret_key_view<P> &key, const uint8_t *m, uint64_t mlen,
+                           const uint8_t rnd[32]) {
   const keccak_piece pieces[3] = {{key.seed_y, 32}, {rnd, 32}, {m, mlen}};
-  shake_pieces<P>(seed, sizeof seed, pieces, 3);
-  return sign_attempts<P>(sig, m, mlen, key, seed, a, max_attempts);
+  shake_pieces<P>(seed, 32, pieces, 3);
 }
 
 namespace detail {
 
+// The seed comes first, so that the public polynomials can be expanded beside
+// the first attempts' y streams.
 template <class P>
 int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t rnd[32],
                            int max_attempts) {
+  const secret_key_view<P> key = unpack_secret_key<P>(sk);
+  uint8_t seed[32];
+  const scoped_wipe wipe_seed(seed);
+  signature_seed<P>(seed, key, m, mlen, rnd);
+  y_streams<P> streams;
+  const scoped_wipe wipe_streams(streams);
   ntt_poly_k<P> a;
-  poly_uniform<P>(a, sk + P::seed_a_offset);
-  return sign_with_polys<P>(sig, m, mlen, sk, a, rnd, max_attempts);
+  kernels<P>().poly_uniform_and_y(a, sk + P::seed_a_offset, streams, seed);
+  return sign_attempts<P>(sig, m, mlen, key, seed, a, streams, max_attempts);
 }
 
 }  // namespace detail
@@ -189,7 +192,13 @@ void expand_secret_key(expanded_secret_key<P> &key, const uint8_t *sk) {
 template <class P>
 int signature_expanded_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen, const expanded_secret_key<P> &key,
                               const uint8_t rnd[32]) {
-  return sign_with_polys<P>(sig, m, mlen, key.sk, key.a, rnd, max_sign_attempts);
+  const secret_key_view<P> view = unpack_secret_key<P>(key.sk);
+  uint8_t seed[32];
+  const scoped_wipe wipe_seed(seed);
+  signature_seed<P>(seed, view, m, mlen, rnd);
+  y_streams<P> streams;
+  const scoped_wipe wipe_streams(streams);
+  return sign_attempts<P>(sig, m, mlen, view, seed, key.a, streams, max_sign_attempts);
 }
 
 template <class P>

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "scheme/poly.hpp"
+#include "scheme/sample.hpp"
+#include "scheme/wipe.hpp"
 #include "sha3/fips202.h"
 #include "sha3/keccak4x.h"
 
@@ -27,6 +29,23 @@ inline constexpr int uniform_refills_alongside =
 
 static_assert(uniform_refills_alongside<P1> == 0 && uniform_refills_alongside<P3> == 270);
 
+// The refills poly_uniform still needs after coefficient i, four at a time
+// under custom, custom + 1, ...
+template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes)>
+void uniform_refills_x4(int64_t *out, int i, uint16_t custom, const uint8_t seed[32]) {
+  constexpr int block = SHAKE128_RATE;
+  while (i < P::kn) {
+    uint8_t batch[4][block];
+    const uint16_t customs[4] = {custom, uint16_t(custom + 1), uint16_t(custom + 2), uint16_t(custom + 3)};
+    uint8_t *const outs[4] = {batch[0], batch[1], batch[2], batch[3]};
+    cshake128_simple_x4(outs, block, customs, seed, 32);
+    custom = uint16_t(custom + 4);
+    for (int e = 0; e < 4 && i < P::kn; ++e) {
+      i = accept(out, i, batch[e], block / 16 * 16);  // the groups of a refill block
+    }
+  }
+}
+
 // poly_uniform for a kernel set with a 4-way Keccak and accept, its
 // uniform_accept kernel: the same words in the same order.
 // The first buffer is squeezed and taken four rate blocks at a time; refills
@@ -40,7 +59,7 @@ void poly_uniform_batched(ntt_poly_k<P> &a, const uint8_t seed[32]) {
   static_assert(sizeof(ntt_poly_k<P>) == sizeof(int64_t) * P::kn);
   static_assert(P::uniform_buffer_bytes % chunk == 0 && chunk % 32 == 0 && block / 16 * 16 % 32 == 0,
                 "the kernel takes whole 32-byte steps, which are whole groups");
-  constexpr int refill_bytes = block / 16 * 16;  // the groups of a refill block
+  constexpr int refill_bytes = block / 16 * 16;
   int64_t *out = a[0].c;
   uint8_t piece[chunk];
   int i = 0;
@@ -66,15 +85,36 @@ void poly_uniform_batched(ntt_poly_k<P> &a, const uint8_t seed[32]) {
       i = accept(out, i, piece, chunk);
     }
   }
-  while (i < P::kn) {
-    uint8_t batch[4][block];
-    const uint16_t customs[4] = {custom, uint16_t(custom + 1), uint16_t(custom + 2), uint16_t(custom + 3)};
-    uint8_t *const outs[4] = {batch[0], batch[1], batch[2], batch[3]};
-    cshake128_simple_x4(outs, block, customs, seed, 32);
-    custom = uint16_t(custom + 4);
-    for (int e = 0; e < 4 && i < P::kn; ++e) {
-      i = accept(out, i, batch[e], refill_bytes);
+  uniform_refills_x4<P, accept>(out, i, custom, seed);
+}
+
+// poly_uniform_batched, and for a set whose first buffer is one lone stream
+// (no refills alongside) the y streams of the first three attempts in the
+// three lanes it leaves idle, cSHAKE128 like it: they cost no permutation of
+// their own. The same words in the same order as poly_uniform_batched.
+template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes)>
+void poly_uniform_and_y_x4(ntt_poly_k<P> &a, const uint8_t seed_a[32], y_streams<P> &streams, const uint8_t seed[32]) {
+  if constexpr (uniform_refills_alongside<P> != 0 || P::sampler_xof != xof::shake128) {
+    poly_uniform_batched<P, accept>(a, seed_a);
+  } else {
+    constexpr int chunk = 4 * SHAKE128_RATE;
+    static_assert(P::uniform_buffer_bytes % chunk == 0);
+    int64_t *out = a[0].c;
+    uint8_t piece[chunk];
+    int i = 0;
+    cshake128_long_and_streams c;
+    const scoped_wipe wipe_c(c);  // holds the y streams
+    uint8_t *const ys[3] = {streams.buf[0], streams.buf[1], streams.buf[2]};
+    const uint16_t customs[3] = {nonce_custom(1), nonce_custom(2), nonce_custom(3)};
+    cshake128_long_and_streams_init(c, 0, seed_a, 32, ys, 3 * P::n, customs, seed, 32);
+    for (int done = 0; done < P::uniform_buffer_bytes && i < P::kn; done += chunk) {
+      cshake128_long_and_streams_read(c, piece, chunk);
+      i = accept(out, i, piece, chunk);
     }
+    cshake128_long_and_streams_finish(c);
+    streams.first = 1;
+    streams.count = 3;
+    uniform_refills_x4<P, accept>(out, i, 1, seed_a);
   }
 }
 

@@ -187,6 +187,23 @@ void mixed_step(cshake128_long_and_blocks &c) {
   }
 }
 
+// The next len bytes of a long output from its pending block, stepping the
+// lanes whenever it is used up.
+template <class C, void (*step)(C &)>
+void read_long(C &c, uint8_t *out, uint64_t len) {
+  while (len > 0) {
+    if (c.pending_len == 0) {
+      step(c);
+      continue;
+    }
+    const unsigned take = len < c.pending_len ? static_cast<unsigned>(len) : c.pending_len;
+    std::memcpy(out, c.pending + (SHAKE128_RATE - c.pending_len), take);
+    c.pending_len -= take;
+    out += take;
+    len -= take;
+  }
+}
+
 }  // namespace
 
 void cshake128_long_and_blocks_init(cshake128_long_and_blocks &c, uint16_t custom, uint8_t (*blocks)[SHAKE128_RATE],
@@ -206,23 +223,69 @@ void cshake128_long_and_blocks_init(cshake128_long_and_blocks &c, uint16_t custo
 }
 
 void cshake128_long_and_blocks_read(cshake128_long_and_blocks &c, uint8_t *out, uint64_t len) {
-  while (len > 0) {
-    if (c.pending_len == 0) {
-      mixed_step(c);
-      continue;
-    }
-    const unsigned take = len < c.pending_len ? static_cast<unsigned>(len) : c.pending_len;
-    std::memcpy(out, c.pending + (SHAKE128_RATE - c.pending_len), take);
-    c.pending_len -= take;
-    out += take;
-    len -= take;
-  }
+  read_long<cshake128_long_and_blocks, mixed_step>(c, out, len);
 }
 
 void cshake128_long_and_blocks_finish(cshake128_long_and_blocks &c) {
   c.pending_len = 0;
   start_block_job(c, 0);
   while (c.job[0] != -2 || c.job[1] != -2 || c.job[2] != -2 || c.job[3] != -2) mixed_step(c);
+}
+
+namespace {
+
+// One permutation of all lanes. The first one is of the prefixes, after which
+// every lane absorbs its input; every later one yields a rate block of each
+// lane: the long output's into pending, the streams' while they are short.
+void streams_step(cshake128_long_and_streams &c) {
+  constexpr unsigned r = SHAKE128_RATE;
+  KeccakF1600_StatePermute4x(c.s);
+  if (c.steps++ == 0) {
+    absorb_short(c.s, 0, r, c.in, c.inlen);
+    for (unsigned j = 1; j < 4; ++j) absorb_short(c.s, j, r, c.streams_in, c.streams_inlen);
+    return;
+  }
+  for (unsigned i = 0; i < r / 8; ++i) store64(c.pending + 8 * i, c.s.s[4 * i]);
+  c.pending_len = r;
+  if (c.streams_done >= c.streams_len) return;
+  const uint64_t left = c.streams_len - c.streams_done;
+  const unsigned take = left < r ? static_cast<unsigned>(left) : r;
+  uint8_t t[r];
+  const scoped_wipe wipe_t(t);
+  for (unsigned j = 1; j < 4; ++j) {
+    for (unsigned i = 0; i < r / 8; ++i) store64(t + 8 * i, c.s.s[4 * i + j]);
+    std::memcpy(c.streams[j - 1] + c.streams_done, t, take);
+  }
+  c.streams_done += take;
+}
+
+}  // namespace
+
+void cshake128_long_and_streams_init(cshake128_long_and_streams &c, uint16_t custom, const uint8_t *in, uint64_t inlen,
+                                     uint8_t *const streams[3], uint64_t streams_len, const uint16_t streams_custom[3],
+                                     const uint8_t *streams_in, uint64_t streams_inlen) {
+  std::memset(c.s.s, 0, sizeof c.s.s);
+  load_prefix(c.s, 0, SHAKE128_RATE, custom);
+  for (unsigned j = 1; j < 4; ++j) {
+    load_prefix(c.s, j, SHAKE128_RATE, streams_custom[j - 1]);
+    c.streams[j - 1] = streams[j - 1];
+  }
+  c.streams_len = streams_len;
+  c.streams_done = 0;
+  c.steps = 0;
+  c.in = in;
+  c.inlen = static_cast<unsigned>(inlen);
+  c.streams_in = streams_in;
+  c.streams_inlen = static_cast<unsigned>(streams_inlen);
+  c.pending_len = 0;
+}
+
+void cshake128_long_and_streams_read(cshake128_long_and_streams &c, uint8_t *out, uint64_t len) {
+  read_long<cshake128_long_and_streams, streams_step>(c, out, len);
+}
+
+void cshake128_long_and_streams_finish(cshake128_long_and_streams &c) {
+  while (c.steps == 0 || c.streams_done < c.streams_len) streams_step(c);
 }
 
 void cshake128_simple_x4(uint8_t *const out[4], uint64_t outlen, const uint16_t custom[4], const uint8_t *in,

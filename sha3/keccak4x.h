@@ -55,6 +55,33 @@ void cshake128_long_and_blocks_read(cshake128_long_and_blocks &c, uint8_t *out, 
 // Ends the long output and completes every block.
 void cshake128_long_and_blocks_finish(cshake128_long_and_blocks &c);
 
+// cSHAKE128 of one input, a long output under one customisation value read
+// in pieces (lane 0), beside three whole outputs of streams_len bytes, each
+// cSHAKE128 of a second input under its own customisation value (lanes 1 .. 3),
+// which come free in the lanes the long output leaves idle. Both inputs must
+// fit in one block with their padding (< 167 bytes). The state holds the three
+// outputs: wipe it where they are secret.
+struct cshake128_long_and_streams {
+  keccak_state4x s;
+  uint8_t *streams[3];
+  uint64_t streams_len, streams_done;  // bytes of each stream written so far
+  unsigned steps;                      // permutations so far
+  const uint8_t *in;
+  unsigned inlen;
+  const uint8_t *streams_in;
+  unsigned streams_inlen;
+  uint8_t pending[SHAKE128_RATE];  // long output squeezed, not yet read
+  unsigned pending_len;
+};
+
+void cshake128_long_and_streams_init(cshake128_long_and_streams &c, uint16_t custom, const uint8_t *in, uint64_t inlen,
+                                     uint8_t *const streams[3], uint64_t streams_len, const uint16_t streams_custom[3],
+                                     const uint8_t *streams_in, uint64_t streams_inlen);
+// The next len bytes of the long output (the streams fill meanwhile).
+void cshake128_long_and_streams_read(cshake128_long_and_streams &c, uint8_t *out, uint64_t len);
+// Completes the three streams.
+void cshake128_long_and_streams_finish(cshake128_long_and_streams &c);
+
 namespace detail {
 
 // The permutations behind the dispatch, for tests and the benchmark.

@@ -124,6 +124,7 @@ void expect_avx2_set_is_wired() {
   EXPECT_EQ(v.unpack_z, avx2::unpack_z<P>);
   EXPECT_EQ(v.sample_gauss_poly, avx2::sample_gauss_poly<P>);
   EXPECT_NE(v.poly_uniform, s.poly_uniform);
+  EXPECT_NE(v.poly_uniform_and_y, s.poly_uniform_and_y);
   EXPECT_NE(v.draw_y, s.draw_y);
   const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::avx2);
   EXPECT_EQ(k.permute, detail::KeccakF1600_StatePermute_bmi2);
@@ -167,6 +168,7 @@ void expect_avx512_set_is_wired() {
   EXPECT_EQ(v.sample_gauss_poly, a.sample_gauss_poly);
   EXPECT_EQ(v.draw_y, a.draw_y);
   EXPECT_NE(v.poly_uniform, a.poly_uniform);
+  EXPECT_NE(v.poly_uniform_and_y, a.poly_uniform_and_y);  // y streams beside the public polynomials
   const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::avx512);
   EXPECT_EQ(k.permute, detail::KeccakF1600_StatePermute_avx512);
   EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_avx512);

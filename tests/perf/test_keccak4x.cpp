@@ -231,5 +231,38 @@ TEST(Keccak4x, LongOutputWithBlocksIsSingleCalls) {
   }
 }
 
+TEST(Keccak4x, LongOutputWithStreamsIsSingleCalls) {
+  const std::vector<uint8_t> seed = random_bytes(32), other = random_bytes(48);
+  const uint16_t customs[3] = {0x0100, 0x0200, 0xFF00};
+  for (kernel_path p : runnable_paths()) {
+    SCOPED_TRACE(path_name(p));
+    path_guard g(p);
+    // Streams empty, partial last block, ending on a block, longer than the long output.
+    for (uint64_t slen : {uint64_t{0}, uint64_t{3072}, uint64_t{336}, uint64_t{5000}}) {
+      for (uint64_t piece : {uint64_t{1}, uint64_t{168}, uint64_t{169}, uint64_t{672}}) {
+        for (uint64_t total : {uint64_t{0}, uint64_t{168}, uint64_t{3360}}) {
+          SCOPED_TRACE(testing::Message() << "streams " << slen << " piece " << piece << " total " << total);
+          std::vector<uint8_t> want(total), got(total);
+          cshake128_simple(want.data(), total, 7, seed.data(), 32);
+          std::vector<uint8_t> streams(3 * (slen + 1), 0x5A);
+          uint8_t *const outs[3] = {&streams[0], &streams[slen + 1], &streams[2 * (slen + 1)]};
+          cshake128_long_and_streams c;
+          cshake128_long_and_streams_init(c, 7, seed.data(), 32, outs, slen, customs, other.data(), other.size());
+          for (uint64_t done = 0; done < total; done += piece)
+            cshake128_long_and_streams_read(c, got.data() + done, std::min(piece, total - done));
+          cshake128_long_and_streams_finish(c);
+          ASSERT_EQ(got, want);
+          std::vector<uint8_t> one(slen);
+          for (int j = 0; j < 3; ++j) {
+            cshake128_simple(one.data(), slen, customs[j], other.data(), other.size());
+            ASSERT_TRUE(std::equal(one.begin(), one.end(), outs[j])) << "stream " << j;
+            EXPECT_EQ(outs[j][slen], 0x5A) << "wrote past stream " << j;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorlan::test

@@ -383,6 +383,29 @@ TYPED_TEST(Kernels, UniformAcceptAndUnpacking) {
   }
 }
 
+// The public polynomials with the y streams squeezed beside them, then the
+// streams drawn for the attempts that follow: the polynomials of poly_uniform
+// and each nonce's own sample_y, past the streams held and into the batches
+// after them.
+TYPED_TEST(Kernels, UniformWithYStreamsIsUniformThenSampleY) {
+  using P = TypeParam;
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    const std::vector<uint8_t> seed_a = random_bytes(32), seed = random_bytes(32);
+    const auto out = on_paths(set.path, [&] {
+      std::vector<int64_t> flat(P::kn + 9 * P::n);
+      ntt_poly_k<P> polys;
+      y_streams<P> streams;
+      kernels<P>().poly_uniform_and_y(polys, seed_a.data(), streams, seed.data());
+      for (int i = 0; i < P::k; ++i) std::memcpy(&flat[i * P::n], polys[i].c, sizeof polys[i].c);
+      for (int32_t nonce = 1; nonce <= 9; ++nonce)
+        kernels<P>().draw_y(&flat[P::kn + (nonce - 1) * P::n], streams, seed.data(), nonce);
+      return flat;
+    });
+    ASSERT_EQ(out.first, out.second);
+  }
+}
+
 // Whole scheme functions through the seam: the same outputs on both paths.
 TYPED_TEST(Kernels, DispatchedSchemeFunctions) {
   using P = TypeParam;
