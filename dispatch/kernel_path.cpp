@@ -21,6 +21,10 @@ bool cpu_supports(kernel_path p) {
       return true;
     case kernel_path::avx2:
       return cpu_has_avx2_fma_bmi2();
+    case kernel_path::neon:
+      return cpu_has_neon();
+    case kernel_path::neon_sha3:
+      return cpu_has_neon() && cpu_has_neon_sha3();
   }
   return false;
 }
@@ -53,6 +57,10 @@ const char *path_name(kernel_path p) {
       return "portable";
     case kernel_path::avx2:
       return "avx2";
+    case kernel_path::neon:
+      return "neon";
+    case kernel_path::neon_sha3:
+      return "neon-sha3";
   }
   return "?";
 }

@@ -12,6 +12,9 @@
 #include "scheme/avx2/kernels.hpp"
 #include "scheme/uniform_x4.hpp"
 #endif
+#if defined(VORLAN_HAVE_NEON)
+#include "scheme/neon/kernels.hpp"
+#endif
 
 namespace vorlan {
 
@@ -63,6 +66,24 @@ constexpr ring_kernels<P> avx2_set = {
 };
 #endif
 
+#if defined(VORLAN_HAVE_NEON)
+// The transforms and the pointwise product in NEON; the y streams of four
+// attempts squeezed together through the two-state Keccak (both NEON sets
+// share this table: they differ only in their Keccak).
+template <class P>
+constexpr ring_kernels<P> make_neon_set() {
+  ring_kernels<P> k = portable_set<P>;
+  k.ntt = neon::ntt<P>;
+  k.nttinv = neon::nttinv<P>;
+  k.pointwise = neon::pointwise<P>;
+  k.draw_y = draw_y_x4<P>;
+  return k;
+}
+
+template <class P>
+constexpr ring_kernels<P> neon_set = make_neon_set<P>();
+#endif
+
 }  // namespace
 
 template <class P>
@@ -73,6 +94,12 @@ const ring_kernels<P> &ring_kernels_for(kernel_path p) {
     case kernel_path::avx2:
 #if defined(VORLAN_HAVE_AVX2)
       return avx2_set<P>;
+#endif
+      break;
+    case kernel_path::neon:
+    case kernel_path::neon_sha3:
+#if defined(VORLAN_HAVE_NEON)
+      return neon_set<P>;
 #endif
       break;
   }

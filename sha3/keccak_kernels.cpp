@@ -12,6 +12,13 @@ constexpr keccak_kernels portable_set = {KeccakF1600_StatePermute, KeccakF1600_S
 constexpr keccak_kernels avx2_set = {KeccakF1600_StatePermute_bmi2, KeccakF1600_StatePermute4x_avx2};
 #endif
 
+#if defined(VORLAN_HAVE_NEON)
+// One state at a time the portable code is as good: AArch64's logical
+// instructions rotate an operand for free.
+constexpr keccak_kernels neon_set = {KeccakF1600_StatePermute, KeccakF1600_StatePermute4x_neon};
+constexpr keccak_kernels neon_sha3_set = {KeccakF1600_StatePermute, KeccakF1600_StatePermute4x_neon_sha3};
+#endif
+
 }  // namespace
 
 const keccak_kernels &keccak_kernels_for(kernel_path p) {
@@ -21,6 +28,16 @@ const keccak_kernels &keccak_kernels_for(kernel_path p) {
     case kernel_path::avx2:
 #if defined(VORLAN_HAVE_AVX2)
       return avx2_set;
+#endif
+      break;
+    case kernel_path::neon:
+#if defined(VORLAN_HAVE_NEON)
+      return neon_set;
+#endif
+      break;
+    case kernel_path::neon_sha3:
+#if defined(VORLAN_HAVE_NEON)
+      return neon_sha3_set;
 #endif
       break;
   }
