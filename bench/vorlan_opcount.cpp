@@ -76,7 +76,7 @@ int run_scheme(const std::string &op, int repeats) {
   uint8_t seed[32], rnd[32], msg[signed_ahead][33];
   fill(seed, sizeof seed, 1);
   if (crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed) != 0) return 1;
-  for (int m = 0; m < signed_ahead; ++m) {
+  for (int m = 0; m < (op == "verify" ? signed_ahead : 0); ++m) {
     fill(msg[m], sizeof msg[m], 100 + m);
     fill(rnd, sizeof rnd, 200 + m);
     if (crypto_sign_signature_derand<P>(sigs[m].data(), msg[m], sizeof msg[m], sk.data(), rnd) != 0) return 1;

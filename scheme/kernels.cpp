@@ -67,21 +67,24 @@ constexpr ring_kernels<P> avx2_set = {
 #endif
 
 #if defined(VORLAN_HAVE_NEON)
-// The transforms and the pointwise product in NEON; the y streams of four
-// attempts squeezed together through the two-state Keccak (both NEON sets
-// share this table: they differ only in their Keccak).
+// The transforms and the pointwise product in NEON, the rest portable.
 template <class P>
-constexpr ring_kernels<P> make_neon_set() {
+constexpr ring_kernels<P> make_neon_set(bool streams_x4) {
   ring_kernels<P> k = portable_set<P>;
   k.ntt = neon::ntt<P>;
   k.nttinv = neon::nttinv<P>;
   k.pointwise = neon::pointwise<P>;
-  k.draw_y = draw_y_x4<P>;
+  if (streams_x4) k.draw_y = draw_y_x4<P>;
   return k;
 }
 
+// Four y streams at once pay only with the SHA-3 instructions: without them
+// the two-state Keccak executes more instructions for four streams than
+// single streams do for the attempts a signature needs (docs/performance.md).
 template <class P>
-constexpr ring_kernels<P> neon_set = make_neon_set<P>();
+constexpr ring_kernels<P> neon_set = make_neon_set<P>(false);
+template <class P>
+constexpr ring_kernels<P> neon_sha3_set = make_neon_set<P>(true);
 #endif
 
 }  // namespace
@@ -97,9 +100,13 @@ const ring_kernels<P> &ring_kernels_for(kernel_path p) {
 #endif
       break;
     case kernel_path::neon:
-    case kernel_path::neon_sha3:
 #if defined(VORLAN_HAVE_NEON)
       return neon_set<P>;
+#endif
+      break;
+    case kernel_path::neon_sha3:
+#if defined(VORLAN_HAVE_NEON)
+      return neon_sha3_set<P>;
 #endif
       break;
   }

@@ -135,8 +135,9 @@ TEST(Dispatch, Avx2SetNamesTheAvx2Kernels) {
   expect_avx2_set_is_wired<P3>();
 }
 
-// The NEON sets: NEON transforms and product, the streams of four attempts
-// squeezed together, the rest portable; the two differ in their 4-way Keccak.
+// The NEON sets: NEON transforms and product, the rest portable but for the
+// SHA-3 set's streams of four attempts squeezed together; each has its own
+// 4-way Keccak.
 template <class P>
 void expect_neon_sets_are_wired() {
 #if defined(VORLAN_HAVE_NEON)
@@ -147,7 +148,7 @@ void expect_neon_sets_are_wired() {
     EXPECT_EQ(v.ntt, neon::ntt<P>);
     EXPECT_EQ(v.nttinv, neon::nttinv<P>);
     EXPECT_EQ(v.pointwise, neon::pointwise<P>);
-    EXPECT_EQ(v.draw_y, draw_y_x4<P>);
+    EXPECT_EQ(v.draw_y, p == kernel_path::neon_sha3 ? draw_y_x4<P> : s.draw_y);
     EXPECT_EQ(v.poly_uniform, s.poly_uniform);
     EXPECT_EQ(v.sample_gauss_poly, s.sample_gauss_poly);
   }
