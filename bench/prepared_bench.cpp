@@ -5,7 +5,7 @@
 // the rate of plain verification on one thread. Markdown on stdout.
 //
 //   vorlan_prepared_bench [iterations]   (default 400)
-#include <x86intrin.h>
+#include "programs/cpucycles.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,9 +33,9 @@ uint64_t median(std::vector<uint64_t> v) {
 
 template <class F>
 uint64_t cycles_of(F &&f) {
-  const uint64_t c0 = __rdtsc();
+  const uint64_t c0 = cpucycles();
   f();
-  return __rdtsc() - c0;
+  return cpucycles() - c0;
 }
 
 // A buffer aligned for a prepared key.

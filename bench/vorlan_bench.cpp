@@ -25,6 +25,7 @@
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
 #include "scheme/sign.hpp"
+#include "bench/fill_bytes.hpp"
 #include "dispatch/kernel_path.h"
 #include "programs/cpucycles.h"
 #include "sha3/keccak4x.h"
@@ -168,15 +169,7 @@ void compare(const char *name, int iterations, F &&f) {
   print_rows(name, m);
 }
 
-void fill(uint8_t *p, size_t len, uint32_t seed) {
-  uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
-  for (size_t i = 0; i < len; ++i) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    p[i] = static_cast<uint8_t>(x);
-  }
-}
+using bench::fill;
 
 template <class P>
 void bench_set(int signatures) {

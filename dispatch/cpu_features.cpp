@@ -3,6 +3,9 @@
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
+#if defined(__aarch64__) && defined(__linux__)
+#include <sys/auxv.h>
+#endif
 
 namespace vorlan::detail {
 
@@ -48,7 +51,31 @@ bool detect_avx2_fma_bmi2() {
 }
 #endif
 
+#if defined(__aarch64__) && defined(__linux__)
+bool hwcap_has(unsigned long bits) { return (getauxval(AT_HWCAP) & bits) == bits; }
+#endif
+
 }  // namespace
+
+bool cpu_has_neon() {
+#if defined(__aarch64__) && defined(__linux__)
+  static const bool has = hwcap_has(HWCAP_ASIMD);
+  return has;
+#elif defined(__aarch64__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool cpu_has_neon_sha3() {
+#if defined(__aarch64__) && defined(__linux__)
+  static const bool has = hwcap_has(HWCAP_SHA3);
+  return has;
+#else
+  return false;
+#endif
+}
 
 bool cpu_has_avx2_fma_bmi2() {
 #if defined(__x86_64__)

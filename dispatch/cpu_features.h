@@ -14,5 +14,11 @@ bool cpu_has_avx2_fma_bmi2();
 // registers and the upper halves and upper sixteen of the zmm registers as
 // well as XMM and YMM (bits 1, 2 and 5 to 7).
 bool cpu_has_avx512_f_vl_bw_dq();
+// aarch64: Advanced SIMD (HWCAP_ASIMD; part of every AArch64 processor Linux
+// runs on, asked all the same) and the ARMv8.2 SHA-3 instructions EOR3, RAX1,
+// XAR and BCAX (HWCAP_SHA3, optional). Off Linux the auxiliary vector is not
+// asked: Advanced SIMD is taken as present and SHA-3 as absent.
+bool cpu_has_neon();
+bool cpu_has_neon_sha3();
 
 }  // namespace vorlan::detail

@@ -24,6 +24,10 @@ bool cpu_supports(kernel_path p) {
     case kernel_path::avx512:
       // The set extends the AVX2 one and runs its kernels where it has none.
       return cpu_has_avx2_fma_bmi2() && cpu_has_avx512_f_vl_bw_dq();
+    case kernel_path::neon:
+      return cpu_has_neon();
+    case kernel_path::neon_sha3:
+      return cpu_has_neon() && cpu_has_neon_sha3();
   }
   return false;
 }
@@ -58,6 +62,10 @@ const char *path_name(kernel_path p) {
       return "avx2";
     case kernel_path::avx512:
       return "avx512";
+    case kernel_path::neon:
+      return "neon";
+    case kernel_path::neon_sha3:
+      return "neon-sha3";
   }
   return "?";
 }

@@ -8,16 +8,20 @@ namespace vorlan {
 
 // Ordered from the least to the most capable: the default is the last one
 // that is built and supported. A new set is one more entry here, its line in
-// path_built and cpu_supports, and its column in each layer's table.
-enum class kernel_path { portable, avx2, avx512 };
+// path_built and cpu_supports, and its column in each layer's table. The x86
+// and the Arm sets are never built together, so the Arm ones follow the x86
+// ones and each architecture's order holds on its own; neon_sha3 is neon with
+// the SHA-3 instructions in its Keccak.
+enum class kernel_path { portable, avx2, avx512, neon, neon_sha3 };
 
-inline constexpr int kernel_path_count = 3;
+inline constexpr int kernel_path_count = 5;
 
 namespace detail {
 
 // Whether this build holds the set's kernels (CMake builds the AVX2 units only
 // for an x86-64 target and without VORLAN_PORTABLE, the AVX-512 units only
-// with them and VORLAN_AVX512).
+// with them and VORLAN_AVX512, the NEON ones only for an aarch64 target and
+// without VORLAN_PORTABLE).
 constexpr bool path_built(kernel_path p) {
   switch (p) {
     case kernel_path::portable:
@@ -30,6 +34,13 @@ constexpr bool path_built(kernel_path p) {
 #endif
     case kernel_path::avx512:
 #if defined(VORLAN_HAVE_AVX512)
+      return true;
+#else
+      return false;
+#endif
+    case kernel_path::neon:
+    case kernel_path::neon_sha3:
+#if defined(VORLAN_HAVE_NEON)
       return true;
 #else
       return false;
@@ -55,7 +66,8 @@ kernel_path active_path();
 // process. Returns false (and changes nothing) if the set cannot run here.
 bool set_dispatch_for_testing(kernel_path path);
 
-// "portable", "avx2", "avx512": for messages of the tests and the benchmark.
+// "portable", "avx2", "avx512", "neon", "neon-sha3": for messages of the tests
+// and the benchmark.
 const char *path_name(kernel_path p);
 
 }  // namespace detail

@@ -15,6 +15,9 @@
 #if defined(VORLAN_HAVE_AVX512)
 #include "scheme/avx512/kernels.hpp"
 #endif
+#if defined(VORLAN_HAVE_NEON)
+#include "scheme/neon/kernels.hpp"
+#endif
 
 namespace vorlan {
 
@@ -98,6 +101,27 @@ constexpr ring_kernels<P> avx512_set = [] {
 }();
 #endif
 
+#if defined(VORLAN_HAVE_NEON)
+// The transforms and the pointwise product in NEON, the rest portable.
+template <class P>
+constexpr ring_kernels<P> make_neon_set(bool streams_x4) {
+  ring_kernels<P> k = portable_set<P>;
+  k.ntt = neon::ntt<P>;
+  k.nttinv = neon::nttinv<P>;
+  k.pointwise = neon::pointwise<P>;
+  if (streams_x4) k.draw_y = draw_y_x4<P>;
+  return k;
+}
+
+// Four y streams at once pay only with the SHA-3 instructions: without them
+// the two-state Keccak executes more instructions for four streams than
+// single streams do for the attempts a signature needs (docs/performance.md).
+template <class P>
+constexpr ring_kernels<P> neon_set = make_neon_set<P>(false);
+template <class P>
+constexpr ring_kernels<P> neon_sha3_set = make_neon_set<P>(true);
+#endif
+
 }  // namespace
 
 template <class P>
@@ -113,6 +137,16 @@ const ring_kernels<P> &ring_kernels_for(kernel_path p) {
     case kernel_path::avx512:
 #if defined(VORLAN_HAVE_AVX512)
       return avx512_set<P>;
+#endif
+      break;
+    case kernel_path::neon:
+#if defined(VORLAN_HAVE_NEON)
+      return neon_set<P>;
+#endif
+      break;
+    case kernel_path::neon_sha3:
+#if defined(VORLAN_HAVE_NEON)
+      return neon_sha3_set<P>;
 #endif
       break;
   }

@@ -96,6 +96,12 @@ void KeccakF1600_StatePermute_bmi2(keccak_state state);
 void KeccakF1600_StatePermute4x_avx512(keccak_state4x &state);
 void KeccakF1600_StatePermute_avx512(keccak_state state);
 #endif
+#if defined(VORLAN_HAVE_NEON)
+// Two states per call of the NEON kernel, twice; the second needs the SHA-3
+// instructions (dispatch/cpu_features.h).
+void KeccakF1600_StatePermute4x_neon(keccak_state4x &state);
+void KeccakF1600_StatePermute4x_neon_sha3(keccak_state4x &state);
+#endif
 
 }  // namespace detail
 }  // namespace vorlan

@@ -20,6 +20,13 @@ constexpr keccak_kernels avx2_set = {KeccakF1600_StatePermute_bmi2, KeccakF1600_
 constexpr keccak_kernels avx512_set = {KeccakF1600_StatePermute_avx512, KeccakF1600_StatePermute4x_avx512};
 #endif
 
+#if defined(VORLAN_HAVE_NEON)
+// One state at a time the portable code is as good: AArch64's logical
+// instructions rotate an operand for free.
+constexpr keccak_kernels neon_set = {KeccakF1600_StatePermute, KeccakF1600_StatePermute4x_neon};
+constexpr keccak_kernels neon_sha3_set = {KeccakF1600_StatePermute, KeccakF1600_StatePermute4x_neon_sha3};
+#endif
+
 std::atomic<permutation_counts *> g_counts{nullptr};
 
 void counted_permute(keccak_state state) {
@@ -58,6 +65,16 @@ const keccak_kernels &keccak_kernels_for(kernel_path p) {
     case kernel_path::avx512:
 #if defined(VORLAN_HAVE_AVX512)
       return avx512_set;
+#endif
+      break;
+    case kernel_path::neon:
+#if defined(VORLAN_HAVE_NEON)
+      return neon_set;
+#endif
+      break;
+    case kernel_path::neon_sha3:
+#if defined(VORLAN_HAVE_NEON)
+      return neon_sha3_set;
 #endif
       break;
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -16,6 +17,9 @@
 #endif
 #if defined(VORLAN_HAVE_AVX512)
 #include "scheme/avx512/kernels.hpp"
+#endif
+#if defined(VORLAN_HAVE_NEON)
+#include "scheme/neon/kernels.hpp"
 #endif
 
 namespace vorlan::test {
@@ -59,10 +63,28 @@ TEST(Dispatch, UnbuiltPathsAreNeverSupported) {
 #if !defined(VORLAN_HAVE_AVX512)
   EXPECT_FALSE(detail::path_built(kernel_path::avx512));
 #endif
+#if !defined(VORLAN_HAVE_NEON)
+  EXPECT_FALSE(detail::path_built(kernel_path::neon));
+  EXPECT_FALSE(detail::path_built(kernel_path::neon_sha3));
+#endif
   // The AVX-512 set runs the AVX2 kernels it has none of: never without them.
   if (detail::cpu_supports(kernel_path::avx512)) {
     EXPECT_TRUE(detail::cpu_supports(kernel_path::avx2));
   }
+  // The SHA-3 set is the NEON one with more instructions: never without it.
+  if (detail::cpu_supports(kernel_path::neon_sha3)) {
+    EXPECT_TRUE(detail::cpu_supports(kernel_path::neon));
+  }
+}
+
+// The detection against what the run was started on: CTest runs the suite
+// under emulated processors with and without the SHA-3 instructions and names
+// the set each must choose (a detection that always or never finds them
+// fails one of the two).
+TEST(Dispatch, ChoosesTheSetTheProcessorCalledFor) {
+  const char *want = std::getenv("VORLAN_EXPECT_PATH");
+  if (want == nullptr) GTEST_SKIP() << "VORLAN_EXPECT_PATH not set";
+  EXPECT_EQ(std::string(detail::path_name(detail::best_path())), want);
 }
 
 // Which set the default is and which can run, in the log of every run (under
@@ -182,6 +204,42 @@ void expect_avx512_set_is_wired() {
 TEST(Dispatch, Avx512SetNamesItsKernels) {
   expect_avx512_set_is_wired<P1>();
   expect_avx512_set_is_wired<P3>();
+}
+
+// The NEON sets: NEON transforms and product, the rest portable but for the
+// SHA-3 set's streams of four attempts squeezed together; each has its own
+// 4-way Keccak.
+template <class P>
+void expect_neon_sets_are_wired() {
+#if defined(VORLAN_HAVE_NEON)
+  const ring_kernels<P> &s = ring_kernels_for<P>(kernel_path::portable);
+  for (kernel_path p : {kernel_path::neon, kernel_path::neon_sha3}) {
+    SCOPED_TRACE(detail::path_name(p));
+    const ring_kernels<P> &v = ring_kernels_for<P>(p);
+    EXPECT_EQ(v.ntt, neon::ntt<P>);
+    EXPECT_EQ(v.nttinv, neon::nttinv<P>);
+    EXPECT_EQ(v.pointwise, neon::pointwise<P>);
+    EXPECT_EQ(v.draw_y, p == kernel_path::neon_sha3 ? draw_y_x4<P> : s.draw_y);
+    EXPECT_EQ(v.poly_uniform, s.poly_uniform);
+    EXPECT_EQ(v.sample_gauss_poly, s.sample_gauss_poly);
+  }
+  const detail::keccak_kernels &n = detail::keccak_kernels_for(kernel_path::neon);
+  const detail::keccak_kernels &n3 = detail::keccak_kernels_for(kernel_path::neon_sha3);
+  EXPECT_EQ(n.permute4x, detail::KeccakF1600_StatePermute4x_neon);
+  EXPECT_EQ(n3.permute4x, detail::KeccakF1600_StatePermute4x_neon_sha3);
+  EXPECT_EQ(n.permute, KeccakF1600_StatePermute);
+  EXPECT_EQ(n3.permute, KeccakF1600_StatePermute);
+#else
+  for (kernel_path p : {kernel_path::neon, kernel_path::neon_sha3}) {
+    EXPECT_EQ(&ring_kernels_for<P>(p), &ring_kernels_for<P>(kernel_path::portable));
+    EXPECT_EQ(&detail::keccak_kernels_for(p), &detail::keccak_kernels_for(kernel_path::portable));
+  }
+#endif
+}
+
+TEST(Dispatch, NeonSetsNameTheNeonKernels) {
+  expect_neon_sets_are_wired<P1>();
+  expect_neon_sets_are_wired<P3>();
 }
 
 TEST(Dispatch, PortableKeccakSetIsThePortablePermutation) {

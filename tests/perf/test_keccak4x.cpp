@@ -1,5 +1,6 @@
-// The 4-way Keccak and the vector sets' single-state permutations against the
-// portable single-state functions, on every runnable path.
+// The 4-way Keccak and the vector sets' permutations (single-state and 4-way;
+// the NEON ones 4-way only) against the portable single-state functions, on
+// every runnable path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +120,34 @@ TEST(Keccak4x, PermutationCounterCountsEachCallUntilRemoved) {
     EXPECT_EQ(counts.single, 3u);
   }
 }
+
+#if defined(VORLAN_HAVE_NEON)
+// Each NEON permutation where this processor runs it: the published first
+// lane of the permuted zero state in every lane, and random states.
+TEST(Keccak4x, NeonPermutationsMatchPortable) {
+  const struct {
+    kernel_path path;
+    void (*permute4x)(keccak_state4x &);
+  } kernels[] = {{kernel_path::neon, detail::KeccakF1600_StatePermute4x_neon},
+                 {kernel_path::neon_sha3, detail::KeccakF1600_StatePermute4x_neon_sha3}};
+  int ran = 0;
+  for (const auto &k : kernels) {
+    if (!detail::cpu_supports(k.path)) continue;
+    SCOPED_TRACE(path_name(k.path));
+    ++ran;
+    keccak_state4x zero{};
+    k.permute4x(zero);
+    for (unsigned j = 0; j < 4; ++j) EXPECT_EQ(zero.s[j], 0xF1258F7940E1DDE7ull) << "state " << j;
+    for (int round = 0; round < 20; ++round) {
+      const keccak_state4x before = random_state4x();
+      keccak_state4x after = before;
+      k.permute4x(after);
+      expect_lanes_permuted(before, after);
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no NEON path";
+}
+#endif
 
 // Output lengths around the rates and the scheme's block sizes.
 const uint64_t kLengths[] = {0, 1, 135, 136, 137, 167, 168, 169, 336, 3072, 6144, 8192, 16384};

@@ -4,7 +4,8 @@
 // the dispatch seam for the scheme functions that choose one, on random inputs
 // across the ranges the scheme produces and on the edge values (zero, one
 // coefficient, constant, extremes, alternating). Each set runs where the
-// processor can run it; the test is skipped where none can.
+// processor can run it; the test is skipped where none can. The NEON sets'
+// kernels are checked in test_kernels_neon.cpp on the same inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "random_inputs.hpp"
 #include "tests/common/kernel_paths.h"
+#include "transform_checks.hpp"
 #include "scheme/avx2/kernels.hpp"
 #if defined(VORLAN_HAVE_AVX512)
 #include "scheme/avx512/kernels.hpp"
@@ -26,35 +28,6 @@
 
 namespace vorlan::test {
 namespace {
-
-template <class P>
-using coeffs = std::vector<int64_t>;
-
-// Inputs for a kernel: random values in [lo, hi] plus the edge patterns.
-template <class P>
-std::vector<coeffs<P>> cases(int64_t lo, int64_t hi, int randoms = 8) {
-  std::vector<coeffs<P>> out;
-  out.emplace_back(P::n, 0);
-  for (int64_t v : {lo, hi}) {
-    out.emplace_back(P::n, v);  // constant extremes
-    coeffs<P> one(P::n, 0);
-    one[uniform(0, P::n - 1)] = v;  // a single coefficient
-    out.push_back(one);
-    coeffs<P> ends(P::n, 0);
-    ends[0] = v;
-    ends[P::n - 1] = v;
-    out.push_back(ends);
-  }
-  coeffs<P> alternating(P::n);
-  for (int j = 0; j < P::n; ++j) alternating[j] = (j & 1) ? lo : hi;
-  out.push_back(alternating);
-  for (int r = 0; r < randoms; ++r) {
-    coeffs<P> c(P::n);
-    for (auto &v : c) v = uniform(lo, hi);
-    out.push_back(c);
-  }
-  return out;
-}
 
 template <class P>
 class Kernels : public testing::Test {
@@ -92,33 +65,23 @@ TYPED_TEST_SUITE(Kernels, Sets);
 #if defined(VORLAN_HAVE_AVX2)
 
 TYPED_TEST(Kernels, Ntt) {
-  using P = TypeParam;
-  for (const vector_kernels<P> &set : vector_sets<P>()) {
+  for (const vector_kernels<TypeParam> &set : vector_sets<TypeParam>()) {
     SCOPED_TRACE(set.name);
-    // poly_ntt sees y (|y| <= B + 1), s and e (sampler output) and z, all below 2^24.
-    for (auto [lo, hi] :
-         {std::pair<int64_t, int64_t>{-P::B, P::B + 1}, {-(int64_t{1} << 24) + 1, (int64_t{1} << 24) - 1}, {-149, 149}}) {
-      for (const auto &in : cases<P>(lo, hi)) {
-        coeffs<P> want = in, got = in;
-        ntt<P>(want.data(), zeta<P>.data());
-        set.k->ntt(got.data(), zeta<P>.data());
-        ASSERT_EQ(got, want);
-      }
-    }
+    expect_ntt_matches<TypeParam>(set.k->ntt);
   }
 }
 
 TYPED_TEST(Kernels, NttInverse) {
-  using P = TypeParam;
-  for (const vector_kernels<P> &set : vector_sets<P>()) {
+  for (const vector_kernels<TypeParam> &set : vector_sets<TypeParam>()) {
     SCOPED_TRACE(set.name);
-    // Inputs of the inverse are pointwise products: [0, 2q) (both sets stay exact there).
-    for (const auto &in : cases<P>(0, 2 * P::q - 1)) {
-      coeffs<P> want = in, got = in;
-      nttinv<P>(want.data(), zetainv<P>.data());
-      set.k->nttinv(got.data(), zetainv<P>.data());
-      ASSERT_EQ(got, want);
-    }
+    expect_nttinv_matches<TypeParam>(set.k->nttinv);
+  }
+}
+
+TYPED_TEST(Kernels, Pointwise) {
+  for (const vector_kernels<TypeParam> &set : vector_sets<TypeParam>()) {
+    SCOPED_TRACE(set.name);
+    expect_pointwise_matches<TypeParam>(set.k->pointwise);
   }
 }
 
