@@ -5,8 +5,6 @@
 // the rate of plain verification on one thread. Markdown on stdout.
 //
 //   vorlan_prepared_bench [iterations]   (default 400)
-#include "programs/cpucycles.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "lib/sets.hpp"
+#include "programs/cpucycles.h"
 
 namespace {
 
@@ -33,9 +32,9 @@ uint64_t median(std::vector<uint64_t> v) {
 
 template <class F>
 uint64_t cycles_of(F &&f) {
-  const uint64_t c0 = cpucycles();
+  const uint64_t c0 = vorlan::cpucycles();
   f();
-  return cpucycles() - c0;
+  return vorlan::cpucycles() - c0;
 }
 
 // A buffer aligned for a prepared key.
