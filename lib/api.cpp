@@ -115,13 +115,13 @@ int verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *p
 // prepared, wiped, of the other set), since verifying under all-zero
 // polynomials would accept forgeries.
 template <class P>
-struct prepared_public {
+struct alignas(8) prepared_public {
   uint64_t tag;
   expanded_public_key<P> key;
 };
 
 template <class P>
-struct prepared_secret {
+struct alignas(8) prepared_secret {
   uint64_t tag;
   expanded_secret_key<P> key;
 };

@@ -283,19 +283,20 @@ namespace {
 // through the one streamed path, so a whole message and its pieces agree.
 struct whole_message {
   const uint8_t *m;
-  uint64_t mlen;
-  bool given = false;
+  uint64_t left;
 };
 
+// The message in pieces of at most SIZE_MAX bytes (one piece where size_t
+// holds any length), then an empty one.
 int next_of_whole(void *context, const uint8_t **chunk, size_t *len) {
   whole_message &w = *static_cast<whole_message *>(context);
+  const size_t n = w.left < SIZE_MAX ? static_cast<size_t>(w.left) : SIZE_MAX;
   *chunk = w.m;
-  *len = w.given ? 0 : static_cast<size_t>(w.mlen);
-  w.given = true;
+  *len = n;
+  if (n != 0) w.m += n;
+  w.left -= n;
   return 0;
 }
-
-static_assert(sizeof(size_t) >= sizeof(uint64_t), "a message is handed over as one piece");
 
 }  // namespace
 

@@ -238,6 +238,9 @@ TEST_F(ToolTest, StreamsInBoundedMemory) {
 #ifdef VORLAN_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's shadow memory is not the tool's";
 #endif
+#ifdef VORLAN_TEST_EMULATOR
+  GTEST_SKIP() << "under an emulator the peak is the emulator's, not the tool's (measured natively)";
+#endif
 #ifdef RUNNING_ON_VALGRIND
   // The child's peak counts this process as it was when it forked.
   if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "this process is large under valgrind";

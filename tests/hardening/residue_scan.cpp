@@ -1,5 +1,6 @@
 #include "tests/hardening/residue_scan.h"
 
+#include <bit>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -10,10 +11,12 @@ namespace {
 
 constexpr int key_elements = 8;
 
-// The low bytes of elements at p, p + width, ..., p + 7 width.
+// The low bytes of elements at p, p + width, ..., p + 7 width, in the
+// machine's byte order (the high bytes of small values are all alike).
 uint64_t key_at(const uint8_t *p, int width) {
+  const int low = std::endian::native == std::endian::little ? 0 : width - 1;
   uint64_t k = 0;
-  for (int j = 0; j < key_elements; ++j) k |= uint64_t{p[j * width]} << (8 * j);
+  for (int j = 0; j < key_elements; ++j) k |= uint64_t{p[j * width + low]} << (8 * j);
   return k;
 }
 
@@ -32,7 +35,11 @@ void secret_index::add_values(const std::string &name, const std::vector<int64_t
       e.bytes.resize(values.size() * width);
       for (size_t i = 0; i < values.size(); ++i) {
         const uint64_t v = static_cast<uint64_t>(negated ? -values[i] : values[i]);
-        for (int b = 0; b < width; ++b) e.bytes[i * width + b] = static_cast<uint8_t>(v >> (8 * b));
+        // As the code stores it: the machine's byte order.
+        for (int b = 0; b < width; ++b) {
+          const int at = std::endian::native == std::endian::little ? b : width - 1 - b;
+          e.bytes[i * width + at] = static_cast<uint8_t>(v >> (8 * b));
+        }
       }
       add_encoded(std::move(e));
     }

@@ -513,7 +513,8 @@ TEST_P(OsRandomNotDeviceDeathTest, GivesUpWithOneLineAndAborts) {
     }
   };
   uint8_t x[32];
-  const char *one_line = "^randombytes: [^\n]*/dev/urandom[^\n]*not the kernel's random device\n$";
+  const testing::Matcher<const std::string &> one_line = testing::MakeMatcher(
+      new stderr_matches("^randombytes: [^\n]*/dev/urandom[^\n]*not the kernel's random device\n$"));
   EXPECT_EXIT((opened_as_device(), randombytes(x, sizeof x)), testing::KilledBySignal(SIGABRT), one_line);
 
   // The same after a good first open, when the descriptor went stale.
