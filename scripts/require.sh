@@ -24,6 +24,8 @@ require_test_tools() {
   require_build_tools
   require_file /usr/include/gtest/gtest.h libgtest-dev
   require_file /usr/include/gmock/gmock.h libgmock-dev
+  # The provider's tests drive the real openssl command.
+  require_cmd openssl openssl
 }
 require_fuzz_tools() {
   require_build_tools
