@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -93,54 +94,51 @@ py::tuple keypair(const parameter_set &self, const py::object &seed) {
   return py::make_tuple(pk, py::cast(std::move(sk)));
 }
 
-py::bytes sign(const parameter_set &self, const py::object &message, const secret_key &sk, const py::object &rnd) {
-  const set_calls &set = set_of(self);
-  require_usable(self, sk);
+// A detached signature of m into out by one kind of key (a SecretKey's bytes
+// or a prepared key's buffer), with rnd if given.
+using signer = int (*)(const set_calls &set, uint8_t *out, const byte_view &m, const uint8_t *key,
+                       const uint8_t *rnd);
+
+int sign_with_secret_key(const set_calls &set, uint8_t *out, const byte_view &m, const uint8_t *key,
+                         const uint8_t *rnd) {
+  return rnd ? set.signature_derand(out, m.data(), m.size(), key, rnd) : set.signature(out, m.data(), m.size(), key);
+}
+
+int sign_with_prepared_key(const set_calls &set, uint8_t *out, const byte_view &m, const uint8_t *prepared,
+                           const uint8_t *rnd) {
+  return rnd ? set.signature_prepared_derand(prepared, out, m.data(), m.size(), rnd)
+             : set.signature_prepared(prepared, out, m.data(), m.size());
+}
+
+// The detached signature (with_message false) or the signed message: the
+// signature followed by the message, as the library's sign writes it.
+template <class Key>
+py::bytes sign_by(const set_calls &set, signer detached, const Key &key, const py::object &message,
+                  const py::object &rnd, bool with_message) {
   const byte_view m(message);
   const auto r = optional_seed(rnd, "rnd");
-  py::bytes sig = new_bytes(set.signature_bytes);
-  uint8_t *out = bytes_of(sig);
+  py::bytes out = new_bytes(set.signature_bytes + (with_message ? m.size() : 0));
+  uint8_t *sig = bytes_of(out);
   int code;
   {
     const py::gil_scoped_release unlocked;
-    code = sk.read(
-        [&](const uint8_t *key) {
-          return r ? set.signature_derand(out, m.data(), m.size(), key, r->data())
-                   : set.signature(out, m.data(), m.size(), key);
-        },
-        key_wiped);
+    code = key.read([&](const uint8_t *k) { return detached(set, sig, m, k, r ? r->data() : nullptr); },
+                    key_wiped);
+    if (code == VORLAN_OK && with_message && m.size() != 0) std::memcpy(sig + set.signature_bytes, m.data(), m.size());
   }
   check_signing(code);
-  return sig;
+  return out;
+}
+
+py::bytes sign(const parameter_set &self, const py::object &message, const secret_key &sk, const py::object &rnd) {
+  require_usable(self, sk);
+  return sign_by(set_of(self), sign_with_secret_key, sk, message, rnd, false);
 }
 
 py::bytes sign_message(const parameter_set &self, const py::object &message, const secret_key &sk,
                        const py::object &rnd) {
-  const set_calls &set = set_of(self);
   require_usable(self, sk);
-  const byte_view m(message);
-  const auto r = optional_seed(rnd, "rnd");
-  py::bytes sm = new_bytes(set.signature_bytes + m.size());
-  uint8_t *out = bytes_of(sm);
-  int code;
-  {
-    const py::gil_scoped_release unlocked;
-    code = sk.read(
-        [&](const uint8_t *key) {
-          if (!r) {
-            uint64_t smlen = 0;
-            return set.sign(out, &smlen, m.data(), m.size(), key);
-          }
-          // The library's signed message is the detached signature followed
-          // by the message; its deterministic form is built the same way.
-          const int result = set.signature_derand(out, m.data(), m.size(), key, r->data());
-          if (result == VORLAN_OK && m.size() != 0) std::memcpy(out + set.signature_bytes, m.data(), m.size());
-          return result;
-        },
-        key_wiped);
-  }
-  check_signing(code);
-  return sm;
+  return sign_by(set_of(self), sign_with_secret_key, sk, message, rnd, true);
 }
 
 bool verify(const parameter_set &self, const py::object &signature, const py::object &message,
@@ -262,6 +260,28 @@ bool verify_prepared(const prepared_public_key &self, const py::object &signatur
   return verdict(code);
 }
 
+std::unique_ptr<prepared_secret_key> prepare_secret_key(const parameter_set &self, const secret_key &sk) {
+  require_usable(self, sk);
+  const set_calls &set = set_of(self);
+  auto prepared = std::make_unique<prepared_secret_key>(set);
+  uint8_t *out = prepared->fill();
+  int code;
+  {
+    const py::gil_scoped_release unlocked;
+    code = sk.read([&](const uint8_t *key) { return set.secret_key_prepare(out, key); }, key_wiped);
+  }
+  check_signing(code);  // on failure the buffer holds no key
+  return prepared;
+}
+
+py::bytes sign_prepared(const prepared_secret_key &self, const py::object &message, const py::object &rnd) {
+  return sign_by(self.set(), sign_with_prepared_key, self, message, rnd, false);
+}
+
+py::bytes sign_message_prepared(const prepared_secret_key &self, const py::object &message, const py::object &rnd) {
+  return sign_by(self.set(), sign_with_prepared_key, self, message, rnd, true);
+}
+
 std::unique_ptr<secret_key> load_secret_key(const parameter_set &self, const py::object &data) {
   const set_calls &set = set_of(self);
   const byte_view view(data);
@@ -342,6 +362,31 @@ Raises ValueError for a signature of the wrong length.)")
         return std::string("<vorlan.PreparedPublicKey of ") + k.set().name + ">";
       });
 
+  py::class_<prepared_secret_key>(m, "PreparedSecretKey", R"(A secret key prepared once for many signatures.
+
+Made by ParameterSet.prepare_secret_key(). Its sign() and sign_message() give exactly the signatures
+ParameterSet.sign() and sign_message() give with the key it was made from (the same with rnd, equally valid
+without), faster: the key's public polynomials are expanded once. It holds the secret key and its expansion and is
+wiped like a SecretKey: by wipe(), at the end of a with block and when the object is freed; a wiped key cannot
+sign (ValueError). Its bytes are never readable from Python.)")
+      .def_property_readonly(
+          "parameter_set", [](const prepared_secret_key &k) { return parameter_set_object(k.set()); },
+          "The parameter set the key belongs to.")
+      .def_property_readonly("wiped", &prepared_secret_key::wiped, "True once the key has been wiped.")
+      .def("wipe", &prepared_secret_key::wipe,
+           "Zeroes the key for good, after any signature using it has finished. Calling it again does nothing.")
+      .def(
+          "__enter__", [](py::object self) { return self; }, "Returns the key itself.")
+      .def(
+          "__exit__", [](prepared_secret_key &k, const py::args &) { k.wipe(); }, "Wipes the key.")
+      .def("sign", &sign_prepared, py::arg("message"), py::kw_only(), py::arg("rnd") = py::none(),
+           "Signs message and returns the detached signature, as ParameterSet.sign() does.")
+      .def("sign_message", &sign_message_prepared, py::arg("message"), py::kw_only(), py::arg("rnd") = py::none(),
+           "Returns the signed message, as ParameterSet.sign_message() does.")
+      .def("__repr__", [](const prepared_secret_key &k) {
+        return std::string("<vorlan.PreparedSecretKey of ") + k.set().name + (k.wiped() ? ", wiped>" : ">");
+      });
+
   py::class_<parameter_set>(m, "ParameterSet", "A parameter set of Vorlan: its sizes and operations.")
       .def_property_readonly(
           "name", [](const parameter_set &s) { return s.calls->name; }, "The set's name, e.g. 'Vorlan-p-I'.")
@@ -388,6 +433,11 @@ the item, for an item of the wrong length or with a public key the library rejec
            R"(A PreparedPublicKey of public_key (public_key_bytes), for verifying many signatures under it.
 
 Raises ValueError for a public key of the wrong length or one the library rejects.)")
+      .def("prepare_secret_key", &prepare_secret_key, py::arg("secret_key"),
+           R"(A PreparedSecretKey of secret_key, for making many signatures with it.
+
+The SecretKey stays as it was (wipe it separately when done). Raises ValueError for a key of another set or a
+wiped key.)")
       .def("secret_key", &load_secret_key, py::arg("data"),
            R"(A SecretKey holding a copy of data (secret_key_bytes).
 
@@ -399,6 +449,14 @@ The source is not wiped: pass a bytearray (or other mutable buffer) and zero it 
   m.attr("p1") = set_objects[0];
   m.attr("p3") = set_objects[1];
 
+  // For the freed-memory test: where a prepared secret key's buffer lies, and its size.
+  m.def(
+      "_prepared_secret_key_address",
+      [](const prepared_secret_key &k) { return reinterpret_cast<std::uintptr_t>(k.address()); }, py::arg("key"),
+      "For tests: the address of a prepared secret key's buffer.");
+  m.def(
+      "_prepared_secret_key_bytes", [](const parameter_set &s) { return s.calls->prepared_secret_key_bytes; },
+      py::arg("parameter_set"), "For tests: the size of a prepared secret key's buffer.");
   m.def("_result_of", &result_of, py::arg("operation"), py::arg("code"),
         "For tests: what the package makes of a libvorlan result code.");
   add_direct_timing(m);

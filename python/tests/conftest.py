@@ -1,5 +1,8 @@
 """Shared fixtures: both parameter sets, and one fixed key pair per set."""
 
+import subprocess
+import sys
+import threading
 from pathlib import Path
 
 import pytest
@@ -46,3 +49,37 @@ def keys(pset) -> Keys:
 def fresh_sk(keys) -> vorlan.SecretKey:
     """A secret key of its own, the same bytes as keys.sk."""
     return keys.set.secret_key(memoryview(keys.sk))
+
+
+def signatures_until_wiped(sign, wipe) -> list:
+    """Signs with sign() on another thread until it raises ValueError (the
+    key wiped), calling wipe() once a first signature is made; returns the
+    signatures made. Signing runs with the GIL released: a wipe must not zero
+    the key under a running signature, so each of them must be valid."""
+    results = []
+
+    def sign_until_wiped():
+        while True:
+            try:
+                results.append(sign())
+            except ValueError:
+                return
+
+    signer = threading.Thread(target=sign_until_wiped)
+    signer.start()
+    while not results:
+        pass
+    wipe()
+    signer.join()
+    return results
+
+
+FREED_MEMORY_PROBE = Path(__file__).with_name("freed_memory_probe.py")
+
+
+def freed_memory_probe(holder: str) -> float:
+    """What freed_memory_probe.py finds of a secret once its holder is freed."""
+    child = subprocess.run([sys.executable, str(FREED_MEMORY_PROBE), holder], capture_output=True, text=True,
+                           timeout=60)
+    assert child.returncode == 0, child.stderr
+    return float(child.stdout)

@@ -33,7 +33,32 @@ def buffer_address(obj) -> int:
     return address
 
 
+def prepared_main(kind: str) -> None:
+    """For a prepared secret key: the share of the secret key's 64-byte pieces
+    still found anywhere in the freed buffer (its copy of the key lies at an
+    offset of the library's choosing)."""
+    s = vorlan.p1
+    secret = bytes((i * 37 + 11) % 251 + 1 for i in range(s.secret_key_bytes))
+    size = vorlan._vorlan._prepared_secret_key_bytes(s) - SKIP
+    if kind == "prepared":
+        with s.secret_key(secret) as sk:
+            holder = s.prepare_secret_key(sk)
+        address = vorlan._vorlan._prepared_secret_key_address(holder)
+    else:
+        # The negative control: the same bytes, in a buffer of the same size nothing wipes.
+        holder = bytearray(bytes(SKIP) + secret + bytes(size - len(secret)))
+        address = buffer_address(holder)
+    found = ctypes.create_string_buffer(size)
+    del holder
+    gc.collect()
+    ctypes.memmove(found, address + SKIP, size)
+    pieces = [secret[i : i + 64] for i in range(0, len(secret) - 63, 64)]
+    print(sum(piece in found.raw for piece in pieces) / len(pieces))
+
+
 def main(kind: str) -> None:
+    if kind.startswith("prepared"):
+        return prepared_main(kind)
     s = vorlan.p3
     if kind == "generated":
         holder = s.keypair(seed=bytes(range(32)))[1]

@@ -3,14 +3,11 @@ unusable once wiped; never shown; readable in place."""
 
 import copy
 import pickle
-import subprocess
-import sys
-import threading
-from pathlib import Path
 
 import pytest
 
 import vorlan
+from conftest import freed_memory_probe, signatures_until_wiped
 
 
 def test_wipe_zeroes_the_key_in_place(keys):
@@ -64,37 +61,16 @@ def test_key_is_never_shown_copied_or_pickled(keys):
 
 
 def test_wipe_waits_for_a_running_signature(keys):
-    # Signing runs with the GIL released; a wipe from another thread must not
-    # zero the key under it: every signature made is a valid one.
     s = keys.set
     for _ in range(20):
         sk = s.secret_key(memoryview(keys.sk))
-        results = []
-
-        def sign_until_wiped():
-            while True:
-                try:
-                    results.append(s.sign(keys.MESSAGE, sk))
-                except ValueError:
-                    return
-
-        signer = threading.Thread(target=sign_until_wiped)
-        signer.start()
-        while not results:
-            pass
-        sk.wipe()
-        signer.join()
+        results = signatures_until_wiped(lambda: s.sign(keys.MESSAGE, sk), sk.wipe)
         assert all(s.verify(sig, keys.MESSAGE, keys.pk) for sig in results)
-
-
-PROBE = Path(__file__).with_name("freed_memory_probe.py")
 
 
 def left_after_free(holder: str) -> float:
     """Share of a secret's bytes still where a freed holder kept them."""
-    child = subprocess.run([sys.executable, str(PROBE), holder], capture_output=True, text=True, timeout=60)
-    assert child.returncode == 0, child.stderr
-    return float(child.stdout)
+    return freed_memory_probe(holder)
 
 
 @pytest.mark.parametrize("holder", ["loaded", "generated"])

@@ -44,6 +44,26 @@ class PreparedPublicKey:
     def verify(self, signature: Buffer, message: Buffer) -> bool:
         """True or False; ValueError for a signature of the wrong length."""
 
+class PreparedSecretKey:
+    """A secret key prepared once for many signatures (ParameterSet.prepare_secret_key).
+
+    sign() and sign_message() give the signatures ParameterSet.sign() and sign_message() give with the key it was
+    made from; wiped like a SecretKey (wipe(), with block, when freed); never readable."""
+
+    @property
+    def parameter_set(self) -> ParameterSet: ...
+    @property
+    def wiped(self) -> bool: ...
+    def wipe(self) -> None: ...
+    def __enter__(self) -> Self: ...
+    def __exit__(
+        self, exc_type: type[BaseException] | None, exc: BaseException | None, tb: TracebackType | None
+    ) -> None: ...
+    def sign(self, message: Buffer, *, rnd: Buffer | None = None) -> bytes:
+        """The detached signature; with rnd (32 bytes) deterministic. Raises SignAttemptsError, ValueError."""
+    def sign_message(self, message: Buffer, *, rnd: Buffer | None = None) -> bytes:
+        """The signed message: signature followed by message."""
+
 class ParameterSet:
     """A parameter set of Vorlan: vorlan.p1 (Vorlan-p-I) or vorlan.p3 (Vorlan-p-III)."""
 
@@ -73,10 +93,14 @@ class ParameterSet:
         """One verdict per (signature, message, public_key) item, in order."""
     def prepare_public_key(self, public_key: Buffer) -> PreparedPublicKey:
         """A PreparedPublicKey; ValueError for a wrong length or a public key the library rejects."""
+    def prepare_secret_key(self, secret_key: SecretKey) -> PreparedSecretKey:
+        """A PreparedSecretKey; ValueError for a key of another set or a wiped key."""
     def secret_key(self, data: Buffer) -> SecretKey:
         """A SecretKey holding a copy of data (secret_key_bytes)."""
 
 p1: Final[ParameterSet]
 p3: Final[ParameterSet]
 
+def _prepared_secret_key_address(key: PreparedSecretKey) -> int: ...
+def _prepared_secret_key_bytes(parameter_set: ParameterSet) -> int: ...
 def _result_of(operation: Literal["keypair", "sign", "verify", "open"], code: int) -> bool | None: ...
