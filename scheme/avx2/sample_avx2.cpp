@@ -129,10 +129,12 @@ struct batched_stream {
   uint64_t limit = 0;  // readable(), kept for the fast test in word()
   cshake128_passenger *rider = nullptr;
 
-  // The blocks are the secret seed's expansion.
+  // The blocks are the secret seed's expansion; the single-lane squeezes of
+  // a last block leave copies of its lanes below this frame.
   ~batched_stream() {
     secure_wipe(store, sizeof store);
     secure_wipe(sponge, sizeof sponge);
+    keccak_wipe_stack_below();
   }
 
   // The next block, of `likely` (1 .. 4) blocks expected from here on: from
