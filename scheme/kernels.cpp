@@ -5,6 +5,7 @@
 
 #include "scheme/bounds.hpp"
 #include "scheme/challenge.hpp"
+#include "scheme/keygen.hpp"
 #include "scheme/pack.hpp"
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
@@ -43,6 +44,7 @@ constexpr ring_kernels<P> portable_set = {
     .poly_uniform = portable::poly_uniform<P>,
     .poly_uniform_and_y = poly_uniform_then_y<P, portable::poly_uniform<P>>,
     .draw_y = draw_y_single<P>,
+    .keygen_polys = portable::keygen_polys<P>,
 };
 
 #if defined(VORLAN_HAVE_AVX2)
@@ -70,6 +72,9 @@ constexpr ring_kernels<P> avx2_set = {
     // costs less on the single-lane permutation than in a 4-way one on AVX2.
     .poly_uniform_and_y = poly_uniform_then_y<P, poly_uniform_batched<P, avx2::uniform_accept<P>>>,
     .draw_y = draw_y_x4<P>,
+    // The sampler's batches carry poly_uniform's lone stream in a lane they
+    // leave free.
+    .keygen_polys = keygen_polys_x4<P, avx2::uniform_accept<P>, avx2::sample_secrets<P>>,
 };
 #endif
 
@@ -97,6 +102,7 @@ constexpr ring_kernels<P> avx512_set = [] {
   // Its 4-way permutation costs less than a single one: poly_uniform's lone
   // stream moves into it, beside the first attempts' y streams.
   k.poly_uniform_and_y = poly_uniform_and_y_x4<P, avx512::uniform_accept<P>>;
+  k.keygen_polys = keygen_polys_x4<P, avx512::uniform_accept<P>, avx2::sample_secrets<P>>;
   return k;
 }();
 #endif

@@ -15,6 +15,8 @@
 namespace vorlan {
 
 template <class P>
+struct poly;
+template <class P>
 struct ntt_poly;
 template <class P>
 struct y_streams;
@@ -58,6 +60,11 @@ struct ring_kernels {
   // y = the sample_y stream of nonce; streams may hold streams squeezed
   // ahead for the following nonces (nonces come in increasing order).
   void (*draw_y)(int64_t *y, y_streams<P> &streams, const uint8_t seed[32], int32_t nonce);
+  // Key generation's secret polynomials e_1 .. e_k and s from the k + 1 seed
+  // slices (each redrawn under the next nonce until the key check accepts
+  // it), and poly_uniform of seed_a into a.
+  void (*keygen_polys)(std::array<poly<P>, P::k> &e, poly<P> &s, std::array<ntt_poly<P>, P::k> &a,
+                       const uint8_t *slices, const uint8_t seed_a[32]);
 };
 
 template <class P>

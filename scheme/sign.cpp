@@ -19,12 +19,12 @@ bool check_largest_sum(const int64_t *c, int64_t bound) {
   return kernels<P>().largest_sum(c) <= bound;
 }
 
-// pk = (a_i s + e_i for every i, seed_a), with t_i computed over e (which
-// the caller has already packed, or no longer needs).
+// pk = (a_i s + e_i for every i, seed_a), a the public polynomials of seed_a,
+// with t_i computed over e (which the caller has already packed, or no
+// longer needs).
 template <class P>
-static void public_key_over(uint8_t *pk, const poly<P> &s, poly_k<P> &e, const uint8_t seed_a[32]) {
-  ntt_poly_k<P> a;
-  poly_uniform<P>(a, seed_a);
+static void public_key_over(uint8_t *pk, const poly<P> &s, poly_k<P> &e, const ntt_poly_k<P> &a,
+                            const uint8_t seed_a[32]) {
   ntt_poly<P> s_hat;
   const scoped_wipe wipe_s_hat(s_hat);
   poly_ntt<P>(s_hat, s);
@@ -53,24 +53,15 @@ int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32])
   const uint8_t *seed_y = slices + 32 * (P::k + 2);
   declassify(seed_a, 32);  // published in the public key
 
-  // The nonce is shared by every sampler call, rejected ones included; the
-  // retry loops depend on the secret sample by design (rejection of keys).
-  int32_t nonce = 0;
   poly_k<P> e;
   const scoped_wipe wipe_e(e);
-  for (int i = 0; i < P::k; ++i) {
-    do {
-      sample_gauss_poly<P>(e[i].c, slices + 32 * i, ++nonce);
-    } while (!declassified(check_largest_sum<P>(e[i].c, P::L_E)));
-  }
   poly<P> s;
   const scoped_wipe wipe_s(s);
-  do {
-    sample_gauss_poly<P>(s.c, slices + 32 * P::k, ++nonce);
-  } while (!declassified(check_largest_sum<P>(s.c, P::L_S)));
+  ntt_poly_k<P> a;
+  kernels<P>().keygen_polys(e, s, a, slices, seed_a);
   pack_secret_key<P>(sk, s, e, seed_a, seed_y);
 
-  public_key_over<P>(pk, s, e, seed_a);
+  public_key_over<P>(pk, s, e, a, seed_a);
   return result_ok;
 }
 
@@ -87,7 +78,9 @@ void public_key_from_secret(uint8_t *pk, const uint8_t *sk) {
   uint8_t seed_a[32];
   std::memcpy(seed_a, key.seed_a, sizeof seed_a);
   declassify(seed_a, sizeof seed_a);  // stored in the public key too
-  public_key_over<P>(pk, s, e, seed_a);
+  ntt_poly_k<P> a;
+  poly_uniform<P>(a, seed_a);
+  public_key_over<P>(pk, s, e, a, seed_a);
 }
 
 // Whether every |z[j]| <= B - L_S; the loop itself does not branch on z.

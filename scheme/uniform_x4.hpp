@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
@@ -115,6 +116,70 @@ void poly_uniform_and_y_x4(ntt_poly_k<P> &a, const uint8_t seed_a[32], y_streams
     streams.first = 1;
     streams.count = 3;
     uniform_refills_x4<P, accept>(out, i, 1, seed_a);
+  }
+}
+
+// poly_uniform's first buffer as the rider of the sampler's batches: its rate
+// blocks are taken by accept four at a time, the groups poly_uniform_batched
+// takes, until the coefficients are complete or the buffer is used up.
+template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes)>
+struct uniform_rider {
+  static constexpr int block = SHAKE128_RATE;
+  static_assert(P::uniform_blocks % 4 == 0 && 4 * block % 32 == 0, "whole groups of four rate blocks");
+  cshake128_passenger p;
+  int64_t *out;
+  int i = 0;
+  int held = 0;  // rate blocks in piece
+  uint8_t piece[4 * block];
+
+  uniform_rider(ntt_poly_k<P> &a, const uint8_t seed[32]) : out(a[0].c) {
+    p.started = false;
+    p.custom = 0;
+    p.in = seed;
+    p.inlen = 32;
+    p.blocks_left = P::uniform_blocks;
+    p.take = take;
+    p.context = this;
+  }
+  static void take(cshake128_passenger &p, const uint8_t b[block]) {
+    uniform_rider &u = *static_cast<uniform_rider *>(p.context);
+    std::memcpy(u.piece + block * u.held, b, block);
+    if (++u.held < 4) return;
+    u.held = 0;
+    u.i = accept(u.out, u.i, u.piece, 4 * block);
+    if (u.i >= P::kn) p.blocks_left = 0;
+  }
+  // The buffer's blocks no batch carried, on the single-lane permutation,
+  // then the refills.
+  void finish(const uint8_t seed[32]) {
+    if (!p.started && p.blocks_left > 0) {
+      cshake128_simple_absorb(p.s, p.custom, p.in, p.inlen);
+      p.started = true;
+    }
+    while (p.blocks_left > 0) {
+      uint8_t b[block];
+      cshake128_simple_squeezeblocks(b, 1, p.s);
+      --p.blocks_left;
+      take(p, b);
+    }
+    uniform_refills_x4<P, accept>(out, i, 1, seed);
+  }
+};
+
+// Key generation's polynomials for a kernel set with a 4-way Keccak:
+// sample_secrets draws e_1 .. e_k and s, and where poly_uniform's first buffer
+// is one lone cSHAKE128 stream (no refills alongside) it rides in the lanes
+// the sampler's batches leave free; otherwise poly_uniform_batched follows.
+template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes),
+          void (*sample_secrets)(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider)>
+void keygen_polys_x4(poly_k<P> &e, poly<P> &s, ntt_poly_k<P> &a, const uint8_t *slices, const uint8_t seed_a[32]) {
+  if constexpr (uniform_refills_alongside<P> == 0) {
+    uniform_rider<P, accept> rider(a, seed_a);
+    sample_secrets(e, s, slices, &rider.p);
+    rider.finish(seed_a);
+  } else {
+    sample_secrets(e, s, slices, nullptr);
+    poly_uniform_batched<P, accept>(a, seed_a);
   }
 }
 

@@ -260,6 +260,8 @@ void cshake256_simple_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_st
   sponge_squeeze(output, nblocks, state, SHAKE256_RATE);
 }
 
+void keccak_wipe_stack_below() { wipe_stack_below(); }
+
 void cshake256_simple(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen) {
   cshake_oneshot(output, outlen, custom, input, inlen, SHAKE256_RATE);
 }

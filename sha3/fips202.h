@@ -73,6 +73,12 @@ void cshake256_simple_absorb(keccak_state state, uint16_t custom, const uint8_t 
 void cshake256_simple_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state);
 void cshake256_simple(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen);
 
+// The one-shot calls wipe the stack below them, where the permutation keeps
+// copies of its lanes; a caller of the _absorb and _squeezeblocks calls above
+// whose state is secret calls this once it is done with them, from a frame
+// at least as high as the one that called them.
+void keccak_wipe_stack_below();
+
 // One-shot SHAKE over a message given in pieces, so callers never build a
 // message-sized buffer.
 void shake128_pieces(uint8_t *output, uint64_t outlen, const keccak_piece *pieces, size_t npieces);

@@ -135,6 +135,52 @@ void cshake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const uint16_
   squeeze_x4(out, outlen, s, r);
 }
 
+// The passenger's rate block in lane 3 after a permutation, and its state kept
+// as of that block (the lane may be permuted on after it wants no more).
+void passenger_emit(cshake128_passenger &p, const keccak_state4x &s) {
+  uint8_t block[SHAKE128_RATE];
+  for (unsigned i = 0; i < 25; ++i) p.s[i] = s.s[4 * i + 3];
+  for (unsigned i = 0; i < SHAKE128_RATE / 8; ++i) store64(block + 8 * i, p.s[i]);
+  --p.blocks_left;
+  p.take(p, block);
+}
+
+void cshake_x4_beside(unsigned r, uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                      const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
+  keccak_state4x s;
+  const scoped_wipe wipe_s(s);
+  std::memset(s.s, 0, sizeof s.s);
+  for (unsigned j = 0; j < nout; ++j) load_prefix(s, j, r, custom[j]);
+  const bool ride = p != nullptr && nout < 4 && p->blocks_left > 0;
+  const bool fresh = ride && !p->started;
+  if (fresh) {
+    load_prefix(s, 3, SHAKE128_RATE, p->custom);
+    p->started = true;
+  } else if (ride) {
+    for (unsigned i = 0; i < 25; ++i) s.s[4 * i + 3] = p->s[i];
+  }
+  KeccakF1600_StatePermute4x(s);
+  for (unsigned j = 0; j < nout; ++j) absorb_short(s, j, r, in, static_cast<unsigned>(inlen));
+  if (fresh) {
+    absorb_short(s, 3, SHAKE128_RATE, p->in, p->inlen);
+  } else if (ride) {
+    passenger_emit(*p, s);
+  }
+  uint8_t t[SHAKE128_RATE];
+  const scoped_wipe wipe_t(t);
+  for (uint64_t done = 0; done < outlen;) {
+    KeccakF1600_StatePermute4x(s);
+    const uint64_t take = outlen - done < r ? outlen - done : r;
+    for (unsigned j = 0; j < nout; ++j) {
+      uint8_t *dst = take == r ? out[j] + done : t;
+      for (unsigned i = 0; i < r / 8; ++i) store64(dst + 8 * i, s.s[4 * i + j]);
+      if (take < r) std::memcpy(out[j] + done, t, static_cast<size_t>(take));
+    }
+    done += take;
+    if (ride && p->blocks_left > 0) passenger_emit(*p, s);
+  }
+}
+
 void shake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4], size_t npieces) {
   keccak_state4x s;
   const scoped_wipe wipe_s(s);
@@ -296,6 +342,16 @@ void cshake128_simple_x4(uint8_t *const out[4], uint64_t outlen, const uint16_t 
 void cshake256_simple_x4(uint8_t *const out[4], uint64_t outlen, const uint16_t custom[4], const uint8_t *in,
                          uint64_t inlen) {
   cshake_x4(SHAKE256_RATE, out, outlen, custom, in, inlen);
+}
+
+void cshake128_simple_x4_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
+  cshake_x4_beside(SHAKE128_RATE, out, nout, outlen, custom, in, inlen, p);
+}
+
+void cshake256_simple_x4_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
+  cshake_x4_beside(SHAKE256_RATE, out, nout, outlen, custom, in, inlen, p);
 }
 
 void shake128_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4], size_t npieces) {

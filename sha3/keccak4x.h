@@ -82,6 +82,30 @@ void cshake128_long_and_streams_read(cshake128_long_and_streams &c, uint8_t *out
 // Completes the three streams.
 void cshake128_long_and_streams_finish(cshake128_long_and_streams &c);
 
+// A cSHAKE128 stream of one short input (< 167 bytes) that rides in the lane
+// a 4-way call below leaves free: one rate block per permutation, handed to
+// take, continued across calls (its state waits here between them), until
+// blocks_left is 0 (take may set it so). Once started, the rest can also be
+// squeezed from s with cshake128_simple_squeezeblocks.
+struct cshake128_passenger {
+  keccak_state s;
+  bool started;
+  uint16_t custom;
+  const uint8_t *in;
+  unsigned inlen;
+  uint64_t blocks_left;
+  void (*take)(cshake128_passenger &p, const uint8_t block[SHAKE128_RATE]);
+  void *context;  // the taker's
+};
+
+// cshake*_simple_x4 for nout (1 .. 4) outputs, in lanes 0 .. nout-1, and when
+// a lane is left free (nout < 4) and p wants blocks, p's next blocks in lane 3
+// at no permutation of their own. p may be null.
+void cshake128_simple_x4_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
+void cshake256_simple_x4_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
+
 namespace detail {
 
 // The permutations behind the dispatch, for tests and the benchmark.

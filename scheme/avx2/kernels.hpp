@@ -4,10 +4,17 @@
 // for an x86-64 target; reached only through the table of scheme/kernels.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
+
+namespace vorlan {
+template <class P>
+struct poly;
+struct cshake128_passenger;
+}  // namespace vorlan
 
 namespace vorlan::avx2 {
 
@@ -69,6 +76,12 @@ void unpack_z(int64_t *z, const uint8_t *sig);
 template <class P>
 void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom);
 
+// Key generation's secret polynomials e_1 .. e_k and s (each redrawn under
+// the next nonce until the key check accepts it) from the k + 1 seed slices,
+// with rider (or none) beside the sampler's batches.
+template <class P>
+void sample_secrets(std::array<poly<P>, P::k> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider);
+
 // Sum of the h largest absolute values of c, for |c[j]| <= 255 (sampler
 // output lies in -149 .. 149).
 template <class P>
@@ -90,7 +103,8 @@ int32_t largest_sum(const int64_t *c);
   extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
   extern template void unpack_z<P>(int64_t *, const uint8_t *);                                           \
-  extern template void sample_gauss_poly<P>(int64_t *, const uint8_t *, uint16_t);
+  extern template void sample_gauss_poly<P>(int64_t *, const uint8_t *, uint16_t);                         \
+  extern template void sample_secrets<P>(std::array<poly<P>, P::k> &, poly<P> &, const uint8_t *, cshake128_passenger *);
 VORLAN_AVX2_DECLARE(P1)
 VORLAN_AVX2_DECLARE(P3)
 #undef VORLAN_AVX2_DECLARE

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "scheme/avx2/kernels.hpp"
+#include "scheme/keygen.hpp"
 #include "scheme/sample.hpp"
 #include "scheme/wipe.hpp"
 #include "sha3/keccak4x.h"
@@ -101,18 +102,20 @@ alignas(32) constexpr exp_rows exp_lanes = make_exp_rows();
 }
 
 // As gauss_stream: blocks c0, c0+1, ... in order, each read only forward, so
-// the words are the same however the blocks are produced. Four are squeezed
-// together while at least two more blocks are expected; a call's last block
-// (typically needed only in part) is squeezed one rate block at a time, as far
-// as it is read. How many blocks a call reads depends on its random words, as
-// in the portable stream; the plan follows that count and nothing else.
+// the words are the same however the blocks are produced. The blocks likely
+// to be read are squeezed together, up to four; a lane they leave free
+// carries the rider's stream (another computation's, independent of the
+// sampler) where there is one. A call's last block (typically needed only in
+// part) is squeezed one rate block at a time, as far as it is read. How many
+// blocks a call reads depends on its random words, as in the portable stream;
+// the plan follows that count and nothing else.
 template <class P>
 struct batched_stream {
   static constexpr int bytes = P::gauss_block_bytes;
   static constexpr unsigned rate = P::sampler_xof == xof::shake128 ? SHAKE128_RATE : SHAKE256_RATE;
 
-  // Four blocks, then room for the rate block that overruns the last one. A
-  // block squeezed on demand starts only when all four are served, so it
+  // Up to four blocks, then room for the rate block that overruns the last
+  // one. A block squeezed on demand starts only when all are served, so it
   // reuses the front (and may overrun into the second).
   uint8_t store[4 * bytes + rate];
   keccak_state sponge;  // the state of the block squeezed on demand
@@ -121,30 +124,37 @@ struct batched_stream {
   const uint8_t *seed;
   uint64_t base = 0;  // stream index of word 0 of the current block
   uint16_t custom;
-  int ahead = 0;       // squeezed, not yet served: the last `ahead` of the four
+  int batched = 0;     // blocks of the last batch
+  int ahead = 0;       // squeezed, not yet served: the last `ahead` of the batch
   uint64_t limit = 0;  // readable(), kept for the fast test in word()
+  cshake128_passenger *rider = nullptr;
 
-  // The blocks are the secret seed's expansion.
+  // The blocks are the secret seed's expansion; the single-lane squeezes of
+  // a last block leave copies of its lanes below this frame.
   ~batched_stream() {
     secure_wipe(store, sizeof store);
     secure_wipe(sponge, sizeof sponge);
+    keccak_wipe_stack_below();
   }
 
-  void next_block(bool batch) {
+  // The next block, of `likely` (1 .. 4) blocks expected from here on: from
+  // the batch, or a batch of the likely ones, or one on demand.
+  void next_block(int likely) {
     if (ahead > 0) {
-      block = store + bytes * (4 - ahead--);
+      block = store + bytes * (batched - ahead--);
       avail = bytes;
-    } else if (batch) {
+    } else if (likely >= 2) {
+      batched = likely;
       const uint16_t customs[4] = {custom, uint16_t(custom + 1), uint16_t(custom + 2), uint16_t(custom + 3)};
       uint8_t *const outs[4] = {store, store + bytes, store + 2 * bytes, store + 3 * bytes};
       if constexpr (rate == SHAKE128_RATE) {
-        cshake128_simple_x4(outs, bytes, customs, seed, 32);
+        cshake128_simple_x4_beside(outs, unsigned(batched), bytes, customs, seed, 32, rider);
       } else {
-        cshake256_simple_x4(outs, bytes, customs, seed, 32);
+        cshake256_simple_x4_beside(outs, unsigned(batched), bytes, customs, seed, 32, rider);
       }
-      custom = static_cast<uint16_t>(custom + 4);
+      custom = static_cast<uint16_t>(custom + batched);
       block = store;
-      ahead = 3;
+      ahead = batched - 1;
       avail = bytes;
     } else {
       if constexpr (rate == SHAKE128_RATE) {
@@ -158,7 +168,7 @@ struct batched_stream {
     }
   }
   void squeeze() {
-    next_block(true);
+    next_block(4);
     limit = readable();
   }
   // Words below this stream index are squeezed and in the current block.
@@ -168,7 +178,7 @@ struct batched_stream {
   uint64_t word(uint64_t index) {
     if (index >= limit) [[unlikely]] {
       while (index >= base + P::gauss_block_words) {
-        next_block(false);  // a coefficient running past its block: rare, read little
+        next_block(1);  // a coefficient running past its block: rare, read little
         base += P::gauss_block_words;
       }
       while (8 * (index - base) + 8 > avail) {
@@ -185,11 +195,16 @@ struct batched_stream {
     std::memcpy(&v, block + 8 * (index - base), 8);
     return v;
   }
-  // After `produced` coefficients with `index` words read: batch the next
-  // blocks if the words per coefficient so far say at least 1.5 more blocks.
+  // After `produced` coefficients with `index` words read: the next block,
+  // and each one after it that the words per coefficient so far say will be
+  // read with a quarter of a block to spare, are likely. (From the fourth
+  // block on, that estimate of the words still to read errs by less than a
+  // quarter of a block in 99 calls of 100.)
   void restart_at(uint64_t index, int produced) {
-    const uint64_t left = uint64_t(P::n - produced);
-    next_block(2 * left * index >= 3 * uint64_t(P::gauss_refill_limit) * uint64_t(produced));
+    const uint64_t left = uint64_t(P::n - produced), block_words = uint64_t(P::gauss_refill_limit);
+    int likely = 1;
+    while (likely < 4 && 4 * left * index >= uint64_t(4 * likely + 1) * block_words * uint64_t(produced)) ++likely;
+    next_block(likely);
     base = index;
     limit = readable();
   }
@@ -214,18 +229,34 @@ struct batched_stream {
   }
 };
 
-}  // namespace
-
+// One sampler call, with rider (or none) beside its batches.
 template <class P>
-void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom) {
+void gauss_fill_beside(int64_t *x, const uint8_t seed[32], uint16_t custom, cshake128_passenger *rider) {
   batched_stream<P> s;
   s.seed = seed;
   s.custom = custom;
+  s.rider = rider;
   s.squeeze();
   gauss_fill<P>(x, s);
 }
 
+}  // namespace
+
+template <class P>
+void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom) {
+  gauss_fill_beside<P>(x, seed, custom, nullptr);
+}
+
+template <class P>
+void sample_secrets(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider) {
+  sample_secret_polys<P>(e, s, slices, [rider](int64_t *x, const uint8_t *seed, int32_t nonce) {
+    gauss_fill_beside<P>(x, seed, nonce_custom(nonce), rider);
+  });
+}
+
 template void sample_gauss_poly<P1>(int64_t *, const uint8_t *, uint16_t);
 template void sample_gauss_poly<P3>(int64_t *, const uint8_t *, uint16_t);
+template void sample_secrets<P1>(poly_k<P1> &, poly<P1> &, const uint8_t *, cshake128_passenger *);
+template void sample_secrets<P3>(poly_k<P3> &, poly<P3> &, const uint8_t *, cshake128_passenger *);
 
 }  // namespace vorlan::avx2

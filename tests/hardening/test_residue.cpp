@@ -64,11 +64,12 @@ std::vector<int64_t> extension(const int8_t *f) {
   return ext;
 }
 
-// The blocks a Gaussian sampler call under this nonce squeezes first (the
-// vector stream squeezes four at once).
+// The blocks a Gaussian sampler call under this nonce may squeeze: those it
+// reads (seven for Vorlan-p-I, nine for Vorlan-p-III) and those the vector
+// stream squeezes ahead of them in batches of up to four, read or not.
 template <class P>
 void add_sampler_blocks(secret_index &ix, const std::string &name, const uint8_t *seed, int32_t nonce) {
-  for (int b = 0; b < 4; ++b) {
+  for (int b = 0; b < 12; ++b) {
     bytes block(P::gauss_block_bytes);
     sampler_cshake<P>(block.data(), block.size(), static_cast<uint16_t>(nonce_custom(nonce) + b), seed, 32);
     ix.add_bytes(name + " block " + std::to_string(b), block, 32);

@@ -188,6 +188,130 @@ TEST(Keccak4x, CshakeX4IsFourSingleCalls) {
   }
 }
 
+// A passenger that keeps every block it is handed, and may stop itself.
+struct kept_blocks {
+  std::vector<uint8_t> bytes;
+  uint64_t stop_after = ~uint64_t{0};  // blocks after which take ends the stream
+
+  static void take(cshake128_passenger &p, const uint8_t block[SHAKE128_RATE]) {
+    kept_blocks &k = *static_cast<kept_blocks *>(p.context);
+    k.bytes.insert(k.bytes.end(), block, block + SHAKE128_RATE);
+    if (k.bytes.size() / SHAKE128_RATE >= k.stop_after) p.blocks_left = 0;
+  }
+};
+
+cshake128_passenger passenger_of(kept_blocks &k, const std::vector<uint8_t> &in, uint64_t blocks) {
+  cshake128_passenger p{};
+  p.started = false;
+  p.custom = 0x0102;
+  p.in = in.data();
+  p.inlen = static_cast<unsigned>(in.size());
+  p.blocks_left = blocks;
+  p.take = kept_blocks::take;
+  p.context = &k;
+  return p;
+}
+
+// Each output lane is the single cSHAKE call; the passenger's blocks, over
+// however many calls carry it and then from its state, are its own stream,
+// and a call with no free lane leaves it untouched.
+TEST(Keccak4x, CshakeX4BesideIsSingleCallsAndCarriesThePassenger) {
+  const std::vector<uint8_t> in = random_bytes(32), other = random_bytes(32);
+  const uint16_t customs[4] = {0x100, 0x101, 0x102, 0x103};
+  constexpr uint64_t kWanted = 108;
+  std::vector<uint8_t> stream(kWanted * SHAKE128_RATE);
+  cshake128_simple(stream.data(), stream.size(), 0x0102, other.data(), other.size());
+  struct beside_case {
+    const char *what;
+    unsigned nout;
+    uint64_t outlen;
+    int calls;
+    uint64_t stop_after;  // the passenger ends itself after these blocks
+  };
+  const beside_case cases[] = {
+      {"three lanes, short outputs, the passenger over several calls", 3, 336, 4, ~uint64_t{0}},
+      {"one lane, a sampler block, the passenger done within the call", 1, 8192, 3, ~uint64_t{0}},
+      {"two lanes, a partial last rate block", 2, 6145, 2, ~uint64_t{0}},
+      {"three lanes, the passenger ending itself part way", 3, 8192, 2, 30},
+      {"four lanes: no lane left for the passenger", 4, 8192, 2, ~uint64_t{0}},
+  };
+  for (kernel_path p : runnable_paths()) {
+    path_guard g(p);
+    for (const beside_case &c : cases) {
+      for (int rate128 = 0; rate128 < 2; ++rate128) {
+        SCOPED_TRACE(testing::Message() << path_name(p) << ": " << c.what << (rate128 ? ", cSHAKE128" : ", cSHAKE256"));
+        kept_blocks kept;
+        kept.stop_after = c.stop_after;
+        cshake128_passenger rider = passenger_of(kept, other, kWanted);
+        for (int call = 0; call < c.calls; ++call) {
+          std::vector<uint8_t> got[4], want(c.outlen + 1);
+          uint8_t *outs[4];
+          for (unsigned j = 0; j < 4; ++j) {
+            got[j].assign(c.outlen + 1, 0xA5);
+            outs[j] = got[j].data();
+          }
+          uint16_t shifted[4];
+          for (unsigned j = 0; j < 4; ++j) shifted[j] = static_cast<uint16_t>(customs[j] + 4 * call);
+          if (rate128) {
+            cshake128_simple_x4_beside(outs, c.nout, c.outlen, shifted, in.data(), in.size(), &rider);
+          } else {
+            cshake256_simple_x4_beside(outs, c.nout, c.outlen, shifted, in.data(), in.size(), &rider);
+          }
+          for (unsigned j = 0; j < 4; ++j) {
+            want.assign(c.outlen + 1, 0xA5);
+            if (j < c.nout && rate128) cshake128_simple(want.data(), c.outlen, shifted[j], in.data(), in.size());
+            if (j < c.nout && !rate128) cshake256_simple(want.data(), c.outlen, shifted[j], in.data(), in.size());
+            ASSERT_EQ(got[j], want) << "call " << call << " lane " << j;
+          }
+        }
+        const uint64_t carried = kept.bytes.size() / SHAKE128_RATE;
+        if (c.nout == 4) {
+          EXPECT_FALSE(rider.started);
+          EXPECT_EQ(carried, 0u);
+          continue;
+        }
+        ASSERT_TRUE(rider.started);
+        EXPECT_GT(carried, 0u);
+        if (c.stop_after < kWanted) {
+          EXPECT_EQ(carried, c.stop_after);
+          EXPECT_EQ(rider.blocks_left, 0u);
+        } else {
+          EXPECT_EQ(carried + rider.blocks_left, kWanted);
+        }
+        // The rest from the state the calls left.
+        while (rider.blocks_left > 0) {
+          uint8_t block[SHAKE128_RATE];
+          cshake128_simple_squeezeblocks(block, 1, rider.s);
+          --rider.blocks_left;
+          kept_blocks::take(rider, block);
+        }
+        ASSERT_TRUE(std::equal(kept.bytes.begin(), kept.bytes.end(), stream.begin()));
+      }
+    }
+  }
+}
+
+// A null passenger: the lanes' outputs alone.
+TEST(Keccak4x, CshakeX4BesideWithoutPassenger) {
+  const std::vector<uint8_t> in = random_bytes(135);
+  const uint16_t customs[3] = {7, 8, 9};
+  for (kernel_path p : runnable_paths()) {
+    SCOPED_TRACE(path_name(p));
+    path_guard g(p);
+    std::vector<uint8_t> got[3], want(1000);
+    uint8_t *outs[3];
+    for (int j = 0; j < 3; ++j) {
+      got[j].assign(1000, 0);
+      outs[j] = got[j].data();
+    }
+    cshake256_simple_x4_beside(outs, 3, 1000, customs, in.data(), in.size(), nullptr);
+    for (int j = 0; j < 3; ++j) {
+      cshake256_simple(want.data(), 1000, customs[j], in.data(), in.size());
+      ASSERT_EQ(got[j], want) << "lane " << j;
+    }
+  }
+}
+
 TEST(Keccak4x, ShakeX4PiecesIsFourSingleCalls) {
   // Four different messages of the same piece lengths, split across block edges.
   const std::vector<uint8_t> data = random_bytes(4 * 600);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "random_inputs.hpp"
@@ -21,10 +22,14 @@
 #include "scheme/avx512/kernels.hpp"
 #endif
 #include "scheme/challenge.hpp"
+#include "scheme/keygen.hpp"
 #include "scheme/pack.hpp"
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
 #include "scheme/sign.hpp"
+#include "scheme/uniform_x4.hpp"
+#include "sha3/keccak4x.h"
+#include "sha3/keccak_kernels.h"
 
 namespace vorlan::test {
 namespace {
@@ -366,6 +371,154 @@ TYPED_TEST(Kernels, UniformWithYStreamsIsUniformThenSampleY) {
       return flat;
     });
     ASSERT_EQ(out.first, out.second);
+  }
+}
+
+// Key generation's polynomials from the 32 bytes seed_of(number).
+std::vector<uint8_t> seed_of(int number) {
+  std::vector<uint8_t> seed(32, 0);
+  seed[0] = static_cast<uint8_t>(number);
+  seed[31] = 0xC4;
+  return seed;
+}
+
+template <class P>
+struct keygen_polys_out {
+  poly_k<P> e;
+  poly<P> s;
+  ntt_poly_k<P> a;
+  std::vector<int> draws;  // sampler calls per polynomial, e_1 .. e_k, s (counted when asked)
+
+  bool operator==(const keygen_polys_out &o) const {
+    return std::memcmp(&e, &o.e, sizeof e) == 0 && std::memcmp(&s, &o.s, sizeof s) == 0 &&
+           std::memcmp(&a, &o.a, sizeof a) == 0;
+  }
+};
+
+template <class P>
+std::vector<uint8_t> keygen_slices(const std::vector<uint8_t> &seed) {
+  std::vector<uint8_t> slices((P::k + 3) * 32);
+  shake<P>(slices.data(), slices.size(), seed.data(), 32);
+  return slices;
+}
+
+// The sequential calls, counting the draws of each polynomial.
+template <class P>
+std::unique_ptr<keygen_polys_out<P>> counted_keygen_polys(const std::vector<uint8_t> &slices) {
+  auto out = std::make_unique<keygen_polys_out<P>>();
+  out->draws.assign(P::k + 1, 0);
+  sample_secret_polys<P>(out->e, out->s, slices.data(), [&](int64_t *x, const uint8_t *slice, int32_t nonce) {
+    ++out->draws[(slice - slices.data()) / 32];
+    sample_gauss_poly<P>(x, slice, nonce);
+  });
+  poly_uniform<P>(out->a, slices.data() + 32 * (P::k + 1));
+  return out;
+}
+
+// Seeds, some with several rejections of one polynomial and one with none,
+// and the draws each polynomial takes from them.
+struct pinned_keygen {
+  int seed;
+  std::vector<int> draws;
+};
+
+template <class P>
+std::vector<pinned_keygen> pinned_keygens() {
+  if constexpr (P::n == 1024) {
+    return {{6, {1, 1, 1, 1, 1}}, {10, {6, 1, 1, 1, 1}}, {5, {3, 1, 2, 5, 3}}, {24, {2, 1, 1, 6, 1}},
+            {0, {2, 1, 2, 1, 1}}, {1, {2, 1, 1, 3, 2}},  {2, {1, 1, 3, 4, 2}}, {3, {1, 1, 1, 1, 2}},
+            {4, {3, 1, 1, 1, 1}}, {7, {1, 1, 1, 2, 3}},  {8, {1, 1, 2, 1, 1}}, {9, {1, 2, 4, 1, 1}}};
+  } else {
+    return {{38, {1, 1, 1, 1, 1, 1}}, {4, {5, 3, 2, 2, 8, 2}}, {3, {1, 1, 1, 1, 2, 1}}, {21, {2, 1, 1, 12, 3, 1}}};
+  }
+}
+
+// The level's entry gives the portable entry's polynomials, rejections of
+// every polynomial included.
+TYPED_TEST(Kernels, KeygenPolysAreThePortableOnes) {
+  using P = TypeParam;
+  for (const pinned_keygen &pin : pinned_keygens<P>()) {
+    SCOPED_TRACE(testing::Message() << "seed " << pin.seed);
+    const std::vector<uint8_t> slices = keygen_slices<P>(seed_of(pin.seed));
+    std::unique_ptr<keygen_polys_out<P>> want;
+    {
+      path_guard g(kernel_path::portable);
+      want = counted_keygen_polys<P>(slices);
+    }
+    ASSERT_EQ(want->draws, pin.draws) << "the pinned rejections";
+    for (const vector_kernels<P> &set : vector_sets<P>()) {
+      SCOPED_TRACE(set.name);
+      path_guard g(set.path);
+      auto got = std::make_unique<keygen_polys_out<P>>();
+      kernels<P>().keygen_polys(got->e, got->s, got->a, slices.data(), slices.data() + 32 * (P::k + 1));
+      EXPECT_TRUE(*got == *want);
+    }
+  }
+}
+
+// Where poly_uniform is one lone stream it rides in the lanes the sampler's
+// batches leave free: the level's entry runs it on no single-lane
+// permutation of its own, where the sequential calls on the same level run
+// one per rate block (which shows the count sees them).
+TYPED_TEST(Kernels, KeygenPolysCarryTheLoneUniformStream) {
+  using P = TypeParam;
+  if constexpr (uniform_refills_alongside<P> != 0) {
+    GTEST_SKIP() << "poly_uniform has refills alongside its first buffer";
+  } else {
+    const std::vector<uint8_t> slices = keygen_slices<P>(seed_of(10));
+    for (const vector_kernels<P> &set : vector_sets<P>()) {
+      SCOPED_TRACE(set.name);
+      path_guard g(set.path);
+      auto out = std::make_unique<keygen_polys_out<P>>();
+      detail::permutation_counts entry{}, sequential{};
+      detail::set_permutation_counter_for_testing(&entry);
+      kernels<P>().keygen_polys(out->e, out->s, out->a, slices.data(), slices.data() + 32 * (P::k + 1));
+      detail::set_permutation_counter_for_testing(&sequential);
+      portable::keygen_polys<P>(out->e, out->s, out->a, slices.data(), slices.data() + 32 * (P::k + 1));
+      detail::set_permutation_counter_for_testing(nullptr);
+      EXPECT_GE(sequential.single, uint64_t(P::uniform_blocks));
+      EXPECT_LT(entry.single, uint64_t(P::uniform_blocks / 4));
+      EXPECT_LE(entry.x4, sequential.x4);
+    }
+  }
+}
+
+// The sampler's batches as the test chooses them: batches 4-way calls of
+// three sampler-sized blocks beside the rider, after the sequential draws.
+template <class P, int batches>
+void draws_then_batches(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider) {
+  sample_secret_polys<P>(e, s, slices, [](int64_t *x, const uint8_t *slice, int32_t nonce) {
+    sample_gauss_poly<P>(x, slice, nonce);
+  });
+  static uint8_t blocks[3][P::gauss_block_bytes];
+  uint8_t *const outs[3] = {blocks[0], blocks[1], blocks[2]};
+  const uint16_t customs[3] = {1, 2, 3};
+  for (int b = 0; b < batches; ++b) cshake128_simple_x4_beside(outs, 3, sizeof blocks[0], customs, slices, 32, rider);
+}
+
+// However far the batches carried poly_uniform's stream (not at all, part of
+// it, all of it), the rest follows on the single lane and the refills after:
+// the polynomials of poly_uniform.
+TYPED_TEST(Kernels, KeygenPolysFinishTheUniformStreamWhereverTheBatchesLeftIt) {
+  using P = TypeParam;
+  if constexpr (uniform_refills_alongside<P> != 0) {
+    GTEST_SKIP() << "poly_uniform has refills alongside its first buffer";
+  } else {
+    for (int pin = 0; pin < 2; ++pin) {
+      const std::vector<uint8_t> slices = keygen_slices<P>(seed_of(pinned_keygens<P>()[pin].seed));
+      const uint8_t *seed_a = slices.data() + 32 * (P::k + 1);
+      auto want = counted_keygen_polys<P>(slices);
+      const auto finish = {keygen_polys_x4<P, avx2::uniform_accept<P>, draws_then_batches<P, 0>>,
+                           keygen_polys_x4<P, avx2::uniform_accept<P>, draws_then_batches<P, 1>>,
+                           keygen_polys_x4<P, avx2::uniform_accept<P>, draws_then_batches<P, 3>>};
+      int batches = 0;
+      for (auto keygen_polys : finish) {
+        SCOPED_TRACE(testing::Message() << "seed " << pin << ", entry " << batches++);
+        auto got = std::make_unique<keygen_polys_out<P>>();
+        keygen_polys(got->e, got->s, got->a, slices.data(), seed_a);
+        EXPECT_TRUE(*got == *want);
+      }
+    }
   }
 }
 
