@@ -6,7 +6,8 @@
 # build of the suite: known-answer records past the tenth (in test_perf on
 # each level as well; records 64 and 70 of Vorlan-p-III stay, whose sampler
 # runs past a block), the hardening tests' single-bit flips and random
-# signatures, the hash test over 4 GiB of input.
+# signatures, the hash test over 4 GiB of input, Vorlan-p-III's run of the
+# batch grouping test (its Vorlan-p-I run stays).
 # Reports that are no fault of the code under test are listed in
 # tests/hardening/valgrind.supp.
 # BUILD_DIR picks the build directory (default build/hard-valgrind); extra
@@ -35,7 +36,9 @@ run_one() {  # executable: runs it under memcheck, log next to it
     test_fips202) filter=('--gtest_filter=-Beyond4GiB.*') ;;  # hashes 4 GiB: hours under memcheck
     # Measures the stack by reading an ended thread's stack, which memcheck
     # counts as freed (bench/stack_probe.cpp: mark it defined first under memcheck).
-    test_lib_batch) filter=('--gtest_filter=-*FitsTheHelpersStack*') ;;
+    # The grouping test's 4,157 items: Vorlan-p-I's run takes the same
+    # grouping code through both planning windows in a quarter of the time.
+    test_lib_batch) filter=('--gtest_filter=-*FitsTheHelpersStack*:*GroupingByKeyBytes*/p3') ;;
     # A writer thread races with open on purpose; memcheck runs one thread at
     # a time, so the race is left to the other builds.
     test_lib_open_race) filter=('--gtest_filter=-*') ;;
