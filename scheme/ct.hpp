@@ -15,7 +15,9 @@
 
 namespace vorlan {
 
-inline void declassify([[maybe_unused]] const void *p, [[maybe_unused]] size_t len) {
+// Always inlined: a unit built for a vector level must not emit an
+// out-of-line copy that the linker could pick for every caller.
+[[gnu::always_inline]] inline void declassify([[maybe_unused]] const void *p, [[maybe_unused]] size_t len) {
 #if defined(VORLAN_CT_CHECK)
   VALGRIND_MAKE_MEM_DEFINED(p, len);
 #elif defined(VORLAN_CT_MSAN)
@@ -25,7 +27,7 @@ inline void declassify([[maybe_unused]] const void *p, [[maybe_unused]] size_t l
 
 // The value itself, declared public: for a decision the design reveals.
 template <class T>
-inline T declassified(T value) {
+[[gnu::always_inline]] inline T declassified(T value) {
   declassify(&value, sizeof value);
   return value;
 }
