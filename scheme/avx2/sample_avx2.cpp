@@ -94,29 +94,27 @@ template <class P>
 [[gnu::always_inline]] inline int count_thresholds_avx2(const uint64_t u[P::gauss_nw]) {
   using G = threshold_groups<P>;
   constexpr int nw = P::gauss_nw;
-  int in_group[nw];  // thresholds of group d whose digit d is <= U's
+  // From the lowest group up: the count from group d on, given that U's
+  // digits above d equal C_m's.
+  uint64_t tail = 0;
 #pragma GCC unroll 4
-  for (int d = 0; d < nw; ++d) {
+  for (int d = nw - 1; d >= 0; --d) {
     const uint64_t flip = d == 0 ? 0 : uint64_t{1} << 63;
     const __m256i ud = _mm256_set1_epi64x(static_cast<long long>(u[d] ^ flip));
-    unsigned bits = 0;
+    unsigned bits = 0;  // the thresholds of group d whose digit d is <= U's
 #pragma GCC unroll 4
     for (int v = 0; v < G::plan.registers[d]; ++v) {
       const auto *c_v = grouped_thresholds<P>.lanes[G::plan.first_register[d] + v];
       const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i *>(c_v));
       bits |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(ud, c)))) << (4 * v);
     }
-    in_group[d] = std::popcount(bits);
-  }
-  // From the lowest group up: the count from group d on, given that U's
-  // digits above d equal C_m's.
-  uint64_t tail = static_cast<uint64_t>(in_group[nw - 1]);
-  for (int d = nw - 2; d >= 0; --d) {
-    const uint64_t g = cm_digit<P>(d);
-    const uint64_t equal = 0 - static_cast<uint64_t>(u[d] == g);
-    uint64_t after = tail & equal;  // digit d equal: the lower groups decide
-    if (d > 0) after |= uint64_t(G::plan.from[d + 1]) & (0 - static_cast<uint64_t>(u[d] > g));  // greater: all count
-    tail = static_cast<uint64_t>(in_group[d]) + after;  // (u[0] <= T_top: never greater)
+    uint64_t after = 0;  // the lower groups' share
+    if (d < nw - 1) {
+      const uint64_t g = cm_digit<P>(d);
+      after = tail & (0 - static_cast<uint64_t>(u[d] == g));  // digit d equal: the lower groups decide
+      if (d > 0) after |= uint64_t(G::plan.from[d + 1]) & (0 - static_cast<uint64_t>(u[d] > g));  // greater: all count
+    }
+    tail = static_cast<uint64_t>(std::popcount(bits)) + after;  // (u[0] <= T_top: never greater)
   }
   return static_cast<int>(tail);
 }
