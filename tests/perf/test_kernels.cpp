@@ -359,8 +359,10 @@ std::vector<std::array<uint64_t, P::gauss_nw>> candidate_words() {
 TYPED_TEST(Kernels, SamplerArithmetic) {
   using P = TypeParam;
   const auto words = candidate_words<P>();
-  // The edges are there: words at C_m, below every threshold, above T_top's digit.
-  ASSERT_GT(words.size(), size_t{3000});
+  // The edges survive the range filter: C_m itself, and every count is met below.
+  std::array<uint64_t, P::gauss_nw> cm;
+  for (int d = 0; d < P::gauss_nw; ++d) cm[d] = gauss_thresholds<P>.c[P::gauss_m - 1][d];
+  ASSERT_NE(std::find(words.begin(), words.end(), cm), words.end());
   for (const vector_kernels<P> &set : vector_sets<P>()) {
     SCOPED_TRACE(set.name);
     std::array<int, P::gauss_m + 1> seen{};
