@@ -224,11 +224,12 @@ template <class Stream>
 
 // Per byte of r (in its top bit), whether the byte read as one draw (u6 its
 // low six bits, u2 its top two) ends the draws: `accepts`, y <= 9, or `redraws`,
-// u6 = 63. Branch-free over all eight bytes: 8 = 1 mod 7, so u6 mod 7 is that
+// u6 = 63; and per byte its y, ready before the draw that ends is known. Branch-free over all eight bytes: 8 = 1 mod 7, so u6 mod 7 is that
 // of (u6 >> 3) + (u6 & 7), which lies in 0 .. 14 and folds once; u6 = 63 is
 // the one value that folds to 7.
 struct gauss_byte_draws {
   uint64_t accepts, redraws;
+  uint64_t ys;  // per byte u2 + 4 (u6 mod 7), which is y where the byte accepts
 };
 
 [[gnu::always_inline]] inline gauss_byte_draws gauss_classify_bytes(uint64_t r) {
@@ -237,7 +238,7 @@ struct gauss_byte_draws {
   const uint64_t m = s - 7 * (((s + 0x79 * ones) & top) >> 7);  // u6 mod 7, or 7 for u6 = 63
   const uint64_t le1 = ~(m + 0x7E * ones) & top, le2 = ~(m + 0x7D * ones) & top;
   // y = u2 + 4 m <= 9: m <= 1, or m = 2 with u2 <= 1 (the byte's top bit clear).
-  return {le1 | (le2 & ~r), (m + 0x79 * ones) & top};
+  return {le1 | (le2 & ~r), (m + 0x79 * ones) & top, ((r >> 6) & 3 * ones) + 4 * m};
 }
 
 // gauss_draw_y with the same result and the same bits taken, faster where
@@ -257,10 +258,9 @@ template <class Stream>
   // std::countr_zero tests for zero with a branch, on the secret value.
   const int first = declassified(std::popcount((ends & (uint64_t{0} - ends)) - 1) >> 3);
   if (first < whole && declassified(((d.accepts >> (8 * first)) & 0x80) != 0)) {
-    const uint64_t byte = r >> (8 * first);
-    r = byte >> 8;
+    r = (r >> (8 * first)) >> 8;
     b -= 8 * (first + 1);
-    return static_cast<int>(((byte >> 6) & 3) + 4 * mod7_small(static_cast<uint32_t>(byte & 63)));
+    return static_cast<int>((d.ys >> (8 * first)) & 0xFF);
   }
   // The rejected draws are dropped; the rest is drawn one step at a time.
   const int skip = first < whole ? first : whole;

@@ -87,6 +87,19 @@ void sample_secrets(std::array<poly<P>, P::k> &e, poly<P> &s, const uint8_t *sli
 template <class P>
 int32_t largest_sum(const int64_t *c);
 
+// The sampler's arithmetic steps, for the tests against the portable ones:
+// gauss_count_thresholds (for a top digit at most T_top, as every candidate
+// has) and gauss_accept_threshold (for an exponent below 2^12, as every
+// candidate's is).
+template <class P>
+int sampler_count_thresholds(const uint64_t *u);
+template <class P>
+uint64_t sampler_accept_threshold(uint32_t e);
+extern template int sampler_count_thresholds<P1>(const uint64_t *);
+extern template int sampler_count_thresholds<P3>(const uint64_t *);
+extern template uint64_t sampler_accept_threshold<P1>(uint32_t);
+extern template uint64_t sampler_accept_threshold<P3>(uint32_t);
+
 #define VORLAN_AVX2_DECLARE(P)                                                                            \
   extern template void ntt<P>(int64_t *, const int64_t *);                                                \
   extern template void nttinv<P>(int64_t *, const int64_t *);                                             \

@@ -5,6 +5,7 @@
 // way, so the same doubles).
 #include <immintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #include "scheme/avx2/kernels.hpp"
@@ -17,46 +18,106 @@ namespace vorlan::avx2 {
 
 namespace {
 
-// The thresholds C_1 .. C_m, four to a register per digit, with the sign bit
-// flipped so that signed 64-bit comparison orders them as unsigned. Unused
-// slots hold all ones, which no U reaches (its top digit is at most T_top).
+// Digit d of C_m, the largest threshold. Every C_i is a prefix of C_m in
+// binary (C_i = sum_{t<i} 2^(F - t^2), distinct powers), so each C_i equals
+// C_m in the digits above its lowest set bit's digit and is zero below it.
 template <class P>
-struct threshold_lanes {
-  static constexpr int nv = (P::gauss_m + 3) / 4;
-  uint64_t c[nv][P::gauss_nw][4];
+constexpr uint64_t cm_digit(int d) {
+  return gauss_thresholds<P>.c[P::gauss_m - 1][d];
+}
+
+// The thresholds grouped by the digit of their lowest set bit (group d: the
+// C_i whose lowest set bit lies in digit d), each group in whole registers of
+// four lanes holding that digit of C_i, minus 1 (so that "greater than"
+// answers U >= C), the sign bit flipped where the digit may use it (signed
+// comparison then orders as unsigned). Spare lanes hold the largest signed
+// value, which no digit exceeds.
+template <class P>
+struct threshold_groups {
+  static constexpr int nw = P::gauss_nw;
+  static constexpr int last_digit(int i) {
+    int d = 0;
+    for (int t = 0; t < nw; ++t)
+      if (gauss_thresholds<P>.c[i][t] != 0) d = t;
+    return d;
+  }
+  struct layout {
+    int size[nw], registers[nw], first_register[nw], from[nw + 1];  // from[d]: thresholds in groups d ..
+  };
+  static constexpr layout plan = [] {
+    layout l{};
+    for (int i = 0; i < P::gauss_m; ++i) ++l.size[last_digit(i)];
+    for (int d = 0; d < nw; ++d) {
+      l.registers[d] = (l.size[d] + 3) / 4;
+      l.first_register[d] = d == 0 ? 0 : l.first_register[d - 1] + l.registers[d - 1];
+    }
+    for (int d = nw - 1; d >= 0; --d) l.from[d] = l.from[d + 1] + l.size[d];
+    return l;
+  }();
+  static constexpr int total = plan.first_register[nw - 1] + plan.registers[nw - 1];
+  uint64_t lanes[total][4];
 };
 
 template <class P>
-constexpr threshold_lanes<P> make_threshold_lanes() {
-  threshold_lanes<P> t{};
-  for (int i = 0; i < 4 * threshold_lanes<P>::nv; ++i)
-    for (int d = 0; d < P::gauss_nw; ++d)
-      t.c[i / 4][d][i % 4] = (i < P::gauss_m ? gauss_thresholds<P>.c[i][d] : ~uint64_t{0}) ^ (uint64_t{1} << 63);
+constexpr threshold_groups<P> make_threshold_groups() {
+  using G = threshold_groups<P>;
+  threshold_groups<P> t{};
+  for (auto &v : t.lanes)
+    for (auto &lane : v) lane = ~uint64_t{0} >> 1;
+  for (int d = 0; d < G::nw; ++d) {
+    int k = 0;
+    for (int i = 0; i < P::gauss_m; ++i) {
+      if (G::last_digit(i) != d) continue;
+      const uint64_t flip = d == 0 ? 0 : uint64_t{1} << 63;
+      t.lanes[G::plan.first_register[d] + k / 4][k % 4] = (gauss_thresholds<P>.c[i][d] - 1) ^ flip;
+      ++k;
+    }
+  }
   return t;
 }
 
 template <class P>
-alignas(32) constexpr threshold_lanes<P> flipped_thresholds = make_threshold_lanes<P>();
+alignas(32) constexpr threshold_groups<P> grouped_thresholds = make_threshold_groups<P>();
 
-// gauss_count_thresholds: every threshold compared at once, digit by digit
-// from the least significant (U < C where the higher digits tie and the lower
-// ones say so), the count taken from the mask of lanes with U >= C.
+// Each C_i's digits above its group's digit are C_m's; the top digit's
+// thresholds stay below 2^63, so that digit compares without the flip.
+static_assert(threshold_groups<P1>::plan.size[0] == 8 && threshold_groups<P1>::plan.size[1] == 4);
+static_assert(threshold_groups<P3>::plan.size[0] == 7 && threshold_groups<P3>::plan.size[1] == 4 &&
+              threshold_groups<P3>::plan.size[2] == 3);
+static_assert(cm_digit<P1>(0) < uint64_t{1} << 63 && cm_digit<P3>(0) < uint64_t{1} << 63);
+
+// gauss_count_thresholds for U whose top digit is at most T_top (as every
+// candidate's is). A threshold of group d is <= U exactly when U's higher
+// digits exceed C_m's, or equal them and U's digit d is at least the
+// threshold's: one comparison of one digit per threshold, all at once, and
+// the groups combined by masks on U's higher digits, without a branch.
 template <class P>
-inline int count_thresholds_avx2(const uint64_t u[P::gauss_nw]) {
-  constexpr int nw = P::gauss_nw, nv = threshold_lanes<P>::nv;
-  __m256i U[nw];
-  for (int d = 0; d < nw; ++d) U[d] = _mm256_set1_epi64x(static_cast<long long>(u[d] ^ (uint64_t{1} << 63)));
-  unsigned below = 0;
-  for (int v = 0; v < nv; ++v) {
-    const auto *c = flipped_thresholds<P>.c[v];
-    __m256i lt = _mm256_cmpgt_epi64(_mm256_load_si256(reinterpret_cast<const __m256i *>(c[nw - 1])), U[nw - 1]);
-    for (int d = nw - 2; d >= 0; --d) {
-      const __m256i cd = _mm256_load_si256(reinterpret_cast<const __m256i *>(c[d]));
-      lt = _mm256_or_si256(_mm256_cmpgt_epi64(cd, U[d]), _mm256_and_si256(_mm256_cmpeq_epi64(cd, U[d]), lt));
+[[gnu::always_inline]] inline int count_thresholds_avx2(const uint64_t u[P::gauss_nw]) {
+  using G = threshold_groups<P>;
+  constexpr int nw = P::gauss_nw;
+  // From the lowest group up: the count from group d on, given that U's
+  // digits above d equal C_m's.
+  uint64_t tail = 0;
+#pragma GCC unroll 4
+  for (int d = nw - 1; d >= 0; --d) {
+    const uint64_t flip = d == 0 ? 0 : uint64_t{1} << 63;
+    const __m256i ud = _mm256_set1_epi64x(static_cast<long long>(u[d] ^ flip));
+    unsigned bits = 0;  // the thresholds of group d whose digit d is <= U's
+#pragma GCC unroll 4
+    for (int v = 0; v < G::plan.registers[d]; ++v) {
+      const auto *c_v = grouped_thresholds<P>.lanes[G::plan.first_register[d] + v];
+      const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i *>(c_v));
+      bits |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(ud, c)))) << (4 * v);
     }
-    below |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(lt))) << (4 * v);
+    uint64_t after = 0;  // the lower groups' share
+    if (d < nw - 1) {
+      const uint64_t g = cm_digit<P>(d);
+      after = tail & (0 - static_cast<uint64_t>(u[d] == g));  // digit d equal: the lower groups decide
+      if (d > 0) after |= uint64_t(G::plan.from[d + 1]) & (0 - static_cast<uint64_t>(u[d] > g));  // greater: all count
+    }
+    tail = static_cast<uint64_t>(std::popcount(bits)) + after;  // (u[0] <= T_top: never greater)
   }
-  return 4 * nv - __builtin_popcount(below);
+  return static_cast<int>(tail);
 }
 
 // The rows of gauss_exp_bits as doubles in whole registers, row 0 already
@@ -258,5 +319,20 @@ template void sample_gauss_poly<P1>(int64_t *, const uint8_t *, uint16_t);
 template void sample_gauss_poly<P3>(int64_t *, const uint8_t *, uint16_t);
 template void sample_secrets<P1>(poly_k<P1> &, poly<P1> &, const uint8_t *, cshake128_passenger *);
 template void sample_secrets<P3>(poly_k<P3> &, poly<P3> &, const uint8_t *, cshake128_passenger *);
+
+template <class P>
+int sampler_count_thresholds(const uint64_t *u) {
+  return count_thresholds_avx2<P>(u);
+}
+
+template <class P>
+uint64_t sampler_accept_threshold(uint32_t e) {
+  return batched_stream<P>::accept_threshold(0, e);
+}
+
+template int sampler_count_thresholds<P1>(const uint64_t *);
+template int sampler_count_thresholds<P3>(const uint64_t *);
+template uint64_t sampler_accept_threshold<P1>(uint32_t);
+template uint64_t sampler_accept_threshold<P3>(uint32_t);
 
 }  // namespace vorlan::avx2

@@ -49,15 +49,20 @@ struct vector_kernels {
   kernel_path path;
   const ring_kernels<P> *k;
   int (*uniform_accept)(int64_t *a, int i, const uint8_t *buf, int bytes);
+  // The sampler's arithmetic steps, which have no entries of their own.
+  int (*count_thresholds)(const uint64_t *u);
+  uint64_t (*accept_threshold)(uint32_t e);
 };
 
 // The vector sets this processor can run.
 template <class P>
 std::vector<vector_kernels<P>> vector_sets() {
   std::vector<vector_kernels<P>> v;
-  v.push_back({"avx2", kernel_path::avx2, &ring_kernels_for<P>(kernel_path::avx2), avx2::uniform_accept<P>});
+  v.push_back({"avx2", kernel_path::avx2, &ring_kernels_for<P>(kernel_path::avx2), avx2::uniform_accept<P>,
+               avx2::sampler_count_thresholds<P>, avx2::sampler_accept_threshold<P>});
 #if defined(VORLAN_HAVE_AVX512)
-  v.push_back({"avx512", kernel_path::avx512, &ring_kernels_for<P>(kernel_path::avx512), avx512::uniform_accept<P>});
+  v.push_back({"avx512", kernel_path::avx512, &ring_kernels_for<P>(kernel_path::avx512), avx512::uniform_accept<P>,
+               avx2::sampler_count_thresholds<P>, avx2::sampler_accept_threshold<P>});
 #endif
   std::erase_if(v, [](const vector_kernels<P> &s) { return !detail::cpu_supports(s.path); });
   return v;
@@ -301,6 +306,80 @@ TYPED_TEST(Kernels, LargestSum) {
       EXPECT_FALSE(check_largest_sum<P>(c.data(), got - 1));
     }
     EXPECT_EQ(set.k->largest_sum(tied.data()), 22 * P::h);
+  }
+}
+
+// Candidate values U (nw digits, top first, the top one at most T_top, as
+// the sampler forms them) where a threshold count goes wrong first: every
+// threshold and its neighbours, C_m with each single bit flipped (each place
+// the highest difference can lie) or with every bit below one bit cleared or
+// set, the ends of the range, and random values, some tied with C_m's top
+// digits.
+template <class P>
+std::vector<std::array<uint64_t, P::gauss_nw>> candidate_words() {
+  constexpr int nw = P::gauss_nw;
+  using word = std::array<uint64_t, nw>;
+  const auto step = [](word u, bool up) {  // u + 1 or u - 1, carried through the digits
+    for (int d = nw - 1; d >= 0; --d) {
+      const uint64_t before = u[d];
+      u[d] = up ? before + 1 : before - 1;
+      if (before != (up ? ~uint64_t{0} : 0)) break;
+    }
+    return u;
+  };
+  std::vector<word> out;
+  word cm;
+  for (int d = 0; d < nw; ++d) cm[d] = gauss_thresholds<P>.c[P::gauss_m - 1][d];
+  for (int i = 0; i < P::gauss_m; ++i) {
+    word c;
+    for (int d = 0; d < nw; ++d) c[d] = gauss_thresholds<P>.c[i][d];
+    for (const word &u : {c, step(c, true), step(c, false)}) out.push_back(u);
+  }
+  for (int d = 0; d < nw; ++d)
+    for (int bit = 0; bit < 64; ++bit) {
+      word flipped = cm, cleared = cm, set = cm;
+      flipped[d] ^= uint64_t{1} << bit;
+      cleared[d] &= ~((uint64_t{1} << bit) - 1);
+      set[d] |= (uint64_t{1} << bit) - 1;
+      for (int e = d + 1; e < nw; ++e) cleared[e] = 0, set[e] = ~uint64_t{0};
+      for (const word &u : {flipped, cleared, set}) out.push_back(u);
+    }
+  word zero{}, top{};
+  top.fill(~uint64_t{0});
+  top[0] = gauss_t_top<P>;
+  out.push_back(zero);
+  out.push_back(top);
+  for (int r = 0; r < 3000; ++r) {
+    word u;
+    for (auto &d : u) d = rng()();
+    u[0] %= gauss_t_top<P> + 1;
+    const int tied = r % (nw + 1);  // leading digits equal to C_m's
+    for (int d = 0; d < tied && d < nw; ++d) u[d] = cm[d];
+    out.push_back(u);
+  }
+  std::erase_if(out, [](const word &u) { return u[0] > gauss_t_top<P>; });
+  return out;
+}
+
+TYPED_TEST(Kernels, SamplerArithmetic) {
+  using P = TypeParam;
+  const auto words = candidate_words<P>();
+  // The edges survive the range filter: C_m itself, and every count is met below.
+  std::array<uint64_t, P::gauss_nw> cm;
+  for (int d = 0; d < P::gauss_nw; ++d) cm[d] = gauss_thresholds<P>.c[P::gauss_m - 1][d];
+  ASSERT_NE(std::find(words.begin(), words.end(), cm), words.end());
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    std::array<int, P::gauss_m + 1> seen{};
+    for (const auto &u : words) {
+      const int want = gauss_count_thresholds<P>(u.data());
+      ASSERT_EQ(set.count_thresholds(u.data()), want) << "U = " << testing::PrintToString(u);
+      ++seen[want];
+    }
+    for (int x = 0; x <= P::gauss_m; ++x) EXPECT_GT(seen[x], 0) << "no word counted " << x;
+    // Every exponent a candidate can have: y (y + 20 x) for y <= 9, x <= m.
+    for (uint32_t e = 0; e <= 9 * (9 + 20 * P::gauss_m); ++e)
+      ASSERT_EQ(set.accept_threshold(e), gauss_accept_threshold(e)) << "e = " << e;
   }
 }
 
