@@ -321,12 +321,16 @@ void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positio
     _mm256_store_si256(reinterpret_cast<__m256i *>(ext_hi + j), _mm256_sub_epi32(_mm256_setzero_si256(), hi));
     _mm256_store_si256(reinterpret_cast<__m256i *>(ext_hi + P::n + j), hi);
   }
+  // The loops over the sums are unrolled, so that the sums stay in registers
+  // (rolled, -O2 keeps them in the frame).
   for (int c = 0; c < P::n; c += 32) {
     __m256i acc_lo[4], acc_hi[4];
+    #pragma GCC unroll 4
     for (int m = 0; m < 4; ++m) acc_lo[m] = acc_hi[m] = _mm256_setzero_si256();
     for (int i = 0; i < P::h; ++i) {
       const int offset = P::n - positions[i] + c;
       const __m256i g = _mm256_set1_epi32(signs[i]);
+      #pragma GCC unroll 4
       for (int m = 0; m < 4; ++m) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ext_lo + offset + 8 * m));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ext_hi + offset + 8 * m));
@@ -334,6 +338,7 @@ void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positio
         acc_hi[m] = _mm256_add_epi32(acc_hi[m], _mm256_sign_epi32(hi, g));
       }
     }
+    #pragma GCC unroll 4
     for (int m = 0; m < 4; ++m) {
       for (int half = 0; half < 2; ++half) {
         const __m128i lo = half ? _mm256_extracti128_si256(acc_lo[m], 1) : _mm256_castsi256_si128(acc_lo[m]);

@@ -247,17 +247,22 @@ void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positio
     store(ext + P::n + j, f);
     store(ext + 2 * P::n + j, nf);
   }
+  // The loops over the eight sums are unrolled, so that the sums stay in
+  // registers (rolled, -O2 keeps them in the frame: twice the time).
   for (int c = 0; c < P::n; c += 64) {
     vec acc[8];
-    for (vec &v : acc) v = _mm512_setzero_si512();
+    #pragma GCC unroll 8
+    for (int m = 0; m < 8; ++m) acc[m] = _mm512_setzero_si512();
     for (int i = 0; i < P::h; ++i) {
       const int32_t *src = ext + P::n - positions[i] + ((signs[i] >> 1) & P::n) + c;
       const __mmask8 weight = term_mask<__mmask8>(signs[i]);
+      #pragma GCC unroll 8
       for (int m = 0; m < 8; ++m) {
         const vec slice = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 8 * m)));
         acc[m] = _mm512_mask_add_epi64(acc[m], weight, acc[m], slice);
       }
     }
+    #pragma GCC unroll 8
     for (int m = 0; m < 8; ++m) store(prod + c + 8 * m, barr<P>(acc[m]));
   }
 }

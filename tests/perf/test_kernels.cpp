@@ -161,7 +161,11 @@ TYPED_TEST(Kernels, SparseMulWide) {
     SCOPED_TRACE(set.name);
     const uint32_t top = static_cast<uint32_t>((uint64_t{1} << P::q_log) - 1);
     std::vector<std::vector<uint32_t>> wides;
-    for (uint32_t v : {uint32_t{0}, top, uint32_t(P::q - 1), uint32_t{1}}) wides.emplace_back(P::n, v);
+    // Beside the key's extremes, the whole contract (below 2^31) and both
+    // sides of bit 24, where a kernel may split the values.
+    for (uint32_t v : {uint32_t{0}, top, uint32_t(P::q - 1), uint32_t{1}, uint32_t{0x7FFFFFFF}, uint32_t{0xFFFFFF},
+                       uint32_t{0x1000000}})
+      wides.emplace_back(P::n, v);
     for (int r = 0; r < 3; ++r) {
       std::vector<uint32_t> w(P::n);
       for (auto &x : w) x = static_cast<uint32_t>(uniform(0, top));
