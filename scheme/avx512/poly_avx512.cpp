@@ -238,7 +238,7 @@ inline Mask term_mask(int16_t sign) {
 // nothing on zmm and stays the AVX2 one.
 template <class P>
 void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
-  static_assert(P::n % 64 == 0 && P::q_log <= 31);
+  static_assert(P::n % 128 == 0 && P::q_log <= 31);
   alignas(64) int32_t ext[3 * P::n];
   for (int j = 0; j < P::n; j += 16) {
     const vec f = load(wide + j);
@@ -247,23 +247,24 @@ void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positio
     store(ext + P::n + j, f);
     store(ext + 2 * P::n + j, nf);
   }
-  // The loops over the eight sums are unrolled, so that the sums stay in
-  // registers (rolled, -O2 keeps them in the frame: twice the time).
-  for (int c = 0; c < P::n; c += 64) {
-    vec acc[8];
-    #pragma GCC unroll 8
-    for (int m = 0; m < 8; ++m) acc[m] = _mm512_setzero_si512();
+  // Sixteen sums of eight coefficients at a time; the loops over them are
+  // unrolled, so that the sums stay in registers (rolled, -O2 keeps them in
+  // the frame: twice the time).
+  for (int c = 0; c < P::n; c += 128) {
+    vec acc[16];
+    #pragma GCC unroll 16
+    for (int m = 0; m < 16; ++m) acc[m] = _mm512_setzero_si512();
     for (int i = 0; i < P::h; ++i) {
       const int32_t *src = ext + P::n - positions[i] + ((signs[i] >> 1) & P::n) + c;
       const __mmask8 weight = term_mask<__mmask8>(signs[i]);
-      #pragma GCC unroll 8
-      for (int m = 0; m < 8; ++m) {
+      #pragma GCC unroll 16
+      for (int m = 0; m < 16; ++m) {
         const vec slice = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 8 * m)));
         acc[m] = _mm512_mask_add_epi64(acc[m], weight, acc[m], slice);
       }
     }
-    #pragma GCC unroll 8
-    for (int m = 0; m < 8; ++m) store(prod + c + 8 * m, barr<P>(acc[m]));
+    #pragma GCC unroll 16
+    for (int m = 0; m < 16; ++m) store(prod + c + 8 * m, barr<P>(acc[m]));
   }
 }
 
