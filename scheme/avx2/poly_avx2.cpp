@@ -292,10 +292,12 @@ void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positio
   __m256i acc[8];  // a slice of f c
   const scoped_wipe wipe_acc(acc);
   for (int c = 0; c < P::n; c += 128) {
+    #pragma GCC unroll 8
     for (int m = 0; m < 8; ++m) acc[m] = _mm256_setzero_si256();
     for (int i = 0; i < P::h; ++i) {
       const int16_t *src = ext + P::n - positions[i] + c;
       const __m256i g = _mm256_set1_epi16(signs[i]);
+      #pragma GCC unroll 8
       for (int m = 0; m < 8; ++m) {
         const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 16 * m));
         acc[m] = _mm256_add_epi16(acc[m], _mm256_sign_epi16(e, g));
@@ -363,7 +365,8 @@ void round_coefficients(uint8_t *out, const int64_t *v, int count) {
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   for (int j = 0; j < count; j += 32) {
     __m256i hi[4];
-    for (int g = 0; g < 4; ++g) {
+    #pragma GCC unroll 4
+    for (int g = 0; g < 4; ++g) {  // unrolled: hi stays in registers
       const int64_t *src = v + j + 8 * g;
       const __m256i c = low_dwords(centre<P>(load(src)), centre<P>(load(src + 4)));
       const __m256i r = _mm256_and_si256(c, low_mask);
