@@ -39,6 +39,7 @@ constexpr ring_kernels<P> portable_set = {
     .largest_sum = portable::largest_sum<P>,
     .unpack_t = portable::unpack_t<P>,
     .unpack_z = portable::unpack_z<P>,
+    .t_reduced = portable::t_reduced<P>,
     .sample_gauss_poly = portable::sample_gauss_poly<P>,
     .poly_uniform = portable::poly_uniform<P>,
     .poly_uniform_and_y = poly_uniform_then_y<P, portable::poly_uniform<P>>,
@@ -62,6 +63,7 @@ constexpr ring_kernels<P> avx2_set = {
     .largest_sum = avx2::largest_sum<P>,
     .unpack_t = avx2::unpack_t<P>,
     .unpack_z = avx2::unpack_z<P>,
+    .t_reduced = avx2::t_reduced<P>,
     .sample_gauss_poly = avx2::sample_gauss_poly<P>,
     // The 4-way Keccak makes the refills and the next attempts' y streams
     // nearly free beside the stream that is needed now.
@@ -93,6 +95,7 @@ constexpr ring_kernels<P> avx512_set = [] {
   k.w_within_bounds = avx512::w_within_bounds<P>;
   k.unpack_t = avx512::unpack_t<P>;
   k.unpack_z = avx512::unpack_z<P>;
+  k.t_reduced = avx512::t_reduced<P>;
   k.poly_uniform = poly_uniform_batched<P, avx512::uniform_accept<P>>;
   // Its 4-way permutation costs less than a single one: poly_uniform's lone
   // stream moves into it, beside the first attempts' y streams.

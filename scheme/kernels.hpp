@@ -45,6 +45,8 @@ struct ring_kernels {
   // followed by the seed or the digest: the last fields may be read widely).
   void (*unpack_t)(uint32_t *t, const uint8_t *pk);
   void (*unpack_z)(int64_t *z, const uint8_t *sig);
+  // Whether every field of t in pk (followed by the seed) is below q.
+  bool (*t_reduced)(const uint8_t *pk);
   // sample_gauss_poly with the customisation value of its first block.
   void (*sample_gauss_poly)(int64_t *x, const uint8_t seed[32], uint16_t custom);
 

@@ -58,6 +58,9 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes);
 // the 32-byte seed after them: the last fields are read with 8-byte loads).
 template <class P>
 void unpack_t(uint32_t *t, const uint8_t *pk);
+// public_key_reduced<P>: every such field below q (the same loads).
+template <class P>
+bool t_reduced(const uint8_t *pk);
 
 // unpack_signature's z: n fields of z_bits bits, sign-extended (sig must hold
 // the digest after them).
@@ -89,6 +92,7 @@ int32_t largest_sum(const int64_t *c);
   extern template int32_t largest_sum<P>(const int64_t *);                                                \
   extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
+  extern template bool t_reduced<P>(const uint8_t *);                                                     \
   extern template void unpack_z<P>(int64_t *, const uint8_t *);                                           \
   extern template void sample_gauss_poly<P>(int64_t *, const uint8_t *, uint16_t);
 VORLAN_AVX2_DECLARE(P1)

@@ -254,6 +254,15 @@ void unpack_t(uint32_t *t, const uint8_t *pk) {
   for (int v = 0; v < P::kn; ++v) t[v] = static_cast<uint32_t>(packed_field<P::q_log>(pk, v));
 }
 
+// Every field is read; none ends the loop.
+template <class P>
+bool t_reduced(const uint8_t *pk) {
+  static_assert(P::public_key_bytes - P::packed_t_bytes >= 8);
+  int64_t out = 0;
+  for (int v = 0; v < P::kn; ++v) out |= (P::q - 1) - static_cast<int64_t>(packed_field<P::q_log>(pk, v));
+  return out >= 0;
+}
+
 template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig) {
   static_assert(P::signature_bytes - P::packed_z_bytes >= 8);
@@ -466,6 +475,7 @@ int32_t largest_sum(const int64_t *c) {
   template int32_t largest_sum<P>(const int64_t *);                                                \
   template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
+  template bool t_reduced<P>(const uint8_t *);                                                     \
   template void unpack_z<P>(int64_t *, const uint8_t *);
 VORLAN_AVX2_INSTANTIATE(P1)
 VORLAN_AVX2_INSTANTIATE(P3)

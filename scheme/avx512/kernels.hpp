@@ -40,6 +40,9 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes);
 // Unlike the AVX2 forms these read no byte past the packed fields.
 template <class P>
 void unpack_t(uint32_t *t, const uint8_t *pk);
+// public_key_reduced<P>: every field of t below q.
+template <class P>
+bool t_reduced(const uint8_t *pk);
 template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig);
 
@@ -56,6 +59,7 @@ void unpack_z(int64_t *z, const uint8_t *sig);
   extern template bool w_within_bounds<P>(const int64_t *);                                               \
   extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
+  extern template bool t_reduced<P>(const uint8_t *);                                                     \
   extern template void unpack_z<P>(int64_t *, const uint8_t *);
 VORLAN_AVX512_DECLARE(P1)
 VORLAN_AVX512_DECLARE(P3)

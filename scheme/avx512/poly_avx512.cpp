@@ -302,6 +302,15 @@ void unpack_t(uint32_t *t, const uint8_t *pk) {
                         _mm512_cvtepi64_epi32(fields8<P::q_log>(pk + (v >> 3) * P::q_log)));
 }
 
+// Eight fields at a time, every one read; none ends the loop.
+template <class P>
+bool t_reduced(const uint8_t *pk) {
+  __mmask8 high = 0;
+  for (int v = 0; v < P::kn; v += 8)
+    high |= _mm512_cmpge_epu64_mask(fields8<P::q_log>(pk + (v >> 3) * P::q_log), set1(P::q));
+  return high == 0;
+}
+
 template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig) {
   const vec top = set1(int64_t{1} << (P::z_bits - 1));
@@ -371,6 +380,7 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes) {
   template bool w_within_bounds<P>(const int64_t *);                                               \
   template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
+  template bool t_reduced<P>(const uint8_t *);                                                     \
   template void unpack_z<P>(int64_t *, const uint8_t *);
 VORLAN_AVX512_INSTANTIATE(P1)
 VORLAN_AVX512_INSTANTIATE(P3)

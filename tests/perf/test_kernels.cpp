@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "random_inputs.hpp"
@@ -346,6 +347,41 @@ TYPED_TEST(Kernels, UniformAcceptAndUnpacking) {
       std::memcpy(digest_got, pk.data() + P::packed_z_bytes, 32);
       ASSERT_EQ(std::memcmp(z_got.c, z_want.c, sizeof z_want.c), 0);
       ASSERT_EQ(std::memcmp(digest_got, digest_want, 32), 0);
+    }
+  }
+}
+
+// The public key's range check: keys whose every field of t is below q pass,
+// and one field at q or above anywhere (first, inside an eight-field group,
+// at a group's edge, last) fails it; the seed's bytes after t never count.
+TYPED_TEST(Kernels, PublicKeyRangeCheck) {
+  using P = TypeParam;
+  constexpr uint32_t top = static_cast<uint32_t>((uint64_t{1} << P::q_log) - 1);
+  std::vector<uint32_t> random_reduced(P::kn);
+  for (auto &x : random_reduced) x = static_cast<uint32_t>(uniform(0, P::q - 1));
+  struct key_case {
+    std::string what;
+    std::vector<uint32_t> t;
+    bool reduced;
+  };
+  std::vector<key_case> keys = {{"all zero", std::vector<uint32_t>(P::kn, 0), true},
+                                {"all q - 1", std::vector<uint32_t>(P::kn, uint32_t(P::q - 1)), true},
+                                {"random below q", random_reduced, true},
+                                {"all 2^q_log - 1", std::vector<uint32_t>(P::kn, top), false}};
+  for (int at : {0, 1, 7, 8, P::kn / 2 + 3, P::kn - 8, P::kn - 1}) {
+    for (uint32_t high : {uint32_t(P::q), top}) {
+      std::vector<uint32_t> t = random_reduced;
+      t[at] = high;
+      keys.push_back({"field " + std::to_string(at) + " = " + std::to_string(high), t, false});
+    }
+  }
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    for (const key_case &key : keys) {
+      std::vector<uint8_t> pk(P::public_key_bytes, 0xFF);  // the seed all ones
+      pack_bits<P::q_log>(pk.data(), P::kn, [&](int v) { return key.t[v]; });
+      EXPECT_EQ(portable::t_reduced<P>(pk.data()), key.reduced) << key.what;
+      EXPECT_EQ(set.k->t_reduced(pk.data()), key.reduced) << key.what;
     }
   }
 }
