@@ -32,6 +32,9 @@ struct ring_kernels {
   // barr_reduce; signs +-1, positions distinct in 0 .. n-1.
   void (*sparse_mul_small)(int64_t *prod, const int8_t *small, const int32_t *positions, const int16_t *signs);
   void (*sparse_mul_wide)(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
+  // w = barr_reduce(w - sparse_mul_wide(wide)): verification's a_i z - t_i c
+  // in one pass over w.
+  void (*sub_sparse_mul_wide)(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
   // out[j] = round_coefficient(v[j]) for j < count (count a multiple of 32).
   void (*round_coefficients)(uint8_t *out, const int64_t *v, int count);
   // sample_y's unpacking of 3n bytes; buf must have 3n + 8 readable bytes.

@@ -31,6 +31,9 @@ template <class P>
 void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positions, const int16_t *signs);
 template <class P>
 void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
+// w = barr_reduce(w - sparse_mul_wide(wide)), in one pass.
+template <class P>
+void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
 
 // out[j] = round_coefficient<P>(v[j]) for j < count (count a multiple of 32).
 template <class P>
@@ -85,6 +88,7 @@ int32_t largest_sum(const int64_t *c);
   extern template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
   extern template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *);  \
   extern template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+  extern template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
   extern template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
   extern template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   extern template bool z_within_bound<P>(const int64_t *);                                                \

@@ -316,11 +316,12 @@ void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positio
   }
 }
 
-// As sparse_mul_small with sums up to h 2^31, then barr_reduce. Each f splits
-// into 16-bit halves whose signed sums (below h 2^16) are exact in 32-bit
-// lanes, eight to a register; the sum is 2^16 high + low, formed in 64 bits.
-template <class P>
-void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+// The sums of the wide product (as sparse_mul_small, with sums up to
+// h 2^31), four at a time: finish(j, sums of j .. j + 3). Each f splits into
+// 16-bit halves whose signed sums (below h 2^16) are exact in 32-bit lanes,
+// eight to a register; the sum is 2^16 high + low, formed in 64 bits.
+template <class P, class Finish>
+inline void wide_product(const uint32_t *wide, const int32_t *positions, const int16_t *signs, Finish finish) {
   static_assert(P::n % 32 == 0 && P::q_log <= 31 && P::h * 65536 < (int64_t{1} << 31));
   alignas(32) int32_t ext_lo[2 * P::n], ext_hi[2 * P::n];
   const __m256i low16 = _mm256_set1_epi32(0xFFFF);
@@ -356,10 +357,22 @@ void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positio
         const __m128i hi = half ? _mm256_extracti128_si256(acc_hi[m], 1) : _mm256_castsi256_si128(acc_hi[m]);
         const __m256i sum =
             _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(hi), 16), _mm256_cvtepi32_epi64(lo));
-        store(prod + c + 8 * m + 4 * half, barr<P>(sum));
+        finish(c + 8 * m + 4 * half, sum);
       }
     }
   }
+}
+
+template <class P>
+void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  wide_product<P>(wide, positions, signs, [&](int j, __m256i sums) { store(prod + j, barr<P>(sums)); });
+}
+
+template <class P>
+void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  wide_product<P>(wide, positions, signs, [&](int j, __m256i sums) {
+    store(w + j, barr<P>(_mm256_sub_epi64(load(w + j), barr<P>(sums))));
+  });
 }
 
 // The byte is bits d .. d+7 of (centred x - low part): after the 64-bit
@@ -468,6 +481,7 @@ int32_t largest_sum(const int64_t *c) {
   template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
   template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *);  \
   template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+  template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
   template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
   template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   template bool z_within_bound<P>(const int64_t *);                                                \

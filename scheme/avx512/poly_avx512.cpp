@@ -228,16 +228,17 @@ inline Mask term_mask(int16_t sign) {
   return static_cast<Mask>(0u - static_cast<unsigned>(sign & 1));
 }
 
-// prod[j] = sum_i g_i F(j - p_i) with F(m) = f[m] for m >= 0 and -f[m + n]
-// below, then barr_reduce, for f below 2^31. F is laid out as ext = -f, f, -f
+// The sums S[j] = sum_i g_i F(j - p_i) with F(m) = f[m] for m >= 0 and
+// -f[m + n] below, for f below 2^31, eight at a time: finish(j, S[j .. j + 7]).
+// F is laid out as ext = -f, f, -f
 // in 32-bit words (f < 2^31, so -f fits): F(m) = ext[n + m] and
 // -F(m) = ext[2n + m], so each signed term is one contiguous slice, the sign
 // choosing its start as the position does (both public once the digest is),
 // widened as it is loaded into 64-bit sums (below h 2^31). f is public (the
 // public key's t). The small product, whose sums fit 16-bit lanes, gains
 // nothing on zmm and stays the AVX2 one.
-template <class P>
-void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+template <class P, class Finish>
+inline void wide_product(const uint32_t *wide, const int32_t *positions, const int16_t *signs, Finish finish) {
   static_assert(P::n % 128 == 0 && P::q_log <= 31);
   alignas(64) int32_t ext[3 * P::n];
   for (int j = 0; j < P::n; j += 16) {
@@ -264,8 +265,21 @@ void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positio
       }
     }
     #pragma GCC unroll 16
-    for (int m = 0; m < 16; ++m) store(prod + c + 8 * m, barr<P>(acc[m]));
+    for (int m = 0; m < 16; ++m) finish(c + 8 * m, acc[m]);
   }
+}
+
+// prod = barr_reduce(S).
+template <class P>
+void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  wide_product<P>(wide, positions, signs, [&](int j, vec sums) { store(prod + j, barr<P>(sums)); });
+}
+
+// w = barr_reduce(w - barr_reduce(S)), in the same pass.
+template <class P>
+void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  wide_product<P>(wide, positions, signs,
+                  [&](int j, vec sums) { store(w + j, barr<P>(_mm512_sub_epi64(load(w + j), barr<P>(sums)))); });
 }
 
 // The byte is bits d .. d+7 of (centred x - low part): after the 64-bit
@@ -374,6 +388,7 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes) {
   template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
   template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
   template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+  template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
   template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
   template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   template bool z_within_bound<P>(const int64_t *);                                                \

@@ -163,15 +163,18 @@ TYPED_TEST(Kernels, SparseMulWide) {
     const uint32_t top = static_cast<uint32_t>((uint64_t{1} << P::q_log) - 1);
     std::vector<std::vector<uint32_t>> wides;
     // Beside the key's extremes, the whole contract (below 2^31) and both
-    // sides of bit 24, where a kernel may split the values.
-    for (uint32_t v : {uint32_t{0}, top, uint32_t(P::q - 1), uint32_t{1}, uint32_t{0x7FFFFFFF}, uint32_t{0xFFFFFF},
-                       uint32_t{0x1000000}})
+    // sides of bit 16, where the AVX2 kernel splits the values.
+    for (uint32_t v : {uint32_t{0}, top, uint32_t(P::q - 1), uint32_t{1}, uint32_t{0x7FFFFFFF}, uint32_t{0xFFFF},
+                       uint32_t{0x10000}})
       wides.emplace_back(P::n, v);
     for (int r = 0; r < 3; ++r) {
       std::vector<uint32_t> w(P::n);
       for (auto &x : w) x = static_cast<uint32_t>(uniform(0, top));
       wides.push_back(w);
     }
+    // What the product is taken from in one pass: the ring products of
+    // verification (below 2q) and, for the arithmetic, negative values.
+    const coeffs<P> base = cases<P>(-2 * P::q, 2 * P::q - 1).back();
     for (const auto &c : challenges<P>()) {
       for (const auto &w : wides) {
         poly<P> want, got;
@@ -179,6 +182,15 @@ TYPED_TEST(Kernels, SparseMulWide) {
         for (int j = 0; j < P::n; ++j) want[j] = barr_reduce<P>(want[j]);
         set.k->sparse_mul_wide(got.c, w.data(), c.first.data(), c.second.data());
         ASSERT_EQ(std::memcmp(got.c, want.c, sizeof want.c), 0);
+
+        poly<P> want_sub, got_sub, portable_sub;
+        for (int j = 0; j < P::n; ++j) want_sub[j] = barr_reduce<P>(base[j] - want[j]);
+        std::copy(base.begin(), base.end(), got_sub.c);
+        std::copy(base.begin(), base.end(), portable_sub.c);
+        set.k->sub_sparse_mul_wide(got_sub.c, w.data(), c.first.data(), c.second.data());
+        portable::sub_sparse_mul_wide<P>(portable_sub.c, w.data(), c.first.data(), c.second.data());
+        ASSERT_EQ(std::memcmp(got_sub.c, want_sub.c, sizeof want_sub.c), 0);
+        ASSERT_EQ(std::memcmp(portable_sub.c, want_sub.c, sizeof want_sub.c), 0);
       }
     }
   }
