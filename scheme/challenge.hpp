@@ -106,6 +106,13 @@ void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positio
   for (int j = 0; j < P::n; ++j) prod[j] = barr_reduce<P>(prod[j]);
 }
 
+template <class P>
+void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  int64_t prod[P::n];
+  sparse_mul_wide<P>(prod, wide, positions, signs);
+  sub<P>(w, w, prod);
+}
+
 }  // namespace portable
 
 // Exact product of a secret polynomial (signed bytes) and c; |result| <= 128 h.
@@ -119,6 +126,13 @@ void sparse_mul_small(poly<P> &prod, const int8_t *small, const int32_t *positio
 template <class P>
 void sparse_mul_wide(poly<P> &prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
   kernels<P>().sparse_mul_wide(prod.c, wide, positions, signs);
+}
+
+// w = barr_reduce(w - the product of wide and c): poly_sub of sparse_mul_wide
+// in one pass.
+template <class P>
+void sub_sparse_mul_wide(poly<P> &w, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  kernels<P>().sub_sparse_mul_wide(w.c, wide, positions, signs);
 }
 
 }  // namespace vorlan

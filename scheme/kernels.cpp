@@ -33,6 +33,7 @@ constexpr ring_kernels<P> portable_set = {
     .sub = portable::sub<P>,
     .sparse_mul_small = portable::sparse_mul_small<P>,
     .sparse_mul_wide = portable::sparse_mul_wide<P>,
+    .sub_sparse_mul_wide = portable::sub_sparse_mul_wide<P>,
     .round_coefficients = portable::round_coefficients<P>,
     .unpack_y = portable::unpack_y<P>,
     .z_within_bound = portable::z_within_bound<P>,
@@ -40,6 +41,7 @@ constexpr ring_kernels<P> portable_set = {
     .largest_sum = portable::largest_sum<P>,
     .unpack_t = portable::unpack_t<P>,
     .unpack_z = portable::unpack_z<P>,
+    .t_reduced = portable::t_reduced<P>,
     .sample_gauss_poly = portable::sample_gauss_poly<P>,
     .poly_uniform = portable::poly_uniform<P>,
     .poly_uniform_and_y = poly_uniform_then_y<P, portable::poly_uniform<P>>,
@@ -57,6 +59,7 @@ constexpr ring_kernels<P> avx2_set = {
     .sub = avx2::sub<P>,
     .sparse_mul_small = avx2::sparse_mul_small<P>,
     .sparse_mul_wide = avx2::sparse_mul_wide<P>,
+    .sub_sparse_mul_wide = avx2::sub_sparse_mul_wide<P>,
     .round_coefficients = avx2::round_coefficients<P>,
     .unpack_y = avx2::unpack_y<P>,
     .z_within_bound = avx2::z_within_bound<P>,
@@ -64,6 +67,7 @@ constexpr ring_kernels<P> avx2_set = {
     .largest_sum = avx2::largest_sum<P>,
     .unpack_t = avx2::unpack_t<P>,
     .unpack_z = avx2::unpack_z<P>,
+    .t_reduced = avx2::t_reduced<P>,
     .sample_gauss_poly = avx2::sample_gauss_poly<P>,
     // The 4-way Keccak makes the refills and the next attempts' y streams
     // nearly free beside the stream that is needed now.
@@ -92,12 +96,14 @@ constexpr ring_kernels<P> avx512_set = [] {
   k.add = avx512::add<P>;
   k.sub = avx512::sub<P>;
   k.sparse_mul_wide = avx512::sparse_mul_wide<P>;
+  k.sub_sparse_mul_wide = avx512::sub_sparse_mul_wide<P>;
   k.round_coefficients = avx512::round_coefficients<P>;
   k.unpack_y = avx512::unpack_y<P>;
   k.z_within_bound = avx512::z_within_bound<P>;
   k.w_within_bounds = avx512::w_within_bounds<P>;
   k.unpack_t = avx512::unpack_t<P>;
   k.unpack_z = avx512::unpack_z<P>;
+  k.t_reduced = avx512::t_reduced<P>;
   k.poly_uniform = poly_uniform_batched<P, avx512::uniform_accept<P>>;
   // Its 4-way permutation costs less than a single one: poly_uniform's lone
   // stream moves into it, beside the first attempts' y streams.

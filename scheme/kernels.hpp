@@ -34,6 +34,9 @@ struct ring_kernels {
   // barr_reduce; signs +-1, positions distinct in 0 .. n-1.
   void (*sparse_mul_small)(int64_t *prod, const int8_t *small, const int32_t *positions, const int16_t *signs);
   void (*sparse_mul_wide)(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
+  // w = barr_reduce(w - sparse_mul_wide(wide)): verification's a_i z - t_i c
+  // in one pass over w.
+  void (*sub_sparse_mul_wide)(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
   // out[j] = round_coefficient(v[j]) for j < count (count a multiple of 32).
   void (*round_coefficients)(uint8_t *out, const int64_t *v, int count);
   // sample_y's unpacking of 3n bytes; buf must have 3n + 8 readable bytes.
@@ -47,6 +50,8 @@ struct ring_kernels {
   // followed by the seed or the digest: the last fields may be read widely).
   void (*unpack_t)(uint32_t *t, const uint8_t *pk);
   void (*unpack_z)(int64_t *z, const uint8_t *sig);
+  // Whether every field of t in pk (followed by the seed) is below q.
+  bool (*t_reduced)(const uint8_t *pk);
   // sample_gauss_poly with the customisation value of its first block.
   void (*sample_gauss_poly)(int64_t *x, const uint8_t seed[32], uint16_t custom);
 

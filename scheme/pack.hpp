@@ -113,10 +113,20 @@ void unpack_public_key(uint32_t *t, uint8_t seed_a[32], const uint8_t *pk) {
 // whatever the key holds: every coefficient is read, none ends the loop.
 template <class P>
 bool public_key_reduced(const uint8_t *pk) {
+  return kernels<P>().t_reduced(pk);
+}
+
+namespace portable {
+
+// `t_reduced`, one field after another.
+template <class P>
+bool t_reduced(const uint8_t *pk) {
   int64_t out = 0;
   unpack_bits<P::q_log>(pk, P::kn, [&](int, uint64_t f) { out |= (P::q - 1) - static_cast<int64_t>(f); });
   return out >= 0;
 }
+
+}  // namespace portable
 
 // Rewrites every coefficient of t equal to q as 0, its residue: key generation
 // leaves q itself in place (the known-answer keys depend on it), and q is the

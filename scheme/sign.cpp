@@ -227,9 +227,7 @@ template <class P>
   poly_k<P> w;
   for (int i = 0; i < P::k; ++i) {
     poly_mul<P>(w[i].c, key.a[i].c, z.c);
-    poly<P> tc;
-    sparse_mul_wide<P>(tc, key.t + i * P::n, positions, signs);
-    poly_sub<P>(w[i], w[i], tc);
+    sub_sparse_mul_wide<P>(w[i], key.t + i * P::n, positions, signs);
   }
   uint8_t recomputed[32];
   if (!hash_vm_source<P>(recomputed, w.data(), source)) return result_source_failed;

@@ -170,18 +170,26 @@ template <class Ops, class V>
   E[0] = Ops::bxor(E[0], Ops::constant(rc));
 }
 
-// The 24 rounds on local copies of the 25 lanes (every index a constant, so
-// the lanes live in registers or the frame, never behind the caller's pointer).
-// They are not wiped: a wipe would take their address and keep all 50 lanes
-// in memory through the rounds (40 % slower); the callers wipe the states.
+// The 24 rounds on the caller's local lanes A (every index a constant, so the
+// lanes live in registers or the frame, never behind a pointer the caller was
+// given). Neither A nor E is wiped: a wipe would take their address and keep
+// all 50 lanes in memory through the rounds (40 % slower); the callers wipe
+// the states.
 template <class Ops, class V>
-[[gnu::always_inline]] inline void permute(V *state) {
-  V A[25], E[25];
-  for (unsigned i = 0; i < 25; ++i) A[i] = state[i];
+[[gnu::always_inline]] inline void rounds(V *A) {
+  V E[25];
   for (unsigned r = 0; r < 24; r += 2) {
     round<Ops>(E, A, round_constants.v[r]);
     round<Ops>(A, E, round_constants.v[r + 1]);
   }
+}
+
+// The rounds on local copies of the 25 lanes of state.
+template <class Ops, class V>
+[[gnu::always_inline]] inline void permute(V *state) {
+  V A[25];
+  for (unsigned i = 0; i < 25; ++i) A[i] = state[i];
+  rounds<Ops>(A);
   for (unsigned i = 0; i < 25; ++i) state[i] = A[i];
 }
 

@@ -38,6 +38,9 @@ template <class P>
 void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positions, const int16_t *signs);
 template <class P>
 void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
+// w = barr_reduce(w - sparse_mul_wide(wide)), in one pass.
+template <class P>
+void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
 
 // out[j] = round_coefficient<P>(v[j]) for j < count (count a multiple of 32).
 template <class P>
@@ -65,6 +68,9 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes);
 // the 32-byte seed after them: the last fields are read with 8-byte loads).
 template <class P>
 void unpack_t(uint32_t *t, const uint8_t *pk);
+// public_key_reduced<P>: every such field below q (the same loads).
+template <class P>
+bool t_reduced(const uint8_t *pk);
 
 // unpack_signature's z: n fields of z_bits bits, sign-extended (sig must hold
 // the digest after them).
@@ -108,6 +114,7 @@ extern template uint64_t sampler_accept_threshold<P3>(uint32_t);
   extern template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
   extern template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *);  \
   extern template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+  extern template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
   extern template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
   extern template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   extern template bool z_within_bound<P>(const int64_t *);                                                \
@@ -115,6 +122,7 @@ extern template uint64_t sampler_accept_threshold<P3>(uint32_t);
   extern template int32_t largest_sum<P>(const int64_t *);                                                \
   extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
+  extern template bool t_reduced<P>(const uint8_t *);                                                     \
   extern template void unpack_z<P>(int64_t *, const uint8_t *);                                           \
   extern template void sample_gauss_poly<P>(int64_t *, const uint8_t *, uint16_t);                         \
   extern template void sample_secrets<P>(std::array<poly<P>, P::k> &, poly<P> &, const uint8_t *, cshake128_passenger *);

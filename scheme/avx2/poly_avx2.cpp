@@ -254,6 +254,15 @@ void unpack_t(uint32_t *t, const uint8_t *pk) {
   for (int v = 0; v < P::kn; ++v) t[v] = static_cast<uint32_t>(packed_field<P::q_log>(pk, v));
 }
 
+// Every field is read; none ends the loop.
+template <class P>
+bool t_reduced(const uint8_t *pk) {
+  static_assert(P::public_key_bytes - P::packed_t_bytes >= 8);
+  int64_t out = 0;
+  for (int v = 0; v < P::kn; ++v) out |= (P::q - 1) - static_cast<int64_t>(packed_field<P::q_log>(pk, v));
+  return out >= 0;
+}
+
 template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig) {
   static_assert(P::signature_bytes - P::packed_z_bytes >= 8);
@@ -292,10 +301,12 @@ void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positio
   __m256i acc[8];  // a slice of f c
   const scoped_wipe wipe_acc(acc);
   for (int c = 0; c < P::n; c += 128) {
+    #pragma GCC unroll 8
     for (int m = 0; m < 8; ++m) acc[m] = _mm256_setzero_si256();
     for (int i = 0; i < P::h; ++i) {
       const int16_t *src = ext + P::n - positions[i] + c;
       const __m256i g = _mm256_set1_epi16(signs[i]);
+      #pragma GCC unroll 8
       for (int m = 0; m < 8; ++m) {
         const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 16 * m));
         acc[m] = _mm256_add_epi16(acc[m], _mm256_sign_epi16(e, g));
@@ -305,11 +316,12 @@ void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positio
   }
 }
 
-// As sparse_mul_small with sums up to h 2^31, then barr_reduce. Each f splits
-// into 16-bit halves whose signed sums (below h 2^16) are exact in 32-bit
-// lanes, eight to a register; the sum is 2^16 high + low, formed in 64 bits.
-template <class P>
-void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+// The sums of the wide product (as sparse_mul_small, with sums up to
+// h 2^31), four at a time: finish(j, sums of j .. j + 3). Each f splits into
+// 16-bit halves whose signed sums (below h 2^16) are exact in 32-bit lanes,
+// eight to a register; the sum is 2^16 high + low, formed in 64 bits.
+template <class P, class Finish>
+inline void wide_product(const uint32_t *wide, const int32_t *positions, const int16_t *signs, Finish finish) {
   static_assert(P::n % 32 == 0 && P::q_log <= 31 && P::h * 65536 < (int64_t{1} << 31));
   alignas(32) int32_t ext_lo[2 * P::n], ext_hi[2 * P::n];
   const __m256i low16 = _mm256_set1_epi32(0xFFFF);
@@ -321,12 +333,16 @@ void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positio
     _mm256_store_si256(reinterpret_cast<__m256i *>(ext_hi + j), _mm256_sub_epi32(_mm256_setzero_si256(), hi));
     _mm256_store_si256(reinterpret_cast<__m256i *>(ext_hi + P::n + j), hi);
   }
+  // The loops over the sums are unrolled, so that the sums stay in registers
+  // (rolled, -O2 keeps them in the frame).
   for (int c = 0; c < P::n; c += 32) {
     __m256i acc_lo[4], acc_hi[4];
+    #pragma GCC unroll 4
     for (int m = 0; m < 4; ++m) acc_lo[m] = acc_hi[m] = _mm256_setzero_si256();
     for (int i = 0; i < P::h; ++i) {
       const int offset = P::n - positions[i] + c;
       const __m256i g = _mm256_set1_epi32(signs[i]);
+      #pragma GCC unroll 4
       for (int m = 0; m < 4; ++m) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ext_lo + offset + 8 * m));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ext_hi + offset + 8 * m));
@@ -334,16 +350,29 @@ void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positio
         acc_hi[m] = _mm256_add_epi32(acc_hi[m], _mm256_sign_epi32(hi, g));
       }
     }
+    #pragma GCC unroll 4
     for (int m = 0; m < 4; ++m) {
       for (int half = 0; half < 2; ++half) {
         const __m128i lo = half ? _mm256_extracti128_si256(acc_lo[m], 1) : _mm256_castsi256_si128(acc_lo[m]);
         const __m128i hi = half ? _mm256_extracti128_si256(acc_hi[m], 1) : _mm256_castsi256_si128(acc_hi[m]);
         const __m256i sum =
             _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(hi), 16), _mm256_cvtepi32_epi64(lo));
-        store(prod + c + 8 * m + 4 * half, barr<P>(sum));
+        finish(c + 8 * m + 4 * half, sum);
       }
     }
   }
+}
+
+template <class P>
+void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  wide_product<P>(wide, positions, signs, [&](int j, __m256i sums) { store(prod + j, barr<P>(sums)); });
+}
+
+template <class P>
+void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  wide_product<P>(wide, positions, signs, [&](int j, __m256i sums) {
+    store(w + j, barr<P>(_mm256_sub_epi64(load(w + j), barr<P>(sums))));
+  });
 }
 
 // The byte is bits d .. d+7 of (centred x - low part): after the 64-bit
@@ -358,7 +387,8 @@ void round_coefficients(uint8_t *out, const int64_t *v, int count) {
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   for (int j = 0; j < count; j += 32) {
     __m256i hi[4];
-    for (int g = 0; g < 4; ++g) {
+    #pragma GCC unroll 4
+    for (int g = 0; g < 4; ++g) {  // unrolled: hi stays in registers
       const int64_t *src = v + j + 8 * g;
       const __m256i c = low_dwords(centre<P>(load(src)), centre<P>(load(src + 4)));
       const __m256i r = _mm256_and_si256(c, low_mask);
@@ -451,6 +481,7 @@ int32_t largest_sum(const int64_t *c) {
   template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
   template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *);  \
   template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+  template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
   template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
   template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   template bool z_within_bound<P>(const int64_t *);                                                \
@@ -458,6 +489,7 @@ int32_t largest_sum(const int64_t *c) {
   template int32_t largest_sum<P>(const int64_t *);                                                \
   template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
+  template bool t_reduced<P>(const uint8_t *);                                                     \
   template void unpack_z<P>(int64_t *, const uint8_t *);
 VORLAN_AVX2_INSTANTIATE(P1)
 VORLAN_AVX2_INSTANTIATE(P3)

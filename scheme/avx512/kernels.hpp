@@ -28,6 +28,8 @@ void sub(int64_t *result, const int64_t *x, const int64_t *y);
 template <class P>
 void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
 template <class P>
+void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
+template <class P>
 void round_coefficients(uint8_t *out, const int64_t *v, int count);
 template <class P>
 void unpack_y(int64_t *y, const uint8_t *buf);
@@ -40,6 +42,9 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes);
 // Unlike the AVX2 forms these read no byte past the packed fields.
 template <class P>
 void unpack_t(uint32_t *t, const uint8_t *pk);
+// public_key_reduced<P>: every field of t below q.
+template <class P>
+bool t_reduced(const uint8_t *pk);
 template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig);
 
@@ -50,12 +55,14 @@ void unpack_z(int64_t *z, const uint8_t *sig);
   extern template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
   extern template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
   extern template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+  extern template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
   extern template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
   extern template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   extern template bool z_within_bound<P>(const int64_t *);                                                \
   extern template bool w_within_bounds<P>(const int64_t *);                                               \
   extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
+  extern template bool t_reduced<P>(const uint8_t *);                                                     \
   extern template void unpack_z<P>(int64_t *, const uint8_t *);
 VORLAN_AVX512_DECLARE(P1)
 VORLAN_AVX512_DECLARE(P3)

@@ -228,17 +228,18 @@ inline Mask term_mask(int16_t sign) {
   return static_cast<Mask>(0u - static_cast<unsigned>(sign & 1));
 }
 
-// prod[j] = sum_i g_i F(j - p_i) with F(m) = f[m] for m >= 0 and -f[m + n]
-// below, then barr_reduce, for f below 2^31. F is laid out as ext = -f, f, -f
+// The sums S[j] = sum_i g_i F(j - p_i) with F(m) = f[m] for m >= 0 and
+// -f[m + n] below, for f below 2^31, eight at a time: finish(j, S[j .. j + 7]).
+// F is laid out as ext = -f, f, -f
 // in 32-bit words (f < 2^31, so -f fits): F(m) = ext[n + m] and
 // -F(m) = ext[2n + m], so each signed term is one contiguous slice, the sign
 // choosing its start as the position does (both public once the digest is),
 // widened as it is loaded into 64-bit sums (below h 2^31). f is public (the
 // public key's t). The small product, whose sums fit 16-bit lanes, gains
 // nothing on zmm and stays the AVX2 one.
-template <class P>
-void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
-  static_assert(P::n % 64 == 0 && P::q_log <= 31);
+template <class P, class Finish>
+inline void wide_product(const uint32_t *wide, const int32_t *positions, const int16_t *signs, Finish finish) {
+  static_assert(P::n % 128 == 0 && P::q_log <= 31);
   alignas(64) int32_t ext[3 * P::n];
   for (int j = 0; j < P::n; j += 16) {
     const vec f = load(wide + j);
@@ -247,19 +248,38 @@ void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positio
     store(ext + P::n + j, f);
     store(ext + 2 * P::n + j, nf);
   }
-  for (int c = 0; c < P::n; c += 64) {
-    vec acc[8];
-    for (vec &v : acc) v = _mm512_setzero_si512();
+  // Sixteen sums of eight coefficients at a time; the loops over them are
+  // unrolled, so that the sums stay in registers (rolled, -O2 keeps them in
+  // the frame: twice the time).
+  for (int c = 0; c < P::n; c += 128) {
+    vec acc[16];
+    #pragma GCC unroll 16
+    for (int m = 0; m < 16; ++m) acc[m] = _mm512_setzero_si512();
     for (int i = 0; i < P::h; ++i) {
       const int32_t *src = ext + P::n - positions[i] + ((signs[i] >> 1) & P::n) + c;
       const __mmask8 weight = term_mask<__mmask8>(signs[i]);
-      for (int m = 0; m < 8; ++m) {
+      #pragma GCC unroll 16
+      for (int m = 0; m < 16; ++m) {
         const vec slice = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 8 * m)));
         acc[m] = _mm512_mask_add_epi64(acc[m], weight, acc[m], slice);
       }
     }
-    for (int m = 0; m < 8; ++m) store(prod + c + 8 * m, barr<P>(acc[m]));
+    #pragma GCC unroll 16
+    for (int m = 0; m < 16; ++m) finish(c + 8 * m, acc[m]);
   }
+}
+
+// prod = barr_reduce(S).
+template <class P>
+void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  wide_product<P>(wide, positions, signs, [&](int j, vec sums) { store(prod + j, barr<P>(sums)); });
+}
+
+// w = barr_reduce(w - barr_reduce(S)), in the same pass.
+template <class P>
+void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
+  wide_product<P>(wide, positions, signs,
+                  [&](int j, vec sums) { store(w + j, barr<P>(_mm512_sub_epi64(load(w + j), barr<P>(sums)))); });
 }
 
 // The byte is bits d .. d+7 of (centred x - low part): after the 64-bit
@@ -294,6 +314,15 @@ void unpack_t(uint32_t *t, const uint8_t *pk) {
   for (int v = 0; v < P::kn; v += 8)
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(t + v),
                         _mm512_cvtepi64_epi32(fields8<P::q_log>(pk + (v >> 3) * P::q_log)));
+}
+
+// Eight fields at a time, every one read; none ends the loop.
+template <class P>
+bool t_reduced(const uint8_t *pk) {
+  __mmask8 high = 0;
+  for (int v = 0; v < P::kn; v += 8)
+    high |= _mm512_cmpge_epu64_mask(fields8<P::q_log>(pk + (v >> 3) * P::q_log), set1(P::q));
+  return high == 0;
 }
 
 template <class P>
@@ -359,12 +388,14 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes) {
   template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
   template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
   template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+  template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
   template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
   template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   template bool z_within_bound<P>(const int64_t *);                                                \
   template bool w_within_bounds<P>(const int64_t *);                                               \
   template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
+  template bool t_reduced<P>(const uint8_t *);                                                     \
   template void unpack_z<P>(int64_t *, const uint8_t *);
 VORLAN_AVX512_INSTANTIATE(P1)
 VORLAN_AVX512_INSTANTIATE(P3)

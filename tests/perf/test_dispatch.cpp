@@ -137,6 +137,7 @@ void expect_avx2_set_is_wired() {
   EXPECT_EQ(v.sub, avx2::sub<P>);
   EXPECT_EQ(v.sparse_mul_small, avx2::sparse_mul_small<P>);
   EXPECT_EQ(v.sparse_mul_wide, avx2::sparse_mul_wide<P>);
+  EXPECT_EQ(v.sub_sparse_mul_wide, avx2::sub_sparse_mul_wide<P>);
   EXPECT_EQ(v.round_coefficients, avx2::round_coefficients<P>);
   EXPECT_EQ(v.unpack_y, avx2::unpack_y<P>);
   EXPECT_EQ(v.z_within_bound, avx2::z_within_bound<P>);
@@ -144,6 +145,7 @@ void expect_avx2_set_is_wired() {
   EXPECT_EQ(v.largest_sum, avx2::largest_sum<P>);
   EXPECT_EQ(v.unpack_t, avx2::unpack_t<P>);
   EXPECT_EQ(v.unpack_z, avx2::unpack_z<P>);
+  EXPECT_EQ(v.t_reduced, avx2::t_reduced<P>);
   EXPECT_EQ(v.sample_gauss_poly, avx2::sample_gauss_poly<P>);
   EXPECT_NE(v.poly_uniform, s.poly_uniform);
   EXPECT_NE(v.poly_uniform_and_y, s.poly_uniform_and_y);
@@ -177,12 +179,14 @@ void expect_avx512_set_is_wired() {
   EXPECT_EQ(v.add, avx512::add<P>);
   EXPECT_EQ(v.sub, avx512::sub<P>);
   EXPECT_EQ(v.sparse_mul_wide, avx512::sparse_mul_wide<P>);
+  EXPECT_EQ(v.sub_sparse_mul_wide, avx512::sub_sparse_mul_wide<P>);
   EXPECT_EQ(v.round_coefficients, avx512::round_coefficients<P>);
   EXPECT_EQ(v.unpack_y, avx512::unpack_y<P>);
   EXPECT_EQ(v.z_within_bound, avx512::z_within_bound<P>);
   EXPECT_EQ(v.w_within_bounds, avx512::w_within_bounds<P>);
   EXPECT_EQ(v.unpack_t, avx512::unpack_t<P>);
   EXPECT_EQ(v.unpack_z, avx512::unpack_z<P>);
+  EXPECT_EQ(v.t_reduced, avx512::t_reduced<P>);
   // The sampler, the y streams, the small sparse product and the largest-sum
   // count are the AVX2 ones; poly_uniform runs this set's acceptance.
   EXPECT_EQ(v.sparse_mul_small, a.sparse_mul_small);

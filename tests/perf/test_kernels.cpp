@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "random_inputs.hpp"
@@ -171,12 +172,19 @@ TYPED_TEST(Kernels, SparseMulWide) {
     SCOPED_TRACE(set.name);
     const uint32_t top = static_cast<uint32_t>((uint64_t{1} << P::q_log) - 1);
     std::vector<std::vector<uint32_t>> wides;
-    for (uint32_t v : {uint32_t{0}, top, uint32_t(P::q - 1), uint32_t{1}}) wides.emplace_back(P::n, v);
+    // Beside the key's extremes, the whole contract (below 2^31) and both
+    // sides of bit 16, where the AVX2 kernel splits the values.
+    for (uint32_t v : {uint32_t{0}, top, uint32_t(P::q - 1), uint32_t{1}, uint32_t{0x7FFFFFFF}, uint32_t{0xFFFF},
+                       uint32_t{0x10000}})
+      wides.emplace_back(P::n, v);
     for (int r = 0; r < 3; ++r) {
       std::vector<uint32_t> w(P::n);
       for (auto &x : w) x = static_cast<uint32_t>(uniform(0, top));
       wides.push_back(w);
     }
+    // What the product is taken from in one pass: the ring products of
+    // verification (below 2q) and, for the arithmetic, negative values.
+    const coeffs<P> base = cases<P>(-2 * P::q, 2 * P::q - 1).back();
     for (const auto &c : challenges<P>()) {
       for (const auto &w : wides) {
         poly<P> want, got;
@@ -184,6 +192,15 @@ TYPED_TEST(Kernels, SparseMulWide) {
         for (int j = 0; j < P::n; ++j) want[j] = barr_reduce<P>(want[j]);
         set.k->sparse_mul_wide(got.c, w.data(), c.first.data(), c.second.data());
         ASSERT_EQ(std::memcmp(got.c, want.c, sizeof want.c), 0);
+
+        poly<P> want_sub, got_sub, portable_sub;
+        for (int j = 0; j < P::n; ++j) want_sub[j] = barr_reduce<P>(base[j] - want[j]);
+        std::copy(base.begin(), base.end(), got_sub.c);
+        std::copy(base.begin(), base.end(), portable_sub.c);
+        set.k->sub_sparse_mul_wide(got_sub.c, w.data(), c.first.data(), c.second.data());
+        portable::sub_sparse_mul_wide<P>(portable_sub.c, w.data(), c.first.data(), c.second.data());
+        ASSERT_EQ(std::memcmp(got_sub.c, want_sub.c, sizeof want_sub.c), 0);
+        ASSERT_EQ(std::memcmp(portable_sub.c, want_sub.c, sizeof want_sub.c), 0);
       }
     }
   }
@@ -426,6 +443,41 @@ TYPED_TEST(Kernels, UniformAcceptAndUnpacking) {
       std::memcpy(digest_got, pk.data() + P::packed_z_bytes, 32);
       ASSERT_EQ(std::memcmp(z_got.c, z_want.c, sizeof z_want.c), 0);
       ASSERT_EQ(std::memcmp(digest_got, digest_want, 32), 0);
+    }
+  }
+}
+
+// The public key's range check: keys whose every field of t is below q pass,
+// and one field at q or above anywhere (first, inside an eight-field group,
+// at a group's edge, last) fails it; the seed's bytes after t never count.
+TYPED_TEST(Kernels, PublicKeyRangeCheck) {
+  using P = TypeParam;
+  constexpr uint32_t top = static_cast<uint32_t>((uint64_t{1} << P::q_log) - 1);
+  std::vector<uint32_t> random_reduced(P::kn);
+  for (auto &x : random_reduced) x = static_cast<uint32_t>(uniform(0, P::q - 1));
+  struct key_case {
+    std::string what;
+    std::vector<uint32_t> t;
+    bool reduced;
+  };
+  std::vector<key_case> keys = {{"all zero", std::vector<uint32_t>(P::kn, 0), true},
+                                {"all q - 1", std::vector<uint32_t>(P::kn, uint32_t(P::q - 1)), true},
+                                {"random below q", random_reduced, true},
+                                {"all 2^q_log - 1", std::vector<uint32_t>(P::kn, top), false}};
+  for (int at : {0, 1, 7, 8, P::kn / 2 + 3, P::kn - 8, P::kn - 1}) {
+    for (uint32_t high : {uint32_t(P::q), top}) {
+      std::vector<uint32_t> t = random_reduced;
+      t[at] = high;
+      keys.push_back({"field " + std::to_string(at) + " = " + std::to_string(high), t, false});
+    }
+  }
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
+    SCOPED_TRACE(set.name);
+    for (const key_case &key : keys) {
+      std::vector<uint8_t> pk(P::public_key_bytes, 0xFF);  // the seed all ones
+      pack_bits<P::q_log>(pk.data(), P::kn, [&](int v) { return key.t[v]; });
+      EXPECT_EQ(portable::t_reduced<P>(pk.data()), key.reduced) << key.what;
+      EXPECT_EQ(set.k->t_reduced(pk.data()), key.reduced) << key.what;
     }
   }
 }
