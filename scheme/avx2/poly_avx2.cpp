@@ -435,42 +435,65 @@ bool w_within_bounds(const int64_t *w) {
   return _mm256_testz_si256(bad, bad) != 0;
 }
 
-// The sum of the h largest values is sum over v >= 1 of min(h, #{j : |c_j| >= v}),
-// counted for every v up to the largest sampler output whatever c holds, so
-// neither time nor memory accesses depend on the coefficients.
+namespace {
+// The sum of the four 64-bit lanes of v (a sum below 2^31).
+inline int32_t horizontal_sum(__m256i v) {
+  const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return static_cast<int32_t>(_mm_cvtsi128_si64(_mm_add_epi64(s, _mm_unpackhi_epi64(s, s))));
+}
+}  // namespace
+
+// With t the h-th largest |c_j|, the h largest values sum to
+// h t + sum_j max(0, |c_j| - t). t is the largest v with #{j : |c_j| >= v} >= h,
+// found bit by bit from the top in eight counting passes; every pass reads all
+// of |c| and t's bits are taken arithmetically, so neither time nor memory
+// accesses depend on the coefficients.
 template <class P>
 int32_t largest_sum(const int64_t *c) {
-  constexpr int vmax = 10 * P::gauss_m + 9;
-  static_assert(P::n % 16 == 0 && P::n / 16 < 32768);
-  alignas(32) int16_t a[P::n];  // |c|: the key check runs on the secret candidates
+  constexpr int vectors = P::n / 32;
+  static_assert(P::n % 128 == 0 && vectors / 2 <= 255 && P::h >= 1);  // byte lane counts
+  // |c_j| (<= 255) as bytes with the top bit flipped, so a signed byte
+  // comparison orders them as unsigned; the order of the bytes is immaterial.
+  alignas(32) int8_t a[P::n];  // of a secret candidate
   const scoped_wipe wipe_a(a);
-  for (int j = 0; j < P::n; j += 16) {
-    __m256i d[4];
-    for (int g = 0; g < 4; ++g) {
-      const __m256i x = load(c + j + 4 * g);
-      const __m256i s = _mm256_cmpgt_epi64(_mm256_setzero_si256(), x);
-      d[g] = _mm256_sub_epi64(_mm256_xor_si256(x, s), s);
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+#pragma GCC unroll 4
+  for (int j = 0; j < P::n; j += 32) {
+    __m256i w[2];
+    for (int g = 0; g < 2; ++g) {
+      const int64_t *p = c + j + 16 * g;
+      w[g] = _mm256_abs_epi16(_mm256_packs_epi32(low_dwords(load(p), load(p + 4)), low_dwords(load(p + 8), load(p + 12))));
     }
-    const __m256i packed = _mm256_packs_epi32(low_dwords(d[0], d[1]), low_dwords(d[2], d[3]));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(a + j), _mm256_permute4x64_epi64(packed, 0xD8));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(a + j), _mm256_xor_si256(_mm256_packus_epi16(w[0], w[1]), flip));
   }
-  int32_t sum = 0;
-  for (int v = 1; v <= vmax; ++v) {
-    const __m256i below = _mm256_set1_epi16(static_cast<int16_t>(v - 1));
-    __m256i count = _mm256_setzero_si256();
-    for (int j = 0; j < P::n; j += 16) {
-      const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i *>(a + j));
-      count = _mm256_sub_epi16(count, _mm256_cmpgt_epi16(x, below));
+  int32_t t = 0;
+  for (int bit = 128; bit >= 1; bit >>= 1) {
+    const int32_t v = t | bit;
+    // x >= v as x > v - 1, both with the top bit flipped.
+    const __m256i below = _mm256_set1_epi8(static_cast<char>((v - 1) ^ 0x80));
+    __m256i count[4] = {};
+#pragma GCC unroll 4
+    for (int i = 0; i < vectors; i += 4) {
+      for (int g = 0; g < 4; ++g) {
+        const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i *>(a + 32 * (i + g)));
+        count[g] = _mm256_sub_epi8(count[g], _mm256_cmpgt_epi8(x, below));
+      }
     }
-    __m256i t = _mm256_madd_epi16(count, _mm256_set1_epi16(1));
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int32_t n_at_least = _mm_cvtsi128_si32(s);
-    const int32_t over = -static_cast<int32_t>(n_at_least > P::h);  // branch-free min
-    sum += (n_at_least & ~over) | (P::h & over);
+    const __m256i both = _mm256_add_epi64(_mm256_sad_epu8(_mm256_add_epi8(count[0], count[1]), _mm256_setzero_si256()),
+                                          _mm256_sad_epu8(_mm256_add_epi8(count[2], count[3]), _mm256_setzero_si256()));
+    const int32_t n_at_least = horizontal_sum(both);
+    t |= bit & ((P::h - 1 - n_at_least) >> 31);  // the bit stays when at least h values reach v
   }
-  return sum;
+  const __m256i top = _mm256_set1_epi8(static_cast<char>(t));
+  __m256i excess[2] = {};
+#pragma GCC unroll 2
+  for (int i = 0; i < vectors; i += 2) {
+    for (int g = 0; g < 2; ++g) {
+      const __m256i x = _mm256_xor_si256(_mm256_load_si256(reinterpret_cast<const __m256i *>(a + 32 * (i + g))), flip);
+      excess[g] = _mm256_add_epi64(excess[g], _mm256_sad_epu8(_mm256_subs_epu8(x, top), _mm256_setzero_si256()));
+    }
+  }
+  return P::h * t + horizontal_sum(_mm256_add_epi64(excess[0], excess[1]));
 }
 
 #define VORLAN_AVX2_INSTANTIATE(P)                                                                 \

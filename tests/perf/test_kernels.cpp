@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -302,6 +303,17 @@ TYPED_TEST(Kernels, LargestSum) {
     SCOPED_TRACE(set.name);
     constexpr int64_t top = 10 * P::gauss_m + 9;  // the largest sampler output
     auto all = cases<P>(-top, top);
+    for (const auto &c : cases<P>(-255, 255, 2)) all.push_back(c);  // the documented range
+    // Where the h-th largest value is found bit by bit: ties across the h-th
+    // place at each bit boundary and next to it, above a background one lower.
+    for (int64_t tie : {1, 2, 63, 64, 127, 128, 129, 254, 255}) {
+      for (int above : {0, 1, P::h - 1}) {
+        coeffs<P> c(P::n, tie - 1);
+        for (int j = 0; j < above; ++j) c[5 * j] = -255;
+        for (int j = above; j < P::h + 2; ++j) c[5 * j] = (j & 1) ? tie : -tie;
+        all.push_back(c);
+      }
+    }
     for (int spread : {3, 20, 60}) {
       coeffs<P> c(P::n);
       for (auto &v : c) v = uniform(-spread, spread);
@@ -318,6 +330,12 @@ TYPED_TEST(Kernels, LargestSum) {
       // The portable check answers "sum <= bound"; find its sum by the bound
       // where it flips, and compare with the kernel's sum.
       const int32_t got = set.k->largest_sum(c.data());
+      std::vector<int64_t> sorted(c.size());
+      std::transform(c.begin(), c.end(), sorted.begin(), [](int64_t v) { return v < 0 ? -v : v; });
+      std::sort(sorted.begin(), sorted.end(), std::greater<>());
+      int64_t want = 0;
+      for (int j = 0; j < P::h; ++j) want += sorted[j];
+      EXPECT_EQ(got, want);
       path_guard g(kernel_path::portable);
       EXPECT_TRUE(check_largest_sum<P>(c.data(), got));
       EXPECT_FALSE(check_largest_sum<P>(c.data(), got - 1));
