@@ -85,8 +85,7 @@ constexpr ring_kernels<P> avx2_set = {
 #if defined(VORLAN_HAVE_AVX512)
 // The AVX-512 set extends the AVX2 one, replacing the entries where zmm gains
 // (measured with vorlan_bench): the sampler stays the AVX2 one on this set's
-// Keccak (from sha3/), as do draw_y's streams, the small sparse product and
-// the largest-sum count.
+// Keccak (from sha3/), as do draw_y's streams and the small sparse product.
 template <class P>
 constexpr ring_kernels<P> avx512_set = [] {
   ring_kernels<P> k = avx2_set<P>;
@@ -101,6 +100,7 @@ constexpr ring_kernels<P> avx512_set = [] {
   k.unpack_y = avx512::unpack_y<P>;
   k.z_within_bound = avx512::z_within_bound<P>;
   k.w_within_bounds = avx512::w_within_bounds<P>;
+  k.largest_sum = avx512::largest_sum<P>;
   k.unpack_t = avx512::unpack_t<P>;
   k.unpack_z = avx512::unpack_z<P>;
   k.t_reduced = avx512::t_reduced<P>;

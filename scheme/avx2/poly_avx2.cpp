@@ -462,7 +462,8 @@ int32_t largest_sum(const int64_t *c) {
     __m256i w[2];
     for (int g = 0; g < 2; ++g) {
       const int64_t *p = c + j + 16 * g;
-      w[g] = _mm256_abs_epi16(_mm256_packs_epi32(low_dwords(load(p), load(p + 4)), low_dwords(load(p + 8), load(p + 12))));
+      const __m256i dwords = _mm256_packs_epi32(low_dwords(load(p), load(p + 4)), low_dwords(load(p + 8), load(p + 12)));
+      w[g] = _mm256_abs_epi16(dwords);
     }
     _mm256_store_si256(reinterpret_cast<__m256i *>(a + j), _mm256_xor_si256(_mm256_packus_epi16(w[0], w[1]), flip));
   }

@@ -38,6 +38,8 @@ bool z_within_bound(const int64_t *z);
 template <class P>
 bool w_within_bounds(const int64_t *w);
 template <class P>
+int32_t largest_sum(const int64_t *c);
+template <class P>
 int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes);
 // Unlike the AVX2 forms these read no byte past the packed fields.
 template <class P>
@@ -60,6 +62,7 @@ void unpack_z(int64_t *z, const uint8_t *sig);
   extern template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   extern template bool z_within_bound<P>(const int64_t *);                                                \
   extern template bool w_within_bounds<P>(const int64_t *);                                               \
+  extern template int32_t largest_sum<P>(const int64_t *);                                                \
   extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
   extern template bool t_reduced<P>(const uint8_t *);                                                     \

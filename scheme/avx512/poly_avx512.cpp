@@ -16,6 +16,7 @@
 #include <immintrin.h>
 
 #include "scheme/avx512/kernels.hpp"
+#include "scheme/wipe.hpp"
 
 namespace vorlan::avx512 {
 
@@ -351,6 +352,54 @@ bool w_within_bounds(const int64_t *w) {
   return bad == 0;
 }
 
+// As the AVX2 largest_sum: with t the h-th largest |c_j|, the sum is
+// h t + sum_j max(0, |c_j| - t), t found bit by bit from the top in eight
+// counting passes over every byte (opmask population counts), its bits
+// taken arithmetically.
+template <class P>
+int32_t largest_sum(const int64_t *c) {
+  constexpr int vectors = P::n / 64;
+  static_assert(P::n % 64 == 0 && P::h >= 1);
+  // |c_j| (<= 255) as bytes with the top bit flipped, so a signed byte
+  // comparison orders them as unsigned; the order of the bytes is immaterial.
+  alignas(64) int8_t a[P::n];  // of a secret candidate
+  const scoped_wipe wipe_a(a);
+  const vec flip = _mm512_set1_epi8(static_cast<char>(0x80));
+  for (int j = 0; j < P::n; j += 64) {
+    // Byte g of each 64-bit lane from the g-th register of eight.
+    vec bytes = _mm512_setzero_si512();
+    for (int g = 0; g < 8; ++g) {
+      bytes = _mm512_or_si512(bytes, _mm512_slli_epi64(_mm512_abs_epi64(load(c + j + 8 * g)), 8 * g));
+    }
+    _mm512_store_si512(a + j, _mm512_xor_si512(bytes, flip));
+  }
+  int32_t t = 0;
+  for (int bit = 128; bit >= 1; bit >>= 1) {
+    // x >= t | bit as x > (t | bit) - 1, both with the top bit flipped.
+    const vec below = _mm512_set1_epi8(static_cast<char>(((t | bit) - 1) ^ 0x80));
+    int32_t n_at_least = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < vectors; ++i) {
+      const vec x = _mm512_load_si512(a + 64 * i);
+      n_at_least += __builtin_popcountll(_mm512_cmpgt_epi8_mask(x, below));
+    }
+    t |= bit & ((P::h - 1 - n_at_least) >> 31);  // the bit stays when at least h values reach it
+  }
+  // The excess over t summed in 16-bit lanes: at most 2 * 255 per register.
+  static_assert(2 * 255 * vectors <= 65535);
+  const vec top = _mm512_set1_epi8(static_cast<char>(t));
+  vec excess = _mm512_setzero_si512();
+#pragma GCC unroll 4
+  for (int i = 0; i < vectors; ++i) {
+    const vec d = _mm512_subs_epu8(_mm512_xor_si512(_mm512_load_si512(a + 64 * i), flip), top);
+    excess = _mm512_add_epi16(excess, _mm512_add_epi16(_mm512_unpacklo_epi8(d, _mm512_setzero_si512()),
+                                                       _mm512_unpackhi_epi8(d, _mm512_setzero_si512())));
+  }
+  const vec wide = _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(excess)),
+                                    _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(excess, 1)));
+  return P::h * t + _mm512_reduce_add_epi32(wide);
+}
+
 // Sixteen candidate words per step (eight in a last half step), the accepted
 // ones compressed to the front in order.
 template <class P>
@@ -393,6 +442,7 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes) {
   template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   template bool z_within_bound<P>(const int64_t *);                                                \
   template bool w_within_bounds<P>(const int64_t *);                                               \
+  template int32_t largest_sum<P>(const int64_t *);                                                \
   template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
   template bool t_reduced<P>(const uint8_t *);                                                     \

@@ -187,10 +187,10 @@ void expect_avx512_set_is_wired() {
   EXPECT_EQ(v.unpack_t, avx512::unpack_t<P>);
   EXPECT_EQ(v.unpack_z, avx512::unpack_z<P>);
   EXPECT_EQ(v.t_reduced, avx512::t_reduced<P>);
-  // The sampler, the y streams, the small sparse product and the largest-sum
-  // count are the AVX2 ones; poly_uniform runs this set's acceptance.
+  EXPECT_EQ(v.largest_sum, avx512::largest_sum<P>);
+  // The sampler, the y streams and the small sparse product are the AVX2
+  // ones; poly_uniform runs this set's acceptance.
   EXPECT_EQ(v.sparse_mul_small, a.sparse_mul_small);
-  EXPECT_EQ(v.largest_sum, a.largest_sum);
   EXPECT_EQ(v.sample_gauss_poly, a.sample_gauss_poly);
   EXPECT_EQ(v.draw_y, a.draw_y);
   EXPECT_NE(v.poly_uniform, a.poly_uniform);
