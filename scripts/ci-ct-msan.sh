@@ -25,11 +25,21 @@ cmake -S ct -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=c
   "$@" >/dev/null
 cmake --build "$build" --target vorlan_ct_check
 
+# The AVX-512 level is left out only where ct_check says this processor
+# cannot run it; any other failure of the probe is a finding, which the run
+# below reports. Where /proc/cpuinfo shows the level's features, leaving it
+# out is a failure too (a check that quietly saw nothing).
 levels=(portable)
-if "$build/ct_check" parts avx512 >/dev/null 2>&1; then
-  levels+=(avx512)
-else
+probe=$("$build/ct_check" parts avx512 2>&1 || true)
+if grep -q "level avx512 cannot run here" <<<"$probe"; then
   echo "ct-msan: this processor cannot run the AVX-512 level; checking the portable level only"
+  if [ -r /proc/cpuinfo ] && awk '/^flags/ { for (i = 2; i <= NF; i++) f[$i] = 1 }
+      END { exit !(f["avx512f"] && f["avx512vl"] && f["avx512bw"] && f["avx512dq"]) }' /proc/cpuinfo; then
+    echo "ct-msan: but /proc/cpuinfo shows avx512f, avx512vl, avx512bw and avx512dq"
+    exit 1
+  fi
+else
+  levels+=(avx512)
 fi
 
 export MSAN_OPTIONS="halt_on_error=1 exitcode=1 ${MSAN_OPTIONS:-}"
