@@ -50,8 +50,10 @@ packages_for() {  # arch dir
 
 # Loops that take minutes emulated and run natively in every other stage
 # (docs/platforms.md): 4 GiB of hashing, every bit flip of a signature, the
-# benchmarks' 1000 iterations, signing a large file.
-slow_loops='Beyond4GiB.*:*EverySingleBitFlip*:*SignBench*:ToolTest.LargeFile'
+# benchmarks' 1000 iterations, signing a large file, sealing a key at every
+# scrypt cost (66 s of s390x's 121 s in the tool's tests; the other tool tests
+# seal and open keys at the low cost).
+slow_loops='Beyond4GiB.*:*EverySingleBitFlip*:*SignBench*:ToolTest.LargeFile:ToolTest.EveryCostKeygenWritesIsReadBack'
 
 # Every GoogleTest program of the build, each once with all its tests, as
 # many at a time as there are cores (each emulator is one thread); the
