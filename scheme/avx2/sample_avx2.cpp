@@ -348,22 +348,49 @@ __m256i lanes_u64(uint64_t v) { return _mm256_set1_epi64x(static_cast<long long>
 // gauss_count_thresholds per lane (top digit at most T_top): the C_i whose
 // lowest set bit lies in digit d equal C_m above d, so C_i <= U where U's
 // digits above d exceed C_m's, or equal them and U's digit d is >= C_i's.
+// The digits compare as signed numbers with their top bits flipped.
+template <class P>
+struct lane_thresholds {
+  uint64_t c[P::gauss_m];  // group by group: digit d of C_i, minus 1, flipped
+  int digit[P::gauss_m];
+};
+
+template <class P>
+constexpr lane_thresholds<P> make_lane_thresholds() {
+  lane_thresholds<P> t{};
+  int k = 0;
+  for (int d = 0; d < P::gauss_nw; ++d)
+    for (int i = 0; i < P::gauss_m; ++i)
+      if (threshold_groups<P>::last_digit(i) == d) {
+        t.c[k] = (gauss_thresholds<P>.c[i][d] - 1) ^ (uint64_t{1} << 63);
+        t.digit[k++] = d;
+      }
+  return t;
+}
+
+template <class P>
+constexpr lane_thresholds<P> thresholds_by_digit = make_lane_thresholds<P>();
+
 template <class P>
 [[gnu::always_inline]] inline __m256i count_thresholds_lanes(const __m256i u[P::gauss_nw]) {
   using G = threshold_groups<P>;
+  const __m256i flip = lanes_u64(uint64_t{1} << 63);
   __m256i equal = _mm256_set1_epi64x(-1), greater = _mm256_setzero_si256(), total = _mm256_setzero_si256();
+  int k = 0;
+#pragma GCC unroll 4
   for (int d = 0; d < P::gauss_nw; ++d) {
+    const __m256i ud = _mm256_xor_si256(u[d], flip);
     __m256i count = _mm256_setzero_si256();
-    for (int i = 0; i < P::gauss_m; ++i) {
-      if (G::last_digit(i) != d) continue;
-      const __m256i at_least = greater_u(u[d], lanes_u64(gauss_thresholds<P>.c[i][d] - 1));
-      count = _mm256_sub_epi64(count, at_least);
-    }
+#pragma GCC unroll 16
+    for (int t = 0; t < G::plan.size[d]; ++t, ++k)
+      count = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(ud, lanes_u64(thresholds_by_digit<P>.c[k])));
     total = _mm256_add_epi64(total, _mm256_or_si256(_mm256_and_si256(greater, lanes_u64(uint64_t(G::plan.size[d]))),
                                                     _mm256_and_si256(equal, count)));
-    const __m256i cm = lanes_u64(cm_digit<P>(d));
-    greater = _mm256_or_si256(greater, _mm256_and_si256(equal, greater_u(u[d], cm)));
-    equal = _mm256_and_si256(equal, _mm256_cmpeq_epi64(u[d], cm));
+    if (d + 1 < P::gauss_nw) {
+      const __m256i cm = lanes_u64(cm_digit<P>(d));
+      greater = _mm256_or_si256(greater, _mm256_and_si256(equal, _mm256_cmpgt_epi64(ud, _mm256_xor_si256(cm, flip))));
+      equal = _mm256_and_si256(equal, _mm256_cmpeq_epi64(u[d], cm));
+    }
   }
   return total;
 }
@@ -434,8 +461,8 @@ struct lane_runs {
 };
 
 // gauss_fill_block(out, wanted, blocks + k bytes, 0) for each block k < m
-// (consecutive from `blocks`, 32 bytes readable after the last), one lane
-// each. A lane reads four words from its index on, which may lie past its
+// (consecutive from `blocks`, 64 bytes readable after the last), one lane
+// each. A lane reads eight words from its index on, which may lie past its
 // block; such words decide nothing: a lane whose coefficient needs a word
 // past its block stops there as overrun. The lanes that finish first idle
 // (their state frozen) until the last is done.
@@ -454,21 +481,23 @@ void run_lanes(lane_runs<P> &lanes, const uint8_t *blocks, int m, int wanted) {
   __m256i j = zero, r = zero, b = zero, xv = zero, o = zero, start = zero;
   __m256i fresh = all, in_y = zero, overran = zero, ended = zero;  // ended: the index after, or the overrun's start
   const __m256i want = _mm256_set1_epi64x(wanted);
-  alignas(32) uint64_t at[4], put[4];
+  alignas(32) uint64_t put[4];
   alignas(32) int64_t val[4];
-  __m256i w[4];
+  __m256i w[8];
   for (;;) {
-    // Words j .. j + 3 of each lane: one load per lane, transposed.
-    _mm256_store_si256(reinterpret_cast<__m256i *>(at), j);
-    __m256i q[4];
-    for (int k = 0; k < 4; ++k) q[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row[k] + 8 * at[k]));
-    {
-      const __m256i t0 = _mm256_unpacklo_epi64(q[0], q[1]), t1 = _mm256_unpackhi_epi64(q[0], q[1]);
-      const __m256i t2 = _mm256_unpacklo_epi64(q[2], q[3]), t3 = _mm256_unpackhi_epi64(q[2], q[3]);
-      w[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
-      w[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
-      w[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
-      w[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
+    // Words j .. j + 7 of each lane: two loads per lane, transposed.
+    const __m128i j01 = _mm256_castsi256_si128(j), j23 = _mm256_extracti128_si256(j, 1);
+    const uint8_t *const at[4] = {row[0] + 8 * _mm_cvtsi128_si64(j01), row[1] + 8 * _mm_extract_epi64(j01, 1),
+                                  row[2] + 8 * _mm_cvtsi128_si64(j23), row[3] + 8 * _mm_extract_epi64(j23, 1)};
+    for (int h = 0; h < 2; ++h) {
+      const auto q = [&at, h](int k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at[k] + 32 * h)); };
+      const __m256i q0 = q(0), q1 = q(1), q2 = q(2), q3 = q(3);
+      const __m256i t0 = _mm256_unpacklo_epi64(q0, q1), t1 = _mm256_unpackhi_epi64(q0, q1);
+      const __m256i t2 = _mm256_unpacklo_epi64(q2, q3), t3 = _mm256_unpackhi_epi64(q2, q3);
+      w[4 * h] = _mm256_permute2x128_si256(t0, t2, 0x20);
+      w[4 * h + 1] = _mm256_permute2x128_si256(t1, t3, 0x20);
+      w[4 * h + 2] = _mm256_permute2x128_si256(t0, t2, 0x31);
+      w[4 * h + 3] = _mm256_permute2x128_si256(t1, t3, 0x31);
     }
 
     // The lanes in each phase: only their decisions are declared.
@@ -486,20 +515,28 @@ void run_lanes(lane_runs<P> &lanes, const uint8_t *blocks, int m, int wanted) {
     rc = pick(rc, _mm256_or_si256(_mm256_slli_epi64(rc, 6), _mm256_srli_epi64(v, 58)), room);
     bc = _mm256_add_epi64(bc, _mm256_and_si256(room, lanes_u64(6)));
     const __m256i pass = revealed(_mm256_andnot_si256(_mm256_cmpgt_epi64(u[0], ttop), c_lane));
-    const __m256i xc = count_thresholds_lanes<P>(u);
     const __m256i need_c = _mm256_add_epi64(jc, _mm256_and_si256(pass, lanes_u64(nw - 1)));
+
+    // The lanes that draw in this step: those drawing already, and those
+    // whose candidate just passed, from the words after it.
+    const __m256i go = _mm256_or_si256(y_lane, pass);
+    const __m256i r_in = pick(r, rc, c_lane), b_in = pick(b, bc, c_lane);
+    const __m256i j_in = pick(j, _mm256_add_epi64(jc, lanes_u64(nw)), c_lane);
+    const __m256i xv_in = pick(xv, count_thresholds_lanes<P>(u), pass);
+    __m256i d[3];
+    for (int t = 0; t < 3; ++t) d[t] = pick(pick(w[t], w[nw + t], c_lane), w[nw + 1 + t], fresh);
 
     // A draw step: where the reservoir holds a whole byte, the bytes it
     // holds at once (the first that ends the draws: an accepted y, or a
-    // six-bit redraw); else one draw of six and two bits, refilled from w0.
+    // six-bit redraw); else one draw of six and two bits, refilled from d0.
     __m256i acc, red, ys;
-    classify_bytes_lanes(r, acc, red, ys);
-    const __m256i whole = _mm256_srli_epi64(b, 3);
+    classify_bytes_lanes(r_in, acc, red, ys);
+    const __m256i whole = _mm256_srli_epi64(b_in, 3);
     const __m256i in_reservoir = _mm256_sub_epi64(_mm256_sllv_epi64(one, _mm256_slli_epi64(whole, 3)), one);
     const __m256i ends = _mm256_and_si256(_mm256_or_si256(acc, red), in_reservoir);
     const __m256i lowest = _mm256_and_si256(ends, _mm256_sub_epi64(zero, ends));
-    const __m256i by_bytes = _mm256_cmpgt_epi64(b, lanes_u64(7));
-    const __m256i bytes_lane = _mm256_and_si256(y_lane, by_bytes), one_lane = _mm256_andnot_si256(by_bytes, y_lane);
+    const __m256i by_bytes = _mm256_cmpgt_epi64(b_in, lanes_u64(7));
+    const __m256i bytes_lane = _mm256_and_si256(go, by_bytes), one_lane = _mm256_andnot_si256(by_bytes, go);
     const __m256i first = revealed(_mm256_and_si256(
         bytes_lane,
         _mm256_sad_epu8(_mm256_and_si256(_mm256_srli_epi64(_mm256_sub_epi64(lowest, one), 7), ones), zero)));
@@ -512,14 +549,14 @@ void run_lanes(lane_runs<P> &lanes, const uint8_t *blocks, int m, int wanted) {
     const __m256i used_bytes = pick(pick(_mm256_slli_epi64(whole, 3), _mm256_add_epi64(first8, lanes_u64(6)), byte_ends),
                                     _mm256_add_epi64(first8, lanes_u64(8)), byte_y);
 
-    const __m256i refill6 = _mm256_cmpgt_epi64(lanes_u64(6), b);
-    const __m256i g6 = pick(r, w[0], refill6);
-    const __m256i b6 = pick(_mm256_sub_epi64(b, lanes_u64(6)), v58, refill6);
+    const __m256i refill6 = _mm256_cmpgt_epi64(lanes_u64(6), b_in);
+    const __m256i g6 = pick(r_in, d[0], refill6);
+    const __m256i b6 = pick(_mm256_sub_epi64(b_in, lanes_u64(6)), v58, refill6);
     const __m256i u6 = _mm256_and_si256(g6, lanes_u64(63));
     const __m256i r6 = _mm256_srli_epi64(g6, 6);
     const __m256i redraw6 = revealed(_mm256_and_si256(one_lane, _mm256_cmpeq_epi64(u6, lanes_u64(63))));
     const __m256i refill2 = _mm256_andnot_si256(redraw6, _mm256_cmpgt_epi64(lanes_u64(2), b6));
-    const __m256i r2 = pick(r6, w[0], refill2);
+    const __m256i r2 = pick(r6, d[0], refill2);
     const __m256i b2 = pick(_mm256_sub_epi64(b6, lanes_u64(2)), v62, refill2);
     const __m256i u6d7 = _mm256_srli_epi64(_mm256_add_epi64(_mm256_slli_epi64(u6, 5), _mm256_add_epi64(_mm256_slli_epi64(u6, 2), u6)), 8);
     const __m256i mod7 = _mm256_sub_epi64(u6, _mm256_sub_epi64(_mm256_slli_epi64(u6d7, 3), u6d7));
@@ -528,34 +565,35 @@ void run_lanes(lane_runs<P> &lanes, const uint8_t *blocks, int m, int wanted) {
         revealed(_mm256_and_si256(_mm256_andnot_si256(redraw6, one_lane), _mm256_cmpgt_epi64(lanes_u64(10), y_one)));
     const __m256i refilled = _mm256_or_si256(refill6, refill2);
 
-    const __m256i ry = pick(pick(_mm256_srli_epi64(r2, 2), r6, redraw6), _mm256_srlv_epi64(r, used_bytes), by_bytes);
-    const __m256i by = pick(pick(b2, b6, redraw6), _mm256_sub_epi64(b, used_bytes), by_bytes);
-    const __m256i step = _mm256_andnot_si256(by_bytes, refilled);  // the draw read w0
-    const __m256i jy = _mm256_sub_epi64(j, step);
+    const __m256i ry = pick(pick(_mm256_srli_epi64(r2, 2), r6, redraw6), _mm256_srlv_epi64(r_in, used_bytes), by_bytes);
+    const __m256i by = pick(pick(b2, b6, redraw6), _mm256_sub_epi64(b_in, used_bytes), by_bytes);
+    const __m256i step = _mm256_andnot_si256(by_bytes, refilled);  // the draw read d0
+    const __m256i jy = _mm256_sub_epi64(j_in, step);
     const __m256i y_done = pick(one_y, byte_y, by_bytes);
     const __m256i y = pick(y_one, y_bytes, by_bytes);
 
     // Where y ends: the acceptance word, and on acceptance the gate and sign.
-    const __m256i z = _mm256_add_epi64(_mm256_add_epi64(_mm256_slli_epi64(xv, 3), _mm256_slli_epi64(xv, 1)), y);
+    const __m256i z = _mm256_add_epi64(_mm256_add_epi64(_mm256_slli_epi64(xv_in, 3), _mm256_slli_epi64(xv_in, 1)), y);
     const __m256i e = _mm256_mul_epu32(y, _mm256_sub_epi64(_mm256_add_epi64(z, z), y));
-    const __m256i accept_word = pick(w[0], w[1], step);
+    const __m256i accept_word = pick(d[0], d[1], step);
     const __m256i accepted = revealed(_mm256_and_si256(
         y_done, _mm256_cmpgt_epi64(accept_threshold_lanes(e), _mm256_and_si256(accept_word, amask))));
     const __m256i empty = _mm256_cmpeq_epi64(by, zero);
-    const __m256i g = pick(_mm256_sllv_epi64(ry, _mm256_sub_epi64(v64, by)), pick(w[1], w[2], step), empty);
+    const __m256i g = pick(_mm256_sllv_epi64(ry, _mm256_sub_epi64(v64, by)), pick(d[1], d[2], step), empty);
     const __m256i next = _mm256_add_epi64(jy, _mm256_sub_epi64(one, empty));
     const __m256i gate = _mm256_srli_epi64(g, 63), sign = _mm256_and_si256(_mm256_srli_epi64(g, 62), one);
     const __m256i skip = revealed(
         _mm256_and_si256(accepted, _mm256_and_si256(_mm256_cmpeq_epi64(z, zero), _mm256_cmpeq_epi64(gate, zero))));
     const __m256i neg = _mm256_sub_epi64(sign, one);  // all ones where the sign bit is clear
     _mm256_store_si256(reinterpret_cast<__m256i *>(val), _mm256_sub_epi64(_mm256_xor_si256(z, neg), neg));
-    // The last word the draw step needs: w0 for a refill, then the
+    // The last word the draw step needs: d0 for a refill, then the
     // acceptance word, then the gate's word.
-    __m256i need_y = pick(_mm256_set1_epi64x(-1), j, step);
+    __m256i need_y = pick(_mm256_set1_epi64x(-1), j_in, step);
     need_y = pick(need_y, jy, y_done);
     need_y = pick(need_y, _mm256_add_epi64(jy, one), _mm256_and_si256(accepted, empty));
 
-    const __m256i over = _mm256_and_si256(active, _mm256_cmpgt_epi64(pick(need_c, need_y, in_y), last));
+    const __m256i over = _mm256_and_si256(active, _mm256_or_si256(_mm256_and_si256(c_lane, _mm256_cmpgt_epi64(need_c, last)),
+                                                                   _mm256_and_si256(go, _mm256_cmpgt_epi64(need_y, last))));
     const __m256i out = _mm256_andnot_si256(over, _mm256_andnot_si256(skip, accepted));
     _mm256_store_si256(reinterpret_cast<__m256i *>(put), o);
     for (int k = 0; k < 4; ++k) lanes.out[k][put[k]] = static_cast<int16_t>(val[k]);
@@ -566,13 +604,13 @@ void run_lanes(lane_runs<P> &lanes, const uint8_t *blocks, int m, int wanted) {
     // The lanes' next states.
     const __m256i coefficient_done = accepted;
     ended = pick(ended, start, over);  // the start of the coefficient under way
-    __m256i nj = pick(_mm256_add_epi64(jc, lanes_u64(nw)), jy, in_y);
+    __m256i nj = pick(j_in, jy, go);
     nj = pick(nj, _mm256_add_epi64(jy, one), _mm256_andnot_si256(accepted, y_done));
     nj = pick(nj, next, coefficient_done);
-    r = pick(ry, rc, c_lane);
-    b = pick(by, bc, c_lane);
-    xv = pick(xv, xc, pass);
-    const __m256i ny = pick(_mm256_andnot_si256(y_done, y_lane), pass, c_lane);
+    r = pick(r_in, ry, go);
+    b = pick(b_in, by, go);
+    xv = xv_in;
+    const __m256i ny = _mm256_andnot_si256(y_done, go);
     start = pick(start, next, coefficient_done);
     fresh = coefficient_done;
     in_y = ny;
