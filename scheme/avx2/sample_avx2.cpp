@@ -327,11 +327,21 @@ struct batched_stream {
 // too (a candidate's pass, a draw's end, acceptance, skip, the block's end),
 // declared where it is made.
 
-__m256i lanes_u64(uint64_t v) { return _mm256_set1_epi64x(static_cast<long long>(v)); }
+// V in every lane, loaded from memory: an operand of the instruction that
+// uses it, where a constant built in registers takes three instructions.
+template <uint64_t V>
+struct lanes_constant {
+  alignas(32) static constexpr uint64_t v[4] = {V, V, V, V};
+};
+
+template <uint64_t V>
+[[gnu::always_inline]] inline __m256i splat() {
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes_constant<V>::v));
+}
 
 // a > b as unsigned 64-bit lanes.
 [[gnu::always_inline]] inline __m256i greater_u(__m256i a, __m256i b) {
-  const __m256i flip = lanes_u64(uint64_t{1} << 63);
+  const __m256i flip = splat<uint64_t{1} << 63>();
   return _mm256_cmpgt_epi64(_mm256_xor_si256(a, flip), _mm256_xor_si256(b, flip));
 }
 
@@ -351,30 +361,46 @@ __m256i lanes_u64(uint64_t v) { return _mm256_set1_epi64x(static_cast<long long>
 // The digits compare as signed numbers with their top bits flipped.
 template <class P>
 struct lane_thresholds {
-  uint64_t c[P::gauss_m];  // group by group: digit d of C_i, minus 1, flipped
-  int digit[P::gauss_m];
+  // Group by group: digit d of C_i, minus 1, flipped.
+  alignas(32) uint64_t c[P::gauss_m][4];
+  // Per digit: the group's size; C_m's digit, flipped and as it is.
+  alignas(32) uint64_t size[P::gauss_nw][4];
+  alignas(32) uint64_t cm_flipped[P::gauss_nw][4];
+  alignas(32) uint64_t cm[P::gauss_nw][4];
 };
 
 template <class P>
 constexpr lane_thresholds<P> make_lane_thresholds() {
+  constexpr uint64_t flip = uint64_t{1} << 63;
   lane_thresholds<P> t{};
   int k = 0;
-  for (int d = 0; d < P::gauss_nw; ++d)
-    for (int i = 0; i < P::gauss_m; ++i)
-      if (threshold_groups<P>::last_digit(i) == d) {
-        t.c[k] = (gauss_thresholds<P>.c[i][d] - 1) ^ (uint64_t{1} << 63);
-        t.digit[k++] = d;
-      }
+  for (int d = 0; d < P::gauss_nw; ++d) {
+    for (int i = 0; i < P::gauss_m; ++i) {
+      if (threshold_groups<P>::last_digit(i) != d) continue;
+      for (uint64_t &lane : t.c[k]) lane = (gauss_thresholds<P>.c[i][d] - 1) ^ flip;
+      ++k;
+    }
+    for (int l = 0; l < 4; ++l) {
+      t.size[d][l] = uint64_t(threshold_groups<P>::plan.size[d]);
+      t.cm_flipped[d][l] = cm_digit<P>(d) ^ flip;
+      t.cm[d][l] = cm_digit<P>(d);
+    }
+  }
   return t;
 }
 
 template <class P>
-constexpr lane_thresholds<P> thresholds_by_digit = make_lane_thresholds<P>();
+alignas(32) constexpr lane_thresholds<P> thresholds_by_digit = make_lane_thresholds<P>();
+
+[[gnu::always_inline]] inline __m256i row_of(const uint64_t (&v)[4]) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(v));
+}
 
 template <class P>
 [[gnu::always_inline]] inline __m256i count_thresholds_lanes(const __m256i u[P::gauss_nw]) {
   using G = threshold_groups<P>;
-  const __m256i flip = lanes_u64(uint64_t{1} << 63);
+  constexpr const lane_thresholds<P> &t = thresholds_by_digit<P>;
+  const __m256i flip = splat<uint64_t{1} << 63>();
   __m256i equal = _mm256_set1_epi64x(-1), greater = _mm256_setzero_si256(), total = _mm256_setzero_si256();
   int k = 0;
 #pragma GCC unroll 4
@@ -382,14 +408,11 @@ template <class P>
     const __m256i ud = _mm256_xor_si256(u[d], flip);
     __m256i count = _mm256_setzero_si256();
 #pragma GCC unroll 16
-    for (int t = 0; t < G::plan.size[d]; ++t, ++k)
-      count = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(ud, lanes_u64(thresholds_by_digit<P>.c[k])));
-    total = _mm256_add_epi64(total, _mm256_or_si256(_mm256_and_si256(greater, lanes_u64(uint64_t(G::plan.size[d]))),
-                                                    _mm256_and_si256(equal, count)));
+    for (int i = 0; i < G::plan.size[d]; ++i, ++k) count = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(ud, row_of(t.c[k])));
+    total = _mm256_add_epi64(total, _mm256_or_si256(_mm256_and_si256(greater, row_of(t.size[d])), _mm256_and_si256(equal, count)));
     if (d + 1 < P::gauss_nw) {
-      const __m256i cm = lanes_u64(cm_digit<P>(d));
-      greater = _mm256_or_si256(greater, _mm256_and_si256(equal, _mm256_cmpgt_epi64(ud, _mm256_xor_si256(cm, flip))));
-      equal = _mm256_and_si256(equal, _mm256_cmpeq_epi64(u[d], cm));
+      greater = _mm256_or_si256(greater, _mm256_and_si256(equal, _mm256_cmpgt_epi64(ud, row_of(t.cm_flipped[d]))));
+      equal = _mm256_and_si256(equal, _mm256_cmpeq_epi64(u[d], row_of(t.cm[d])));
     }
   }
   return total;
@@ -402,8 +425,8 @@ template <class P>
 }
 
 [[gnu::always_inline]] inline __m256i dword_pairs(__m256i idx) {
-  const __m256i k2 = _mm256_slli_epi64(_mm256_and_si256(idx, lanes_u64(3)), 1);
-  return _mm256_or_si256(k2, _mm256_slli_epi64(_mm256_add_epi64(k2, lanes_u64(1)), 32));
+  const __m256i k2 = _mm256_slli_epi64(_mm256_and_si256(idx, splat<3>()), 1);
+  return _mm256_or_si256(k2, _mm256_slli_epi64(_mm256_add_epi64(k2, splat<1>()), 32));
 }
 
 [[gnu::always_inline]] inline __m256d pick_of_32_lanes(const double *row, __m256i idx) {
@@ -422,14 +445,14 @@ template <class P>
 // and fma; the truncation to an integer (AVX2 has no double -> int64) from
 // exponent and mantissa, exact for p in [2^21, 2^62] as every threshold is.
 [[gnu::always_inline]] inline __m256i accept_threshold_lanes(__m256i e) {
-  const __m256d a = pick_of_32_lanes(exp_lanes.r[0], _mm256_and_si256(e, lanes_u64(31)));
-  const __m256d b = pick_of_32_lanes(exp_lanes.r[1], _mm256_and_si256(_mm256_srli_epi64(e, 5), lanes_u64(31)));
+  const __m256d a = pick_of_32_lanes(exp_lanes.r[0], _mm256_and_si256(e, splat<31>()));
+  const __m256d b = pick_of_32_lanes(exp_lanes.r[1], _mm256_and_si256(_mm256_srli_epi64(e, 5), splat<31>()));
   const __m256d c = pick_of_4_lanes(_mm256_load_pd(exp_lanes.r[2]), dword_pairs(_mm256_srli_epi64(e, 10)));
   const __m256d p = _mm256_fmadd_pd(_mm256_mul_pd(a, b), c, _mm256_set1_pd(0.5));
   const __m256i bits = _mm256_castpd_si256(p);
-  const __m256i exponent = _mm256_sub_epi64(_mm256_srli_epi64(bits, 52), lanes_u64(1023 + 52));
+  const __m256i exponent = _mm256_sub_epi64(_mm256_srli_epi64(bits, 52), splat<1023 + 52>());
   const __m256i mantissa =
-      _mm256_or_si256(_mm256_and_si256(bits, lanes_u64((uint64_t{1} << 52) - 1)), lanes_u64(uint64_t{1} << 52));
+      _mm256_or_si256(_mm256_and_si256(bits, splat<(uint64_t{1} << 52) - 1>()), splat<uint64_t{1} << 52>());
   // A negative count reads as a huge one, for which both shifts give zero.
   return _mm256_or_si256(_mm256_sllv_epi64(mantissa, exponent),
                          _mm256_srlv_epi64(mantissa, _mm256_sub_epi64(_mm256_setzero_si256(), exponent)));
@@ -437,16 +460,16 @@ template <class P>
 
 // gauss_classify_bytes per lane.
 [[gnu::always_inline]] inline void classify_bytes_lanes(__m256i r, __m256i &accepts, __m256i &redraws, __m256i &ys) {
-  const __m256i top = lanes_u64(0x8080808080808080ull);
-  const __m256i low3 = lanes_u64(0x0707070707070707ull);
+  const __m256i top = splat<0x8080808080808080ull>();
+  const __m256i low3 = splat<0x0707070707070707ull>();
   const __m256i s = _mm256_add_epi64(_mm256_and_si256(_mm256_srli_epi64(r, 3), low3), _mm256_and_si256(r, low3));
-  const __m256i over = _mm256_srli_epi64(_mm256_and_si256(_mm256_add_epi64(s, lanes_u64(0x7979797979797979ull)), top), 7);
+  const __m256i over = _mm256_srli_epi64(_mm256_and_si256(_mm256_add_epi64(s, splat<0x7979797979797979ull>()), top), 7);
   const __m256i m = _mm256_sub_epi64(s, _mm256_sub_epi64(_mm256_slli_epi64(over, 3), over));
-  const __m256i le1 = _mm256_andnot_si256(_mm256_add_epi64(m, lanes_u64(0x7E7E7E7E7E7E7E7Eull)), top);
-  const __m256i le2 = _mm256_andnot_si256(_mm256_add_epi64(m, lanes_u64(0x7D7D7D7D7D7D7D7Dull)), top);
+  const __m256i le1 = _mm256_andnot_si256(_mm256_add_epi64(m, splat<0x7E7E7E7E7E7E7E7Eull>()), top);
+  const __m256i le2 = _mm256_andnot_si256(_mm256_add_epi64(m, splat<0x7D7D7D7D7D7D7D7Dull>()), top);
   accepts = _mm256_or_si256(le1, _mm256_andnot_si256(r, le2));
-  redraws = _mm256_and_si256(_mm256_add_epi64(m, lanes_u64(0x7979797979797979ull)), top);
-  ys = _mm256_add_epi64(_mm256_and_si256(_mm256_srli_epi64(r, 6), lanes_u64(0x0303030303030303ull)),
+  redraws = _mm256_and_si256(_mm256_add_epi64(m, splat<0x7979797979797979ull>()), top);
+  ys = _mm256_add_epi64(_mm256_and_si256(_mm256_srli_epi64(r, 6), splat<0x0303030303030303ull>()),
                         _mm256_slli_epi64(m, 2));
 }
 
@@ -469,11 +492,11 @@ struct lane_runs {
 template <class P>
 void run_lanes(lane_runs<P> &lanes, const uint8_t *blocks, int m, int wanted) {
   constexpr int nw = P::gauss_nw, bw = P::gauss_block_words;
-  const __m256i zero = _mm256_setzero_si256(), one = lanes_u64(1), all = _mm256_set1_epi64x(-1);
-  const __m256i last = lanes_u64(bw - 1), v64 = lanes_u64(64), v58 = lanes_u64(58), v62 = lanes_u64(62);
-  const __m256i cmask = lanes_u64((uint64_t{1} << P::gauss_mask_bits) - 1), ttop = lanes_u64(gauss_t_top<P>);
-  const __m256i amask = lanes_u64((uint64_t{1} << 62) - 1);
-  const __m256i ones = lanes_u64(0x0101010101010101ull);
+  const __m256i zero = _mm256_setzero_si256(), one = splat<1>(), all = _mm256_set1_epi64x(-1);
+  const __m256i last = splat<bw - 1>(), v64 = splat<64>(), v58 = splat<58>(), v62 = splat<62>();
+  const __m256i cmask = splat<(uint64_t{1} << P::gauss_mask_bits) - 1>(), ttop = splat<gauss_t_top<P>>();
+  const __m256i amask = splat<(uint64_t{1} << 62) - 1>();
+  const __m256i ones = splat<0x0101010101010101ull>();
   const uint8_t *row[4];
   for (int k = 0; k < 4; ++k) row[k] = blocks + (k < m ? k : 0) * P::gauss_block_bytes;
 
@@ -511,17 +534,17 @@ void run_lanes(lane_runs<P> &lanes, const uint8_t *blocks, int m, int wanted) {
     __m256i u[nw];
     u[0] = _mm256_and_si256(v, cmask);
     for (int t = 1; t < nw; ++t) u[t] = pick(w[t], w[t + 1], fresh);
-    const __m256i room = _mm256_cmpgt_epi64(lanes_u64(59), bc);
+    const __m256i room = _mm256_cmpgt_epi64(splat<59>(), bc);
     rc = pick(rc, _mm256_or_si256(_mm256_slli_epi64(rc, 6), _mm256_srli_epi64(v, 58)), room);
-    bc = _mm256_add_epi64(bc, _mm256_and_si256(room, lanes_u64(6)));
+    bc = _mm256_add_epi64(bc, _mm256_and_si256(room, splat<6>()));
     const __m256i pass = revealed(_mm256_andnot_si256(_mm256_cmpgt_epi64(u[0], ttop), c_lane));
-    const __m256i need_c = _mm256_add_epi64(jc, _mm256_and_si256(pass, lanes_u64(nw - 1)));
+    const __m256i need_c = _mm256_add_epi64(jc, _mm256_and_si256(pass, splat<nw - 1>()));
 
     // The lanes that draw in this step: those drawing already, and those
     // whose candidate just passed, from the words after it.
     const __m256i go = _mm256_or_si256(y_lane, pass);
     const __m256i r_in = pick(r, rc, c_lane), b_in = pick(b, bc, c_lane);
-    const __m256i j_in = pick(j, _mm256_add_epi64(jc, lanes_u64(nw)), c_lane);
+    const __m256i j_in = pick(j, _mm256_add_epi64(jc, splat<nw>()), c_lane);
     const __m256i xv_in = pick(xv, count_thresholds_lanes<P>(u), pass);
     __m256i d[3];
     for (int t = 0; t < 3; ++t) d[t] = pick(pick(w[t], w[nw + t], c_lane), w[nw + 1 + t], fresh);
@@ -535,7 +558,7 @@ void run_lanes(lane_runs<P> &lanes, const uint8_t *blocks, int m, int wanted) {
     const __m256i in_reservoir = _mm256_sub_epi64(_mm256_sllv_epi64(one, _mm256_slli_epi64(whole, 3)), one);
     const __m256i ends = _mm256_and_si256(_mm256_or_si256(acc, red), in_reservoir);
     const __m256i lowest = _mm256_and_si256(ends, _mm256_sub_epi64(zero, ends));
-    const __m256i by_bytes = _mm256_cmpgt_epi64(b_in, lanes_u64(7));
+    const __m256i by_bytes = _mm256_cmpgt_epi64(b_in, splat<7>());
     const __m256i bytes_lane = _mm256_and_si256(go, by_bytes), one_lane = _mm256_andnot_si256(by_bytes, go);
     const __m256i first = revealed(_mm256_and_si256(
         bytes_lane,
@@ -543,26 +566,26 @@ void run_lanes(lane_runs<P> &lanes, const uint8_t *blocks, int m, int wanted) {
     const __m256i first8 = _mm256_slli_epi64(first, 3);
     const __m256i byte_ends = _mm256_cmpgt_epi64(whole, first);
     const __m256i byte_y =
-        revealed(_mm256_and_si256(_mm256_and_si256(bytes_lane, byte_ends), _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_srlv_epi64(acc, first8), lanes_u64(0x80)),
-                                                                lanes_u64(0x80))));
-    const __m256i y_bytes = _mm256_and_si256(_mm256_srlv_epi64(ys, first8), lanes_u64(0xFF));
-    const __m256i used_bytes = pick(pick(_mm256_slli_epi64(whole, 3), _mm256_add_epi64(first8, lanes_u64(6)), byte_ends),
-                                    _mm256_add_epi64(first8, lanes_u64(8)), byte_y);
+        revealed(_mm256_and_si256(_mm256_and_si256(bytes_lane, byte_ends), _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_srlv_epi64(acc, first8), splat<0x80>()),
+                                                                splat<0x80>())));
+    const __m256i y_bytes = _mm256_and_si256(_mm256_srlv_epi64(ys, first8), splat<0xFF>());
+    const __m256i used_bytes = pick(pick(_mm256_slli_epi64(whole, 3), _mm256_add_epi64(first8, splat<6>()), byte_ends),
+                                    _mm256_add_epi64(first8, splat<8>()), byte_y);
 
-    const __m256i refill6 = _mm256_cmpgt_epi64(lanes_u64(6), b_in);
+    const __m256i refill6 = _mm256_cmpgt_epi64(splat<6>(), b_in);
     const __m256i g6 = pick(r_in, d[0], refill6);
-    const __m256i b6 = pick(_mm256_sub_epi64(b_in, lanes_u64(6)), v58, refill6);
-    const __m256i u6 = _mm256_and_si256(g6, lanes_u64(63));
+    const __m256i b6 = pick(_mm256_sub_epi64(b_in, splat<6>()), v58, refill6);
+    const __m256i u6 = _mm256_and_si256(g6, splat<63>());
     const __m256i r6 = _mm256_srli_epi64(g6, 6);
-    const __m256i redraw6 = revealed(_mm256_and_si256(one_lane, _mm256_cmpeq_epi64(u6, lanes_u64(63))));
-    const __m256i refill2 = _mm256_andnot_si256(redraw6, _mm256_cmpgt_epi64(lanes_u64(2), b6));
+    const __m256i redraw6 = revealed(_mm256_and_si256(one_lane, _mm256_cmpeq_epi64(u6, splat<63>())));
+    const __m256i refill2 = _mm256_andnot_si256(redraw6, _mm256_cmpgt_epi64(splat<2>(), b6));
     const __m256i r2 = pick(r6, d[0], refill2);
-    const __m256i b2 = pick(_mm256_sub_epi64(b6, lanes_u64(2)), v62, refill2);
+    const __m256i b2 = pick(_mm256_sub_epi64(b6, splat<2>()), v62, refill2);
     const __m256i u6d7 = _mm256_srli_epi64(_mm256_add_epi64(_mm256_slli_epi64(u6, 5), _mm256_add_epi64(_mm256_slli_epi64(u6, 2), u6)), 8);
     const __m256i mod7 = _mm256_sub_epi64(u6, _mm256_sub_epi64(_mm256_slli_epi64(u6d7, 3), u6d7));
-    const __m256i y_one = _mm256_add_epi64(_mm256_and_si256(r2, lanes_u64(3)), _mm256_slli_epi64(mod7, 2));
+    const __m256i y_one = _mm256_add_epi64(_mm256_and_si256(r2, splat<3>()), _mm256_slli_epi64(mod7, 2));
     const __m256i one_y =
-        revealed(_mm256_and_si256(_mm256_andnot_si256(redraw6, one_lane), _mm256_cmpgt_epi64(lanes_u64(10), y_one)));
+        revealed(_mm256_and_si256(_mm256_andnot_si256(redraw6, one_lane), _mm256_cmpgt_epi64(splat<10>(), y_one)));
     const __m256i refilled = _mm256_or_si256(refill6, refill2);
 
     const __m256i ry = pick(pick(_mm256_srli_epi64(r2, 2), r6, redraw6), _mm256_srlv_epi64(r_in, used_bytes), by_bytes);
@@ -599,7 +622,7 @@ void run_lanes(lane_runs<P> &lanes, const uint8_t *blocks, int m, int wanted) {
     for (int k = 0; k < 4; ++k) lanes.out[k][put[k]] = static_cast<int16_t>(val[k]);
     o = _mm256_sub_epi64(o, out);
     const __m256i done = revealed(_mm256_and_si256(
-        out, _mm256_or_si256(_mm256_cmpeq_epi64(o, want), _mm256_cmpgt_epi64(next, lanes_u64(P::gauss_refill_limit)))));
+        out, _mm256_or_si256(_mm256_cmpeq_epi64(o, want), _mm256_cmpgt_epi64(next, splat<P::gauss_refill_limit>()))));
 
     // The lanes' next states.
     const __m256i coefficient_done = accepted;
