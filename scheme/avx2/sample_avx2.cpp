@@ -171,11 +171,13 @@ struct keccak_blocks {
   const uint8_t *seed;
   keccak_state sponge;  // the state of the block squeezed on demand
 
-  // The single-lane squeezes leave copies of their lanes below this frame.
   ~keccak_blocks() {
     secure_wipe(sponge, sizeof sponge);
     keccak_wipe_stack_below();
   }
+  // The single-lane squeezes leave copies of their lanes below the frame
+  // that called them.
+  static void wipe_stack_below() { keccak_wipe_stack_below(); }
   void batch(uint8_t *const outs[4], unsigned count, const uint16_t customs[4], cshake128_passenger *rider) {
     if constexpr (rate == SHAKE128_RATE) {
       cshake128_simple_x4_beside(outs, count, P::gauss_block_bytes, customs, seed, 32, rider);
@@ -229,6 +231,7 @@ struct batched_stream {
   cshake128_passenger *rider = nullptr;
 
   batched_stream(Blocks &blocks, uint16_t c0) : source(blocks), custom(c0) {
+    static_assert(rate >= 96, "the lanes read up to 96 bytes past a batch's last block");
     std::memset(store + 4 * bytes, 0, rate);  // read past a block by the lanes, never used
   }
   // The blocks are the secret seed's expansion.
@@ -337,12 +340,6 @@ struct lanes_constant {
 template <uint64_t V>
 [[gnu::always_inline]] inline __m256i splat() {
   return _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes_constant<V>::v));
-}
-
-// a > b as unsigned 64-bit lanes.
-[[gnu::always_inline]] inline __m256i greater_u(__m256i a, __m256i b) {
-  const __m256i flip = splat<uint64_t{1} << 63>();
-  return _mm256_cmpgt_epi64(_mm256_xor_si256(a, flip), _mm256_xor_si256(b, flip));
 }
 
 [[gnu::always_inline]] inline __m256i pick(__m256i if_clear, __m256i if_set, __m256i mask) {
@@ -473,6 +470,12 @@ template <class P>
                         _mm256_slli_epi64(m, 2));
 }
 
+// A lane reads words j .. j + 7, and an active lane's j stays below
+// block_words + nw: the bytes read past the last block at most.
+template <class P>
+inline constexpr int lane_overread = 8 * (P::gauss_nw + 7);
+static_assert(lane_overread<P1> <= 96 && lane_overread<P3> <= 96);
+
 // The coefficients of up to four blocks, one per lane.
 template <class P>
 struct lane_runs {
@@ -484,7 +487,7 @@ struct lane_runs {
 };
 
 // gauss_fill_block(out, wanted, blocks + k bytes, 0) for each block k < m
-// (consecutive from `blocks`, 64 bytes readable after the last), one lane
+// (consecutive from `blocks`, 96 bytes readable after the last), one lane
 // each. A lane reads eight words from its index on, which may lie past its
 // block; such words decide nothing: a lane whose coefficient needs a word
 // past its block stops there as overrun. The lanes that finish first idle
@@ -671,6 +674,10 @@ template <class P, class Stream>
 void gauss_fill_lanes(int64_t *x, Stream &s, int *overruns) {
   lane_runs<P> lanes;
   const scoped_wipe wipe_lanes(lanes);
+  struct wipe_below_on_return {
+    Stream &s;
+    ~wipe_below_on_return() { s.source.wipe_stack_below(); }
+  } const wipe_below{s};
   int o = 0;
   uint64_t i = 0;
   for (;;) {
@@ -732,6 +739,7 @@ struct given_blocks {
   void batch(uint8_t *const outs[4], unsigned n, const uint16_t customs[4], cshake128_passenger *) {
     for (unsigned t = 0; t < n; ++t) copy(outs[t], customs[t], 0, P::gauss_block_bytes);
   }
+  static void wipe_stack_below() {}
   void start(uint16_t custom) {
     current = custom;
     offset = 0;

@@ -122,7 +122,7 @@ std::string describe(const gauss_run &r) {
 template <class P>
 void expect_lanes_match(const std::vector<block<P>> &blocks, int wanted, std::vector<gauss_run_end> *ends) {
   const int m = int(blocks.size());
-  std::vector<uint8_t> joined(m * sizeof(block<P>) + 64, 0xA5);  // the bytes after the last are never used
+  std::vector<uint8_t> joined(m * sizeof(block<P>) + 96, 0xA5);  // the bytes after the last are never used
   for (int k = 0; k < m; ++k) std::memcpy(&joined[k * sizeof(block<P>)], blocks[k].data(), sizeof(block<P>));
   std::vector<int64_t> lanes(4 * P::n, 0x7777);
   gauss_run runs[4];
