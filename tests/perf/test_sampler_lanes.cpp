@@ -66,6 +66,27 @@ std::vector<uint64_t> edge_words() {
   return v;
 }
 
+// Coefficients that are all skipped zeros, each emptying the reservoir (seven
+// rejected byte draws, then y = 0 from the last byte), so that its gate comes
+// from the word after the acceptance word; the first coefficient's rejected
+// candidates place the last one's gate word just past the block.
+template <class P>
+void gate_past_the_block(block<P> &b) {
+  constexpr int nw = P::gauss_nw, bw = P::gauss_block_words;
+  constexpr int length = nw + 3;  // start, candidate, acceptance word, gate word
+  int rejected = 0;
+  while ((bw - nw - 2 - nw * rejected) % length != 0) ++rejected;
+  b.fill(0);
+  int t = 0;
+  for (bool first = true; t + length <= bw + 1; first = false) {
+    set_word<P>(b, t++, 0x0003030303030303ull);  // bytes: y = 12 seven times, then y = 0
+    for (int c = 0; first && c < rejected; ++c)
+      for (int d = 0; d < nw; ++d) set_word<P>(b, t++, ~uint64_t{0});
+    t += nw + 2;  // a candidate U = 0, acceptance and gate words 0
+  }
+  EXPECT_EQ(t, bw + 1) << "the last coefficient's gate word is not the first word after the block";
+}
+
 // Crafted blocks, each from a Keccak block of the seed.
 template <class P>
 struct crafted {
@@ -106,6 +127,7 @@ std::vector<crafted<P>> crafted_blocks() {
        [](block<P> &b) {
          for (int t = P::gauss_refill_limit - 20; t < bw; ++t) set_word<P>(b, t, ~uint64_t{0});
        }},
+      {"a gate word past the block", gate_past_the_block<P>},
       {"rejected candidates after the refill limit",
        [](block<P> &b) {
          for (int t = P::gauss_refill_limit + 1; t < bw; ++t) set_word<P>(b, t, ~uint64_t{0});
@@ -224,6 +246,7 @@ TYPED_TEST(SamplerLanes, HandoversAtCoefficientsThatRunPastTheirBlock) {
        {{1, "rejected candidates over the last words"}, {2, "rejected candidates over the last words"}}},
       {"through a block of skips", {{1, "all zero: skips until the block runs out"}}},
       {"in a later batch", {{5, "rejected candidates over the last words"}, {6, "edge words"}}},
+      {"at a gate word past the block", {{2, "a gate word past the block"}}},
       {"past every block", {}},
   };
   for (const stream_case &c : cases) {
