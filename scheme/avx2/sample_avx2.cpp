@@ -486,12 +486,13 @@ struct lane_runs {
   gauss_run run[4];
 };
 
-// gauss_fill_block(out, wanted, blocks + k bytes, 0) for each block k < m
-// (consecutive from `blocks`, 96 bytes readable after the last), one lane
+// gauss_fill_block(out, wanted, block k, 0) for each block k < m (at blocks +
+// k gauss_block_bytes, 96 bytes readable after the last), one lane
 // each. A lane reads eight words from its index on, which may lie past its
 // block; such words decide nothing: a lane whose coefficient needs a word
 // past its block stops there as overrun. The lanes that finish first idle
-// (their state frozen) until the last is done.
+// (inactive: their index held at 0, their decisions masked off) until the last
+// is done.
 template <class P>
 void run_lanes(lane_runs<P> &lanes, const uint8_t *blocks, int m, int wanted) {
   constexpr int nw = P::gauss_nw, bw = P::gauss_block_words;
