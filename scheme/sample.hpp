@@ -301,23 +301,37 @@ struct gauss_stream {
   // The same at a refill after `produced` coefficients (a hint other streams
   // use to plan their squeezing).
   void restart_at(uint64_t index, int /*produced*/) { restart_at(index); }
+  // A coefficient running past its block continues in the next one.
+  static constexpr bool overran() { return false; }
   static int count_thresholds(const uint64_t u[P::gauss_nw]) { return gauss_count_thresholds<P>(u); }
   static uint64_t accept_threshold(int /*z*/, uint32_t e) { return gauss_accept_threshold(e); }
   void find_candidate(uint64_t &r, int &b, uint64_t &j) { gauss_find_candidate<P>(*this, r, b, j); }
   int draw_y(uint64_t &r, int &b, uint64_t &j) { return gauss_draw_y(*this, r, b, j); }
 };
 
-// Fills x with n samples of the discrete Gaussian 2^(-z^2/100) from the word
-// stream s (first block already squeezed); Stream provides word(index), base,
-// restart_at(index, produced), find_candidate(r, b, j), count_thresholds(u),
-// accept_threshold(z, e) and draw_y(r, b, j) as gauss_stream does. Coefficients lie in -149 .. 149.
-// The redraw loops depend on the random words by design (rejection sampling);
-// the threshold comparison and the sign are branch-free.
+// How a run of coefficients within one block ended: the coefficient wanted
+// last, the block's refill limit passed, or (for a stream that serves one
+// block alone) a coefficient that would read past the block.
+enum class gauss_run_end : uint8_t { wanted, block_end, overrun };
+
+struct gauss_run {
+  int produced;
+  gauss_run_end end;
+  // wanted, block_end: the stream index after the last coefficient;
+  // overrun: the stream index where the coefficient that ran past began.
+  uint64_t next;
+};
+
+// The coefficients from stream index i on, into x, until `wanted` are out or
+// an output coefficient ends past the refill limit of the current block.
+// Stream provides word(index), base, overran(), find_candidate(r, b, j),
+// count_thresholds(u), accept_threshold(z, e) and draw_y(r, b, j) as
+// gauss_stream does. The redraw loops depend on the random words by design
+// (rejection sampling); the threshold comparison and the sign are branch-free.
 template <class P, class Stream>
-void gauss_fill(int64_t *x, Stream &s) {
+[[gnu::always_inline]] inline gauss_run gauss_fill_run(int64_t *x, int wanted, Stream &s, uint64_t i) {
   constexpr uint64_t mask = (uint64_t{1} << P::gauss_mask_bits) - 1;
   constexpr int nw = P::gauss_nw;
-  uint64_t i = 0;
   int o = 0;
   uint64_t u[nw];  // the candidate's words, secret
   const scoped_wipe wipe_u(u);
@@ -347,6 +361,7 @@ void gauss_fill(int64_t *x, Stream &s) {
       g = s.word(j + 1);
       next = j + 2;
     }
+    if (s.overran()) return {o, gauss_run_end::overrun, i};
     const uint64_t gate = g >> 63, sign = (g >> 62) & 1;
     if (declassified((z == 0) & (gate == 0))) {  // halves the weight of 0, which both signs would count
       i = next;
@@ -354,12 +369,59 @@ void gauss_fill(int64_t *x, Stream &s) {
     }
     const int64_t neg = -static_cast<int64_t>(sign ^ 1);
     x[o++] = (z ^ neg) - neg;
-    if (o == P::n) return;
-    if (next - s.base > static_cast<uint64_t>(P::gauss_refill_limit)) {
-      s.restart_at(next, o);
-    }
+    if (o == wanted) return {o, gauss_run_end::wanted, next};
+    if (next - s.base > static_cast<uint64_t>(P::gauss_refill_limit)) return {o, gauss_run_end::block_end, next};
     i = next;
   }
+}
+
+// Fills x with n samples of the discrete Gaussian 2^(-z^2/100) from the word
+// stream s (first block already squeezed), which also provides
+// restart_at(index, produced). Coefficients lie in -149 .. 149.
+template <class P, class Stream>
+void gauss_fill(int64_t *x, Stream &s) {
+  int o = 0;
+  uint64_t i = 0;
+  for (;;) {
+    const gauss_run run = gauss_fill_run<P>(x + o, P::n - o, s, i);
+    o += run.produced;
+    if (o == P::n) return;
+    s.restart_at(run.next, o);
+    i = run.next;
+  }
+}
+
+// One block of words alone (stream index = word index in the block): a read
+// past it yields zero and marks the run overrun, which ends it after the
+// coefficient under way (zero words end every loop of a coefficient).
+template <class P>
+struct gauss_block_view {
+  const uint8_t *block;  // gauss_block_bytes
+  static constexpr uint64_t base = 0;
+  bool past = false;
+
+  uint64_t word(uint64_t index) {
+    if (index >= uint64_t(P::gauss_block_words)) {
+      past = true;
+      return 0;
+    }
+    return load64_le(block + 8 * index);
+  }
+  bool overran() const { return past; }
+  static int count_thresholds(const uint64_t u[P::gauss_nw]) { return gauss_count_thresholds<P>(u); }
+  static uint64_t accept_threshold(int /*z*/, uint32_t e) { return gauss_accept_threshold(e); }
+  void find_candidate(uint64_t &r, int &b, uint64_t &j) { gauss_find_candidate<P>(*this, r, b, j); }
+  int draw_y(uint64_t &r, int &b, uint64_t &j) { return gauss_draw_y(*this, r, b, j); }
+};
+
+// The coefficients of one block from word `start` on, as gauss_fill reads
+// them while no coefficient runs past the block: at most `wanted`, ending at
+// the refill limit, or at the first coefficient that would read past the
+// block (run.next is then its start).
+template <class P>
+gauss_run gauss_fill_block(int64_t *x, int wanted, const uint8_t *block, uint64_t start) {
+  gauss_block_view<P> s{block};
+  return gauss_fill_run<P>(x, wanted, s, start);
 }
 
 // Fills x with n samples of the discrete Gaussian from seed and the low byte

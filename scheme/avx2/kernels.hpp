@@ -16,6 +16,10 @@ struct poly;
 struct cshake128_passenger;
 }  // namespace vorlan
 
+namespace vorlan {
+struct gauss_run;  // scheme/sample.hpp
+}  // namespace vorlan
+
 namespace vorlan::avx2 {
 
 // ntt<P> / nttinv<P> of scheme/poly.hpp.
@@ -105,6 +109,22 @@ extern template int sampler_count_thresholds<P1>(const uint64_t *);
 extern template int sampler_count_thresholds<P3>(const uint64_t *);
 extern template uint64_t sampler_accept_threshold<P1>(uint32_t);
 extern template uint64_t sampler_accept_threshold<P3>(uint32_t);
+
+// The sampler's lanes, for the tests against gauss_fill_block: the
+// coefficients of the m (1 .. 4) blocks at `blocks` (consecutive, 96 bytes
+// readable after the last), each from word 0 and at most `wanted`, block k's
+// at x + k n, and how each run ended.
+template <class P>
+void sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted);
+// sample_gauss_poly with `count` given blocks in place of the expansion
+// (zero words after them); returns the handovers from the lanes to the
+// sequential run.
+template <class P>
+int sample_gauss_given(int64_t *x, const uint8_t *blocks, int count);
+extern template void sampler_lanes<P1>(int64_t *, gauss_run *, const uint8_t *, int, int);
+extern template void sampler_lanes<P3>(int64_t *, gauss_run *, const uint8_t *, int, int);
+extern template int sample_gauss_given<P1>(int64_t *, const uint8_t *, int);
+extern template int sample_gauss_given<P3>(int64_t *, const uint8_t *, int);
 
 #define VORLAN_AVX2_DECLARE(P)                                                                            \
   extern template void ntt<P>(int64_t *, const int64_t *);                                                \

@@ -1,0 +1,304 @@
+// The Gaussian sampler's blocks in vector lanes against the sequential code:
+// the lanes against gauss_fill_block on each block (Keccak blocks and crafted
+// ones that reach the edges: long runs of rejected candidates, words at the
+// thresholds, six-bit redraws that empty the reservoir, skipped zeros, runs
+// past the block), and the whole call against the portable one, also over
+// given streams whose coefficients run past their blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "random_inputs.hpp"
+#include "tests/common/kernel_paths.h"
+#include "scheme/avx2/kernels.hpp"
+#include "scheme/hash.hpp"
+#include "scheme/sample.hpp"
+
+namespace vorlan::test {
+namespace {
+
+template <class P>
+class SamplerLanes : public testing::Test {
+ protected:
+  void SetUp() override { VORLAN_REQUIRE_AVX2(); }
+};
+
+using Sets = testing::Types<P1, P3>;
+TYPED_TEST_SUITE(SamplerLanes, Sets);
+
+#if defined(VORLAN_HAVE_AVX2)
+
+template <class P>
+using block = std::array<uint8_t, P::gauss_block_bytes>;
+
+template <class P>
+block<P> keccak_block(const std::vector<uint8_t> &seed, uint16_t custom) {
+  block<P> b;
+  sampler_cshake<P>(b.data(), b.size(), custom, seed.data(), 32);
+  return b;
+}
+
+template <class P>
+uint64_t word_of(const block<P> &b, int t) {
+  return load64_le(b.data() + 8 * t);
+}
+
+template <class P>
+void set_word(block<P> &b, int t, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[8 * t + i] = uint8_t(v >> (8 * i));
+}
+
+// The words a candidate or a draw may meet at its edges.
+template <class P>
+std::vector<uint64_t> edge_words() {
+  std::vector<uint64_t> v = {0, 1, ~uint64_t{0}, gauss_t_top<P>, gauss_t_top<P> + 1, gauss_t_top<P> - 1,
+                             (uint64_t{1} << 62) - 1, uint64_t{1} << 62, 0x3F3F3F3F3F3F3F3Full};
+  for (int i = 0; i < P::gauss_m; ++i)
+    for (int d = 0; d < P::gauss_nw; ++d) {
+      const uint64_t c = gauss_thresholds<P>.c[i][d];
+      v.insert(v.end(), {c, c - 1, c + 1});
+    }
+  return v;
+}
+
+// Coefficients that are all skipped zeros, each emptying the reservoir (seven
+// rejected byte draws, then y = 0 from the last byte), so that its gate comes
+// from the word after the acceptance word; the first coefficient's rejected
+// candidates place the last one's gate word just past the block.
+template <class P>
+void gate_past_the_block(block<P> &b) {
+  constexpr int nw = P::gauss_nw, bw = P::gauss_block_words;
+  constexpr int length = nw + 3;  // start, candidate, acceptance word, gate word
+  int rejected = 0;
+  while ((bw - nw - 2 - nw * rejected) % length != 0) ++rejected;
+  b.fill(0);
+  int t = 0;
+  for (bool first = true; t + length <= bw + 1; first = false) {
+    set_word<P>(b, t++, 0x0003030303030303ull);  // bytes: y = 12 seven times, then y = 0
+    for (int c = 0; first && c < rejected; ++c)
+      for (int d = 0; d < nw; ++d) set_word<P>(b, t++, ~uint64_t{0});
+    t += nw + 2;  // a candidate U = 0, acceptance and gate words 0
+  }
+  EXPECT_EQ(t, bw + 1) << "the last coefficient's gate word is not the first word after the block";
+}
+
+// Crafted blocks, each from a Keccak block of the seed.
+template <class P>
+struct crafted {
+  const char *name;
+  std::function<void(block<P> &)> craft;
+};
+
+template <class P>
+std::vector<crafted<P>> crafted_blocks() {
+  constexpr int bw = P::gauss_block_words;
+  return {
+      {"keccak", [](block<P> &) {}},
+      {"runs of rejected candidates",
+       [](block<P> &b) {
+         for (int t = 0; t < bw; ++t)
+           if ((t / 37) % 3 == 0) set_word<P>(b, t, ~uint64_t{0});
+       }},
+      {"edge words",
+       [](block<P> &b) {
+         const std::vector<uint64_t> edges = edge_words<P>();
+         for (int t = 0; t < bw; ++t) {
+           const uint64_t w = word_of<P>(b, t);
+           if (w % 3 == 0) set_word<P>(b, t, edges[(w >> 8) % edges.size()]);
+         }
+       }},
+      {"six-bit redraws emptying the reservoir",
+       [](block<P> &b) {
+         for (int t = 0; t < bw; ++t)
+           if (word_of<P>(b, t) % 4 != 0) set_word<P>(b, t, ~uint64_t{0} >> (word_of<P>(b, t) % 7));
+       }},
+      {"zero words: skipped zeros, empty reservoirs",
+       [](block<P> &b) {
+         for (int t = 0; t < bw; ++t)
+           if (word_of<P>(b, t) % 5 < 2) set_word<P>(b, t, 0);
+       }},
+      {"all zero: skips until the block runs out", [](block<P> &b) { b.fill(0); }},
+      {"rejected candidates over the last words",
+       [](block<P> &b) {
+         for (int t = P::gauss_refill_limit - 20; t < bw; ++t) set_word<P>(b, t, ~uint64_t{0});
+       }},
+      {"a gate word past the block", gate_past_the_block<P>},
+      {"rejected candidates after the refill limit",
+       [](block<P> &b) {
+         for (int t = P::gauss_refill_limit + 1; t < bw; ++t) set_word<P>(b, t, ~uint64_t{0});
+       }},
+  };
+}
+
+std::string describe(const gauss_run &r) {
+  return "produced " + std::to_string(r.produced) + ", end " + std::to_string(int(r.end)) + ", next " +
+         std::to_string(r.next);
+}
+
+// m blocks side by side in the lanes, each against the sequential run on its own.
+template <class P>
+void expect_lanes_match(const std::vector<block<P>> &blocks, int wanted, std::vector<gauss_run_end> *ends) {
+  const int m = int(blocks.size());
+  std::vector<uint8_t> joined(m * sizeof(block<P>) + 96, 0xA5);  // the bytes after the last are never used
+  for (int k = 0; k < m; ++k) std::memcpy(&joined[k * sizeof(block<P>)], blocks[k].data(), sizeof(block<P>));
+  std::vector<int64_t> lanes(4 * P::n, 0x7777);
+  gauss_run runs[4];
+  avx2::sampler_lanes<P>(lanes.data(), runs, joined.data(), m, wanted);
+  for (int k = 0; k < m; ++k) {
+    std::vector<int64_t> want(P::n, 0x7777);
+    const gauss_run run = gauss_fill_block<P>(want.data(), wanted, blocks[k].data(), 0);
+    ASSERT_EQ(describe(runs[k]), describe(run)) << "lane " << k;
+    for (int t = 0; t < run.produced; ++t) ASSERT_EQ(lanes[k * P::n + t], want[t]) << "lane " << k << ", coefficient " << t;
+    if (ends) ends->push_back(run.end);
+  }
+}
+
+TYPED_TEST(SamplerLanes, EachLaneRunsItsBlockAsTheSequentialCode) {
+  using P = TypeParam;
+  const std::vector<crafted<P>> kinds = crafted_blocks<P>();
+  std::vector<gauss_run_end> ends;
+  for (int seed_no = 0; seed_no < 6; ++seed_no) {
+    const std::vector<uint8_t> seed = random_bytes(32);
+    for (size_t kind = 0; kind < kinds.size(); ++kind) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed_no << ", " << kinds[kind].name);
+      // The crafted kind in every lane; then beside Keccak blocks, so the
+      // lanes finish at very different times.
+      std::vector<block<P>> same, mixed;
+      for (int k = 0; k < 4; ++k) {
+        same.push_back(keccak_block<P>(seed, uint16_t(4 * kind + k)));
+        kinds[kind].craft(same.back());
+        mixed.push_back(keccak_block<P>(seed, uint16_t(100 + k)));
+        if (k == (seed_no & 3)) kinds[kind].craft(mixed.back());
+      }
+      for (int wanted : {P::n, 1, 7}) {
+        expect_lanes_match<P>(same, wanted, &ends);
+        expect_lanes_match<P>(mixed, wanted, &ends);
+      }
+      for (int m = 1; m < 4; ++m) expect_lanes_match<P>(std::vector<block<P>>(mixed.begin(), mixed.begin() + m), P::n, &ends);
+    }
+  }
+  // Every way a run ends was met.
+  for (gauss_run_end e : {gauss_run_end::wanted, gauss_run_end::block_end, gauss_run_end::overrun})
+    EXPECT_NE(std::count(ends.begin(), ends.end(), e), 0) << "no run ended " << int(e);
+}
+
+// The portable gauss_fill over given blocks (zero words after them), as the
+// lanes' driver sees them in sample_gauss_given.
+template <class P>
+struct given_stream {
+  const std::vector<block<P>> *blocks;
+  size_t served = 0;
+  block<P> current{};
+  uint64_t base = 0;
+
+  void squeeze() {
+    if (served < blocks->size()) {
+      current = (*blocks)[served];
+    } else {
+      current.fill(0);
+    }
+    ++served;
+  }
+  uint64_t word(uint64_t index) {
+    while (index >= base + P::gauss_block_words) {
+      squeeze();
+      base += P::gauss_block_words;
+    }
+    return load64_le(current.data() + 8 * (index - base));
+  }
+  void restart_at(uint64_t index, int) {
+    squeeze();
+    base = index;
+  }
+  static constexpr bool overran() { return false; }
+  static int count_thresholds(const uint64_t u[P::gauss_nw]) { return gauss_count_thresholds<P>(u); }
+  static uint64_t accept_threshold(int, uint32_t e) { return gauss_accept_threshold(e); }
+  void find_candidate(uint64_t &r, int &b, uint64_t &j) { gauss_find_candidate<P>(*this, r, b, j); }
+  int draw_y(uint64_t &r, int &b, uint64_t &j) { return gauss_draw_y(*this, r, b, j); }
+};
+
+// Streams of Keccak blocks with some crafted: at position `at`, a block whose
+// last coefficient runs past it (or, all zero, one whose every coefficient
+// is skipped, so the run crosses it whole).
+TYPED_TEST(SamplerLanes, HandoversAtCoefficientsThatRunPastTheirBlock) {
+  using P = TypeParam;
+  constexpr int stream_blocks = 48;  // far more than a call reads
+  const std::vector<crafted<P>> kinds = crafted_blocks<P>();
+  const auto by_name = [&kinds](const std::string &name) {
+    for (const crafted<P> &c : kinds)
+      if (name == c.name) return c.craft;
+    ADD_FAILURE() << name;
+    return kinds[0].craft;
+  };
+  struct stream_case {
+    const char *what;
+    std::vector<std::pair<int, std::string>> crafted;  // (block, kind)
+  };
+  const std::vector<stream_case> cases = {
+      {"past the first block", {{0, "rejected candidates over the last words"}}},
+      {"past the last block of the first batch", {{3, "rejected candidates over the last words"}}},
+      {"past two blocks in one batch",
+       {{1, "rejected candidates over the last words"}, {2, "rejected candidates over the last words"}}},
+      {"through a block of skips", {{1, "all zero: skips until the block runs out"}}},
+      {"in a later batch", {{5, "rejected candidates over the last words"}, {6, "edge words"}}},
+      {"at a gate word past the block", {{2, "a gate word past the block"}}},
+      {"past every block", {}},
+  };
+  for (const stream_case &c : cases) {
+    for (int seed_no = 0; seed_no < 3; ++seed_no) {
+      SCOPED_TRACE(testing::Message() << c.what << ", seed " << seed_no);
+      const std::vector<uint8_t> seed = random_bytes(32);
+      std::vector<block<P>> blocks;
+      for (int k = 0; k < stream_blocks; ++k) blocks.push_back(keccak_block<P>(seed, uint16_t(k)));
+      for (const auto &[k, kind] : c.crafted) by_name(kind)(blocks[k]);
+      if (c.crafted.empty())
+        for (int k = 0; k < stream_blocks; ++k) by_name("rejected candidates over the last words")(blocks[k]);
+      std::vector<uint8_t> joined(stream_blocks * sizeof(block<P>));
+      for (int k = 0; k < stream_blocks; ++k) std::memcpy(&joined[k * sizeof(block<P>)], blocks[k].data(), sizeof(block<P>));
+
+      std::vector<int64_t> want(P::n), got(P::n);
+      given_stream<P> s{&blocks};
+      s.squeeze();
+      gauss_fill<P>(want.data(), s);
+      const int handovers = avx2::sample_gauss_given<P>(got.data(), joined.data(), stream_blocks);
+      EXPECT_EQ(got, want);
+      EXPECT_GT(handovers, 0) << "the crafted block did not make a coefficient run past it";
+    }
+  }
+}
+
+// The whole call on many seeds and nonces: the lanes' driver against the
+// portable sampler (and through the seam on every vector level).
+TYPED_TEST(SamplerLanes, CallsMatchThePortableSampler) {
+  using P = TypeParam;
+  for (int seed_no = 0; seed_no < 40; ++seed_no) {
+    const std::vector<uint8_t> seed = random_bytes(32);
+    for (uint16_t custom : {uint16_t(1), uint16_t(seed_no * 1000 + 7), uint16_t(0xFFFE)}) {
+      std::vector<int64_t> want(P::n), got(P::n);
+      portable::sample_gauss_poly<P>(want.data(), seed.data(), custom);
+      avx2::sample_gauss_poly<P>(got.data(), seed.data(), custom);
+      ASSERT_EQ(got, want) << "seed " << seed_no << ", custom " << custom;
+    }
+  }
+  for (kernel_path path : {kernel_path::avx2, kernel_path::avx512}) {
+    if (!detail::cpu_supports(path)) continue;
+    path_guard g(path);
+    for (int32_t nonce = 1; nonce < 12; ++nonce) {
+      const std::vector<uint8_t> seed = random_bytes(32);
+      std::vector<int64_t> want(P::n), got(P::n);
+      portable::sample_gauss_poly<P>(want.data(), seed.data(), nonce_custom(nonce));
+      sample_gauss_poly<P>(got.data(), seed.data(), nonce);
+      ASSERT_EQ(got, want) << "path " << int(path) << ", nonce " << nonce;
+    }
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace vorlan::test
