@@ -72,7 +72,10 @@ step "pkey -aes256 encrypts" ossl pkey "${prov[@]}" -in ca.key -aes256 -passout 
 step "encrypted PEM label" contains ca.key.enc "BEGIN ENCRYPTED PRIVATE KEY"
 step "encrypted key opens with its passphrase" ossl pkey "${prov[@]}" -in ca.key.enc -passin pass:vorlan-test -out ca.key.dec
 step "decrypted key is the key" cmp ca.key ca.key.dec
-refuse "encrypted key with a wrong passphrase" "bad decrypt" ossl pkey "${prov[@]}" -in ca.key.enc -passin pass:wrong -noout
+# A wrong passphrase fails the CBC padding check in all but about one try in
+# 256 (the key and salt are new each run); then the decrypted bytes are noise,
+# which the decoders must refuse in turn.
+refuse "encrypted key with a wrong passphrase" "bad decrypt\|DECODER routines.*unsupported" ossl pkey "${prov[@]}" -in ca.key.enc -passin pass:wrong -noout
 step "pkcs8 -topk8 -v2 DER" ossl pkcs8 "${prov[@]}" -topk8 -v2 aes-128-cbc -in ca.key -passout pass:x -outform DER -out ca.p8.der
 step "pkcs8 DER opens" sh -c "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -inform DER -in ca.p8.der -passin pass:x | cmp - ca.key"
 
