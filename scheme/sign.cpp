@@ -244,13 +244,11 @@ void expand_public_key(expanded_public_key<P> &key, const uint8_t *pk) {
 }
 
 // z and the digest of a signature, read once into the caller's own arrays, and
-// the range test on z.
+// the range test on z (signing's bound test: the same bound, on the kernels).
 template <class P>
 static bool unpack_signature_in_range(uint8_t digest[32], poly<P> &z, const uint8_t *sig) {
   unpack_signature<P>(digest, z, sig);
-  for (int j = 0; j < P::n; ++j)
-    if (z[j] < -P::z_bound || z[j] > P::z_bound) return false;
-  return true;
+  return z_within_bound<P>(z.c);
 }
 
 // The rest of verification, for a decoded signature that passed the range test.

@@ -400,30 +400,43 @@ int32_t largest_sum(const int64_t *c) {
   return P::h * t + _mm512_reduce_add_epi32(wide);
 }
 
-// Sixteen candidate words per step (eight in a last half step), the accepted
-// ones compressed to the front in order.
+// reduce(v * uniform_scale) for the candidate words of eight 64-bit lanes:
+// both factors are below 2^32 (v < 2^q_log <= 2^31, the scale below q), so
+// the 32-bit product gives the 64-bit one.
+template <class P>
+inline vec scaled(__m256i words) {
+  const vec p = _mm512_mul_epu32(_mm512_cvtepu32_epi64(words), set1(P::uniform_scale));
+  const vec u = _mm512_mul_epu32(p, set1(P::qinv));
+  return _mm512_srai_epi64(_mm512_add_epi64(p, _mm512_mul_epu32(u, set1(P::q))), 32);
+}
+static_assert(P1::q_log <= 31 && P3::q_log <= 31 && P1::uniform_scale < P1::q && P3::uniform_scale < P3::q);
+
+// Sixteen candidate words per step (eight in a last half step): every word
+// is scaled, and the accepted ones are compressed to the front in order as
+// 64-bit values, each half of the step on its own. Compressing the words
+// first and widening them after puts the compression, the widening and the
+// products in one chain: a third slower.
 template <class P>
 int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes) {
   const vec mask = _mm512_set1_epi32(static_cast<int32_t>((uint32_t{1} << P::q_log) - 1));
   const vec q = _mm512_set1_epi32(static_cast<int32_t>(P::q));
-  const vec scale = set1(P::uniform_scale);
   for (int pos = 0; pos < bytes && i < P::kn; pos += 64) {
     const __mmask16 present = bytes - pos >= 64 ? 0xFFFF : 0x00FF;
     const vec v = _mm512_and_si512(_mm512_maskz_loadu_epi32(present, buf + pos), mask);
     const __mmask16 keep = _mm512_mask_cmplt_epu32_mask(present, v, q);
-    const int count = __builtin_popcount(keep);
-    const vec packed = _mm512_maskz_compress_epi32(keep, v);
-    const vec lo = mont_mul<P>(scale, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(packed)));
-    const vec hi = mont_mul<P>(scale, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(packed, 1)));
+    const __mmask8 keep_lo = static_cast<__mmask8>(keep), keep_hi = static_cast<__mmask8>(keep >> 8);
+    const int count_lo = __builtin_popcount(keep_lo), count = count_lo + __builtin_popcount(keep_hi);
+    const vec lo = _mm512_maskz_compress_epi64(keep_lo, scaled<P>(_mm512_castsi512_si256(v)));
+    const vec hi = _mm512_maskz_compress_epi64(keep_hi, scaled<P>(_mm512_extracti64x4_epi64(v, 1)));
     if (i + 16 <= P::kn) {
-      // Writes all sixteen; the lanes past count are rewritten by later steps.
+      // Writes sixteen; the lanes past count are rewritten by later steps.
       store(a + i, lo);
-      store(a + i + 8, hi);
+      store(a + i + count_lo, hi);
       i += count;
     } else {
       alignas(64) int64_t r[16];
       store(r, lo);
-      store(r + 8, hi);
+      store(r + count_lo, hi);
       for (int t = 0; t < count && i < P::kn; ++t) a[i++] = r[t];
     }
   }
