@@ -50,7 +50,7 @@ inline vec barr(vec a) {
     quot = _mm512_srai_epi64(a, P::barrett_shift);
   } else {
     static_assert(P::barrett_factor == 15);
-    quot = _mm512_srai_epi64(_mm512_sub_epi64(_mm512_slli_epi64(a, 4), a), P::barrett_shift);
+    quot = _mm512_srai_epi64(_mm512_mullo_epi64(a, set1(15)), P::barrett_shift);
   }
   return _mm512_sub_epi64(a, _mm512_mul_epi32(quot, set1(P::q)));
 }
@@ -81,19 +81,23 @@ inline void inverse_butterfly(vec &x, vec &y, vec w) {
   y = P::lazy_ntt ? mont_mul<P>(w, diff) : barr<P>(mont_mul<P>(w, diff));
 }
 
-// Distances 4, 2, 1: sixteen coefficients (two registers) hold 8 / d block
-// pairs; x gathers the first half of each block, y the second, and each lane
-// takes its block's twiddle. back_lo / back_hi put them in place again.
+// Distances 4, 2, 1: sixteen coefficients (two registers v0, v1) hold 8 / d
+// block pairs; x gathers the first half of each block, y the second, with
+// the cheapest lane moves that do it: the 256-bit halves (d = 4), the 128-bit
+// quarters (d = 2) and the in-lane unpacks (d = 1), which leave the blocks
+// in the lane order given by twiddle. back_lo / back_hi put the quarters of
+// distance 2 in place again (one two-register permutation each costs less
+// here than the two quarter moves each needs).
 struct short_distance {
-  int64_t x[8], y[8], twiddle[8], back_lo[8], back_hi[8];
+  int64_t twiddle[8], back_lo[8], back_hi[8];
 };
 
 constexpr short_distance make_short_distance(int d) {
   short_distance s{};
   for (int i = 0; i < 8; ++i) {
-    s.x[i] = (i / d) * 2 * d + i % d;
-    s.y[i] = s.x[i] + d;
-    s.twiddle[i] = i / d;
+    // Lane i of x holds the block of coefficient x_at of v0 v1 (8 + j: v1[j]).
+    const int x_at = d == 1 ? (i & 1) * 8 + (i & ~1) : (i / d) * 2 * d + i % d;
+    s.twiddle[i] = x_at / (2 * d);
   }
   for (int p = 0; p < 16; ++p) {
     const int block = p / (2 * d), offset = p % (2 * d);
@@ -103,13 +107,13 @@ constexpr short_distance make_short_distance(int d) {
   return s;
 }
 
-constexpr short_distance distance4 = make_short_distance(4), distance2 = make_short_distance(2),
-                         distance1 = make_short_distance(1);
-static_assert(distance2.x[2] == 4 && distance2.y[3] == 7 && distance2.back_lo[2] == 8 && distance1.back_hi[1] == 12);
+constexpr short_distance distance2 = make_short_distance(2), distance1 = make_short_distance(1);
+static_assert(distance2.twiddle[2] == 1 && distance2.back_lo[2] == 8 && distance2.back_hi[7] == 15);
+static_assert(distance1.twiddle[1] == 4 && distance1.twiddle[6] == 3);
 
 // One level of distance d, twiddles from w[k] on, k advanced by the blocks.
-// The twiddles of a short level are read with a masked load, so the last
-// group reads nothing past w[n - 2].
+// The twiddles of distance 2 are read with a masked load, so the last group
+// reads nothing past w[n - 2].
 template <class P, class Butterfly>
 inline void level(int64_t *a, const int64_t *w, int &k, int d, int blocks, Butterfly bf) {
   if (d >= 8) {
@@ -126,14 +130,34 @@ inline void level(int64_t *a, const int64_t *w, int &k, int d, int blocks, Butte
     }
     return;
   }
-  const short_distance &s = d == 4 ? distance4 : d == 2 ? distance2 : distance1;
-  const vec xi = load(s.x), yi = load(s.y), wi = load(s.twiddle), lo = load(s.back_lo), hi = load(s.back_hi);
-  const int per_vector = d == 4 ? 2 : d == 2 ? 4 : 8;  // twiddles a vector takes: 8 / d, with no division
-  const __mmask8 wmask = static_cast<__mmask8>((1u << per_vector) - 1);
-  for (int s0 = 0; s0 < P::n; s0 += 16, k += per_vector) {
+  if (d == 4) {
+    for (int s0 = 0; s0 < P::n; s0 += 16, k += 2) {
+      const vec v0 = load(a + s0), v1 = load(a + s0 + 8);
+      vec x = _mm512_shuffle_i64x2(v0, v1, 0x44), y = _mm512_shuffle_i64x2(v0, v1, 0xEE);
+      bf(x, y, _mm512_inserti64x4(_mm512_set1_epi64(w[k]), _mm256_set1_epi64x(w[k + 1]), 1));
+      store(a + s0, _mm512_shuffle_i64x2(x, y, 0x44));
+      store(a + s0 + 8, _mm512_shuffle_i64x2(x, y, 0xEE));
+    }
+    return;
+  }
+  if (d == 1) {
+    // x = v0[0], v1[0], v0[2], v1[2] .., y the odd lanes likewise; the same
+    // unpacks of x and y give v0 and v1 back.
+    const vec wi = load(distance1.twiddle);
+    for (int s0 = 0; s0 < P::n; s0 += 16, k += 8) {
+      const vec v0 = load(a + s0), v1 = load(a + s0 + 8);
+      vec x = _mm512_unpacklo_epi64(v0, v1), y = _mm512_unpackhi_epi64(v0, v1);
+      bf(x, y, _mm512_permutexvar_epi64(wi, load(w + k)));
+      store(a + s0, _mm512_unpacklo_epi64(x, y));
+      store(a + s0 + 8, _mm512_unpackhi_epi64(x, y));
+    }
+    return;
+  }
+  const vec wi = load(distance2.twiddle), lo = load(distance2.back_lo), hi = load(distance2.back_hi);
+  for (int s0 = 0; s0 < P::n; s0 += 16, k += 4) {
     const vec v0 = load(a + s0), v1 = load(a + s0 + 8);
-    vec x = _mm512_permutex2var_epi64(v0, xi, v1), y = _mm512_permutex2var_epi64(v0, yi, v1);
-    bf(x, y, _mm512_permutexvar_epi64(wi, _mm512_maskz_loadu_epi64(wmask, w + k)));
+    vec x = _mm512_shuffle_i64x2(v0, v1, 0x88), y = _mm512_shuffle_i64x2(v0, v1, 0xDD);
+    bf(x, y, _mm512_permutexvar_epi64(wi, _mm512_maskz_loadu_epi64(0x0F, w + k)));
     store(a + s0, _mm512_permutex2var_epi64(x, lo, y));
     store(a + s0 + 8, _mm512_permutex2var_epi64(x, hi, y));
   }
