@@ -29,6 +29,7 @@ constexpr ring_kernels<P> portable_set = {
     .ntt = ntt<P>,
     .nttinv = nttinv<P>,
     .pointwise = poly_pointwise<P>,
+    .pointwise_nttinv = pointwise_then_nttinv<P, poly_pointwise<P>, nttinv<P>>,
     .add = portable::add<P>,
     .sub = portable::sub<P>,
     .sparse_mul_small = portable::sparse_mul_small<P>,
@@ -55,6 +56,7 @@ constexpr ring_kernels<P> avx2_set = {
     .ntt = avx2::ntt<P>,
     .nttinv = avx2::nttinv<P>,
     .pointwise = avx2::pointwise<P>,
+    .pointwise_nttinv = pointwise_then_nttinv<P, avx2::pointwise<P>, avx2::nttinv<P>>,
     .add = avx2::add<P>,
     .sub = avx2::sub<P>,
     .sparse_mul_small = avx2::sparse_mul_small<P>,
@@ -92,6 +94,7 @@ constexpr ring_kernels<P> avx512_set = [] {
   k.ntt = avx512::ntt<P>;
   k.nttinv = avx512::nttinv<P>;
   k.pointwise = avx512::pointwise<P>;
+  k.pointwise_nttinv = avx512::pointwise_nttinv<P>;
   k.add = avx512::add<P>;
   k.sub = avx512::sub<P>;
   k.sparse_mul_wide = avx512::sparse_mul_wide<P>;
@@ -121,6 +124,7 @@ constexpr ring_kernels<P> make_neon_set(bool streams_x4) {
   k.ntt = neon::ntt<P>;
   k.nttinv = neon::nttinv<P>;
   k.pointwise = neon::pointwise<P>;
+  k.pointwise_nttinv = pointwise_then_nttinv<P, neon::pointwise<P>, neon::nttinv<P>>;
   if (streams_x4) k.draw_y = draw_y_x4<P>;
   return k;
 }

@@ -28,6 +28,9 @@ struct ring_kernels {
   void (*nttinv)(int64_t *a, const int64_t *w);
   // poly_pointwise, poly_add, poly_sub; result may alias an operand.
   void (*pointwise)(int64_t *result, const int64_t *x, const int64_t *y);
+  // nttinv(result, w) of pointwise(result, x, y): poly_mul, fused where the
+  // set's first inverse level can form the products as it reads them.
+  void (*pointwise_nttinv)(int64_t *result, const int64_t *x, const int64_t *y, const int64_t *w);
   void (*add)(int64_t *result, const int64_t *x, const int64_t *y);
   void (*sub)(int64_t *result, const int64_t *x, const int64_t *y);
   // f * c for small in -128 .. 127, and for wide below 2^31 then through

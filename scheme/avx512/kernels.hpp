@@ -21,6 +21,9 @@ template <class P>
 void nttinv(int64_t *a, const int64_t *w);
 template <class P>
 void pointwise(int64_t *result, const int64_t *x, const int64_t *y);
+// nttinv(result, w) of pointwise(result, x, y) in one pass less.
+template <class P>
+void pointwise_nttinv(int64_t *result, const int64_t *x, const int64_t *y, const int64_t *w);
 template <class P>
 void add(int64_t *result, const int64_t *x, const int64_t *y);
 template <class P>
@@ -53,6 +56,7 @@ void unpack_z(int64_t *z, const uint8_t *sig);
 #define VORLAN_AVX512_DECLARE(P)                                                                          \
   extern template void ntt<P>(int64_t *, const int64_t *);                                                \
   extern template void nttinv<P>(int64_t *, const int64_t *);                                             \
+  extern template void pointwise_nttinv<P>(int64_t *, const int64_t *, const int64_t *, const int64_t *); \
   extern template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                         \
   extern template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
   extern template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \

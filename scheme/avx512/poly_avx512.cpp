@@ -114,15 +114,17 @@ static_assert(distance1.twiddle[1] == 4 && distance1.twiddle[6] == 3);
 // One level of distance d, twiddles from w[k] on, k advanced by the blocks.
 // The twiddles of distance 2 are read with a masked load, so the last group
 // reads nothing past w[n - 2].
-template <class P, class Butterfly>
-inline void level(int64_t *a, const int64_t *w, int &k, int d, int blocks, Butterfly bf) {
+// The coefficients are read through src(j), eight from j on: the values of a,
+// or for the first level of a product the pointwise products it starts from.
+template <class P, class Butterfly, class Source>
+inline void level(int64_t *a, const int64_t *w, int &k, int d, int blocks, Butterfly bf, Source src) {
   if (d >= 8) {
     // Counting blocks (n / 2d of them), not positions, so that no compiler
     // derives the trip count with a division (this unit holds none).
     for (int b = 0, start = 0; b < blocks; ++b, start += 2 * d) {
       const vec wv = set1(w[k++]);
       for (int j = start; j < start + d; j += 8) {
-        vec x = load(a + j), y = load(a + j + d);
+        vec x = src(j), y = src(j + d);
         bf(x, y, wv);
         store(a + j, x);
         store(a + j + d, y);
@@ -132,7 +134,7 @@ inline void level(int64_t *a, const int64_t *w, int &k, int d, int blocks, Butte
   }
   if (d == 4) {
     for (int s0 = 0; s0 < P::n; s0 += 16, k += 2) {
-      const vec v0 = load(a + s0), v1 = load(a + s0 + 8);
+      const vec v0 = src(s0), v1 = src(s0 + 8);
       vec x = _mm512_shuffle_i64x2(v0, v1, 0x44), y = _mm512_shuffle_i64x2(v0, v1, 0xEE);
       bf(x, y, _mm512_inserti64x4(_mm512_set1_epi64(w[k]), _mm256_set1_epi64x(w[k + 1]), 1));
       store(a + s0, _mm512_shuffle_i64x2(x, y, 0x44));
@@ -145,7 +147,7 @@ inline void level(int64_t *a, const int64_t *w, int &k, int d, int blocks, Butte
     // unpacks of x and y give v0 and v1 back.
     const vec wi = load(distance1.twiddle);
     for (int s0 = 0; s0 < P::n; s0 += 16, k += 8) {
-      const vec v0 = load(a + s0), v1 = load(a + s0 + 8);
+      const vec v0 = src(s0), v1 = src(s0 + 8);
       vec x = _mm512_unpacklo_epi64(v0, v1), y = _mm512_unpackhi_epi64(v0, v1);
       bf(x, y, _mm512_permutexvar_epi64(wi, load(w + k)));
       store(a + s0, _mm512_unpacklo_epi64(x, y));
@@ -155,7 +157,7 @@ inline void level(int64_t *a, const int64_t *w, int &k, int d, int blocks, Butte
   }
   const vec wi = load(distance2.twiddle), lo = load(distance2.back_lo), hi = load(distance2.back_hi);
   for (int s0 = 0; s0 < P::n; s0 += 16, k += 4) {
-    const vec v0 = load(a + s0), v1 = load(a + s0 + 8);
+    const vec v0 = src(s0), v1 = src(s0 + 8);
     vec x = _mm512_shuffle_i64x2(v0, v1, 0x88), y = _mm512_shuffle_i64x2(v0, v1, 0xDD);
     bf(x, y, _mm512_permutexvar_epi64(wi, _mm512_maskz_loadu_epi64(0x0F, w + k)));
     store(a + s0, _mm512_permutex2var_epi64(x, lo, y));
@@ -215,20 +217,42 @@ template <class P>
 void ntt(int64_t *a, const int64_t *w) {
   int k = 0;
   const auto bf = [](vec &x, vec &y, vec wv) { forward_butterfly<P>(x, y, wv); };
-  for (int d = P::n / 2, blocks = 1; d >= 1; d >>= 1, blocks <<= 1) level<P>(a, w, k, d, blocks, bf);
+  const auto src = [a](int j) { return load(a + j); };
+  for (int d = P::n / 2, blocks = 1; d >= 1; d >>= 1, blocks <<= 1) level<P>(a, w, k, d, blocks, bf, src);
+}
+
+// The inverse transform with the first level's coefficients from first(j).
+template <class P, class First>
+inline void inverse_levels(int64_t *a, const int64_t *w, First first) {
+  int k = 0;
+  const auto bf_reduced = [](vec &x, vec &y, vec wv) { inverse_butterfly<P, true>(x, y, wv); };
+  const auto bf_lazy = [](vec &x, vec &y, vec wv) { inverse_butterfly<P, false>(x, y, wv); };
+  // Distance 1 (level 0) reads through first, the rest what it wrote.
+  if (P::lazy_ntt) {
+    level<P>(a, w, k, 1, P::n / 2, bf_lazy, first);
+  } else {
+    level<P>(a, w, k, 1, P::n / 2, bf_reduced, first);
+  }
+  const auto src = [a](int j) { return load(a + j); };
+  for (int d = 2, blocks = P::n / 4, lvl = 1; d < P::n; d <<= 1, blocks >>= 1, ++lvl) {
+    if (!P::lazy_ntt || (lvl & 1)) {
+      level<P>(a, w, k, d, blocks, bf_reduced, src);
+    } else {
+      level<P>(a, w, k, d, blocks, bf_lazy, src);
+    }
+  }
 }
 
 template <class P>
 void nttinv(int64_t *a, const int64_t *w) {
-  int k = 0;
-  int lvl = 0;
-  for (int d = 1, blocks = P::n / 2; d < P::n; d <<= 1, blocks >>= 1, ++lvl) {
-    if (!P::lazy_ntt || (lvl & 1)) {
-      level<P>(a, w, k, d, blocks, [](vec &x, vec &y, vec wv) { inverse_butterfly<P, true>(x, y, wv); });
-    } else {
-      level<P>(a, w, k, d, blocks, [](vec &x, vec &y, vec wv) { inverse_butterfly<P, false>(x, y, wv); });
-    }
-  }
+  inverse_levels<P>(a, w, [a](int j) { return load(a + j); });
+}
+
+// poly_mul: the pointwise products are formed as the first level reads them,
+// so they are never stored and read again. result may be x or y.
+template <class P>
+void pointwise_nttinv(int64_t *result, const int64_t *x, const int64_t *y, const int64_t *w) {
+  inverse_levels<P>(result, w, [x, y](int j) { return mont_mul<P>(load(x + j), load(y + j)); });
 }
 
 template <class P>
@@ -470,6 +494,7 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes) {
 #define VORLAN_AVX512_INSTANTIATE(P)                                                               \
   template void ntt<P>(int64_t *, const int64_t *);                                                \
   template void nttinv<P>(int64_t *, const int64_t *);                                             \
+  template void pointwise_nttinv<P>(int64_t *, const int64_t *, const int64_t *, const int64_t *); \
   template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                         \
   template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
   template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \

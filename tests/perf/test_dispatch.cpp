@@ -133,6 +133,7 @@ void expect_avx2_set_is_wired() {
   EXPECT_EQ(v.ntt, avx2::ntt<P>);
   EXPECT_EQ(v.nttinv, avx2::nttinv<P>);
   EXPECT_EQ(v.pointwise, avx2::pointwise<P>);
+  EXPECT_EQ(v.pointwise_nttinv, (pointwise_then_nttinv<P, avx2::pointwise<P>, avx2::nttinv<P>>));
   EXPECT_EQ(v.add, avx2::add<P>);
   EXPECT_EQ(v.sub, avx2::sub<P>);
   EXPECT_EQ(v.sparse_mul_small, avx2::sparse_mul_small<P>);
@@ -176,6 +177,7 @@ void expect_avx512_set_is_wired() {
   EXPECT_EQ(v.ntt, avx512::ntt<P>);
   EXPECT_EQ(v.nttinv, avx512::nttinv<P>);
   EXPECT_EQ(v.pointwise, avx512::pointwise<P>);
+  EXPECT_EQ(v.pointwise_nttinv, avx512::pointwise_nttinv<P>);
   EXPECT_EQ(v.add, avx512::add<P>);
   EXPECT_EQ(v.sub, avx512::sub<P>);
   EXPECT_EQ(v.sparse_mul_wide, avx512::sparse_mul_wide<P>);
@@ -223,6 +225,7 @@ void expect_neon_sets_are_wired() {
     EXPECT_EQ(v.ntt, neon::ntt<P>);
     EXPECT_EQ(v.nttinv, neon::nttinv<P>);
     EXPECT_EQ(v.pointwise, neon::pointwise<P>);
+    EXPECT_EQ(v.pointwise_nttinv, (pointwise_then_nttinv<P, neon::pointwise<P>, neon::nttinv<P>>));
     EXPECT_EQ(v.draw_y, p == kernel_path::neon_sha3 ? draw_y_x4<P> : s.draw_y);
     EXPECT_EQ(v.poly_uniform, s.poly_uniform);
     EXPECT_EQ(v.sample_gauss_poly, s.sample_gauss_poly);
