@@ -97,31 +97,6 @@ TYPED_TEST(Kernels, Pointwise) {
   }
 }
 
-// poly_mul's one call against the portable product and inverse transform, on
-// the pointwise product's operands (public polynomials below 2^31, transforms
-// up to 2^35 in magnitude): into other storage and in place over either
-// operand, as poly_mul allows.
-TYPED_TEST(Kernels, PointwiseThenInverse) {
-  using P = TypeParam;
-  for (const vector_kernels<P> &set : vector_sets<P>()) {
-    SCOPED_TRACE(set.name);
-    const auto xs = cases<P>(0, (int64_t{1} << 31) - 1);
-    const auto ys = cases<P>(-(int64_t{1} << 35), int64_t{1} << 35);
-    for (size_t c = 0; c < xs.size(); ++c) {
-      const auto &x = xs[c], &y = ys[(c * 7) % ys.size()];
-      coeffs<P> want(P::n);
-      poly_pointwise<P>(want.data(), x.data(), y.data());
-      nttinv<P>(want.data(), zetainv<P>.data());
-      for (const char *into : {"other", "x", "y"}) {
-        coeffs<P> xc = x, yc = y, other(P::n, -1);
-        coeffs<P> &out = into[0] == 'o' ? other : into[0] == 'x' ? xc : yc;
-        set.k->pointwise_nttinv(out.data(), xc.data(), yc.data(), zetainv<P>.data());
-        ASSERT_EQ(out, want) << "case " << c << ", result into " << into;
-      }
-    }
-  }
-}
-
 TYPED_TEST(Kernels, PointwiseAddSub) {
   using P = TypeParam;
   for (const vector_kernels<P> &set : vector_sets<P>()) {
@@ -135,6 +110,16 @@ TYPED_TEST(Kernels, PointwiseAddSub) {
       poly_pointwise<P>(want.data(), x.data(), y.data());
       set.k->pointwise(got.data(), x.data(), y.data());
       ASSERT_EQ(got, want) << "pointwise, case " << c;
+      // poly_mul's one call: the product, then the inverse transform; into
+      // other storage and in place over either operand, as poly_mul allows.
+      coeffs<P> want_mul = want;
+      nttinv<P>(want_mul.data(), zetainv<P>.data());
+      for (const char *into : {"other", "x", "y"}) {
+        coeffs<P> xc = x, yc = y, other(P::n, -1);
+        coeffs<P> &out = into[0] == 'o' ? other : into[0] == 'x' ? xc : yc;
+        set.k->pointwise_nttinv(out.data(), xc.data(), yc.data(), zetainv<P>.data());
+        ASSERT_EQ(out, want_mul) << "pointwise_nttinv, case " << c << ", result into " << into;
+      }
       for (int j = 0; j < P::n; ++j) want[j] = x[j] + y[j];
       set.k->add(got.data(), x.data(), y.data());
       ASSERT_EQ(got, want) << "add, case " << c;
