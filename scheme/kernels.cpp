@@ -35,6 +35,8 @@ constexpr ring_kernels<P> portable_set = {
     .sparse_mul_small = portable::sparse_mul_small<P>,
     .sparse_mul_wide = portable::sparse_mul_wide<P>,
     .sub_sparse_mul_wide = portable::sub_sparse_mul_wide<P>,
+    .sub_sparse_mul_wide_round = sub_sparse_mul_wide_then_round<P, portable::sub_sparse_mul_wide<P>,
+                                                                portable::round_coefficients<P>>,
     .round_coefficients = portable::round_coefficients<P>,
     .unpack_y = portable::unpack_y<P>,
     .z_within_bound = portable::z_within_bound<P>,
@@ -62,6 +64,8 @@ constexpr ring_kernels<P> avx2_set = {
     .sparse_mul_small = avx2::sparse_mul_small<P>,
     .sparse_mul_wide = avx2::sparse_mul_wide<P>,
     .sub_sparse_mul_wide = avx2::sub_sparse_mul_wide<P>,
+    .sub_sparse_mul_wide_round =
+        sub_sparse_mul_wide_then_round<P, avx2::sub_sparse_mul_wide<P>, avx2::round_coefficients<P>>,
     .round_coefficients = avx2::round_coefficients<P>,
     .unpack_y = avx2::unpack_y<P>,
     .z_within_bound = avx2::z_within_bound<P>,
@@ -99,6 +103,7 @@ constexpr ring_kernels<P> avx512_set = [] {
   k.sub = avx512::sub<P>;
   k.sparse_mul_wide = avx512::sparse_mul_wide<P>;
   k.sub_sparse_mul_wide = avx512::sub_sparse_mul_wide<P>;
+  k.sub_sparse_mul_wide_round = avx512::sub_sparse_mul_wide_round<P>;
   k.round_coefficients = avx512::round_coefficients<P>;
   k.unpack_y = avx512::unpack_y<P>;
   k.z_within_bound = avx512::z_within_bound<P>;

@@ -33,6 +33,9 @@ void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positio
 template <class P>
 void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
 template <class P>
+void sub_sparse_mul_wide_round(uint8_t *rounded, int64_t *w, const uint32_t *wide, const int32_t *positions,
+                               const int16_t *signs);
+template <class P>
 void round_coefficients(uint8_t *out, const int64_t *v, int count);
 template <class P>
 void unpack_y(int64_t *y, const uint8_t *buf);
@@ -62,6 +65,8 @@ void unpack_z(int64_t *z, const uint8_t *sig);
   extern template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
   extern template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
   extern template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+  extern template void sub_sparse_mul_wide_round<P>(uint8_t *, int64_t *, const uint32_t *, const int32_t *, \
+                                                    const int16_t *);                                           \
   extern template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
   extern template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   extern template bool z_within_bound<P>(const int64_t *);                                                \

@@ -331,6 +331,26 @@ void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positi
                   [&](int j, vec sums) { store(w + j, barr<P>(_mm512_sub_epi64(load(w + j), barr<P>(sums)))); });
 }
 
+// rounded = round_coefficients of w - barr_reduce(S) through barr_reduce, in
+// the product's pass: eight coefficients at a time, as round_coefficients
+// takes sixteen.
+template <class P>
+void sub_sparse_mul_wide_round(uint8_t *rounded, int64_t *w, const uint32_t *wide, const int32_t *positions,
+                               const int16_t *signs) {
+  static_assert(P::d + 8 <= 32);
+  const __m256i low_mask = _mm256_set1_epi32((1 << P::d) - 1);
+  const __m256i half = _mm256_set1_epi32(static_cast<int32_t>(P::half_step));
+  const __m256i step = _mm256_set1_epi32(1 << P::d);
+  wide_product<P>(wide, positions, signs, [&](int j, vec sums) {
+    const vec v = barr<P>(_mm512_sub_epi64(load(w + j), barr<P>(sums)));
+    const __m256i c = _mm512_cvtepi64_epi32(centre<P>(v));
+    const __m256i r = _mm256_and_si256(c, low_mask);
+    const __m256i low = _mm256_mask_sub_epi32(r, _mm256_cmpgt_epi32_mask(r, half), r, step);
+    const __m256i high = _mm256_srli_epi32(_mm256_sub_epi32(c, low), P::d);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(rounded + j), _mm256_cvtepi32_epi8(high));
+  });
+}
+
 // The byte is bits d .. d+7 of (centred x - low part): after the 64-bit
 // centring only the low 32 bits matter (d + 7 < 32), so the rest runs on
 // sixteen 32-bit lanes and the byte is their truncation.
@@ -500,6 +520,8 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes) {
   template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
   template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
   template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+  template void sub_sparse_mul_wide_round<P>(uint8_t *, int64_t *, const uint32_t *, const int32_t *,     \
+                                             const int16_t *);                                             \
   template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
   template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   template bool z_within_bound<P>(const int64_t *);                                                \

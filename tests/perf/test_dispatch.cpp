@@ -8,6 +8,7 @@
 #include "dispatch/kernel_path.h"
 #include "random_inputs.hpp"
 #include "tests/common/kernel_paths.h"
+#include "scheme/challenge.hpp"
 #include "scheme/kernels.hpp"
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
@@ -139,6 +140,8 @@ void expect_avx2_set_is_wired() {
   EXPECT_EQ(v.sparse_mul_small, avx2::sparse_mul_small<P>);
   EXPECT_EQ(v.sparse_mul_wide, avx2::sparse_mul_wide<P>);
   EXPECT_EQ(v.sub_sparse_mul_wide, avx2::sub_sparse_mul_wide<P>);
+  EXPECT_EQ(v.sub_sparse_mul_wide_round,
+            (sub_sparse_mul_wide_then_round<P, avx2::sub_sparse_mul_wide<P>, avx2::round_coefficients<P>>));
   EXPECT_EQ(v.round_coefficients, avx2::round_coefficients<P>);
   EXPECT_EQ(v.unpack_y, avx2::unpack_y<P>);
   EXPECT_EQ(v.z_within_bound, avx2::z_within_bound<P>);
@@ -182,6 +185,7 @@ void expect_avx512_set_is_wired() {
   EXPECT_EQ(v.sub, avx512::sub<P>);
   EXPECT_EQ(v.sparse_mul_wide, avx512::sparse_mul_wide<P>);
   EXPECT_EQ(v.sub_sparse_mul_wide, avx512::sub_sparse_mul_wide<P>);
+  EXPECT_EQ(v.sub_sparse_mul_wide_round, avx512::sub_sparse_mul_wide_round<P>);
   EXPECT_EQ(v.round_coefficients, avx512::round_coefficients<P>);
   EXPECT_EQ(v.unpack_y, avx512::unpack_y<P>);
   EXPECT_EQ(v.z_within_bound, avx512::z_within_bound<P>);

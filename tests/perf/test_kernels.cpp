@@ -212,6 +212,15 @@ TYPED_TEST(Kernels, SparseMulWide) {
         portable::sub_sparse_mul_wide<P>(portable_sub.c, w.data(), c.first.data(), c.second.data());
         ASSERT_EQ(std::memcmp(got_sub.c, want_sub.c, sizeof want_sub.c), 0);
         ASSERT_EQ(std::memcmp(portable_sub.c, want_sub.c, sizeof want_sub.c), 0);
+
+        // The same difference rounded as it is formed, as verification takes it.
+        uint8_t want_rounded[P::n], got_rounded[P::n];
+        for (int j = 0; j < P::n; ++j) want_rounded[j] = round_coefficient<P>(want_sub[j]);
+        poly<P> scratch;
+        std::copy(base.begin(), base.end(), scratch.c);
+        std::memset(got_rounded, 0xA5, sizeof got_rounded);
+        set.k->sub_sparse_mul_wide_round(got_rounded, scratch.c, w.data(), c.first.data(), c.second.data());
+        ASSERT_EQ(std::memcmp(got_rounded, want_rounded, sizeof want_rounded), 0);
       }
     }
   }
