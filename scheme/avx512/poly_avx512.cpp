@@ -71,10 +71,21 @@ inline void forward_butterfly(vec &x, vec &y, vec w) {
 }
 
 // reduce_sum: whether this level passes the sum through barr_reduce (every
-// level in Vorlan-p-III, odd levels in Vorlan-p-I).
-template <class P, bool reduce_sum>
+// level in Vorlan-p-III, odd levels in Vorlan-p-I). narrow: whether every
+// input of the level is already a signed 32-bit value, so that the scalar
+// code's low32(a[j]) is a[j] itself and the sign extension can go. For
+// first-level inputs below 2^32 in magnitude (pointwise products lie in
+// -2^31 .. 2^31 + q), every level writes 32-bit values except the unreduced
+// sums of Vorlan-p-I's even levels: a Barrett output of |a| < 2^34 lies
+// within (-0.11 q, 1.11 q) (Vorlan-p-III) or (-3.4 q, 4.4 q) (Vorlan-p-I),
+// and Vorlan-p-I's Montgomery output of w * diff, w < q, |diff| < 1.4 * 2^33,
+// within (-0.12 |diff|, 0.12 |diff| + q); the sums and differences formed
+// from such inputs stay below those magnitudes. So the inputs are narrow on
+// every level after the first in Vorlan-p-III and on the even ones after
+// the first in Vorlan-p-I (their inputs come from a reduced level).
+template <class P, bool reduce_sum, bool narrow = false>
 inline void inverse_butterfly(vec &x, vec &y, vec w) {
-  const vec t = sext32(x);
+  const vec t = narrow ? x : sext32(x);
   const vec sum = _mm512_add_epi64(t, y);
   const vec diff = _mm512_sub_epi64(_mm512_add_epi64(t, set1(2 * P::q)), y);
   x = reduce_sum ? barr<P>(sum) : sum;
@@ -235,10 +246,12 @@ inline void inverse_levels(int64_t *a, const int64_t *w, First first) {
   }
   const auto src = [a](int j) { return load(a + j); };
   for (int d = 2, blocks = P::n / 4, lvl = 1; d < P::n; d <<= 1, blocks >>= 1, ++lvl) {
-    if (!P::lazy_ntt || (lvl & 1)) {
+    if (!P::lazy_ntt) {
+      level<P>(a, w, k, d, blocks, [](vec &x, vec &y, vec wv) { inverse_butterfly<P, true, true>(x, y, wv); }, src);
+    } else if (lvl & 1) {
       level<P>(a, w, k, d, blocks, bf_reduced, src);
     } else {
-      level<P>(a, w, k, d, blocks, bf_lazy, src);
+      level<P>(a, w, k, d, blocks, [](vec &x, vec &y, vec wv) { inverse_butterfly<P, false, true>(x, y, wv); }, src);
     }
   }
 }

@@ -84,9 +84,19 @@ TYPED_TEST(Kernels, Ntt) {
 }
 
 TYPED_TEST(Kernels, NttInverse) {
-  for (const vector_kernels<TypeParam> &set : vector_sets<TypeParam>()) {
+  using P = TypeParam;
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
     SCOPED_TRACE(set.name);
-    expect_nttinv_matches<TypeParam>(set.k->nttinv);
+    expect_nttinv_matches<P>(set.k->nttinv);
+    // The whole range of a pointwise product, -2^31 .. 2^31 + q - 1: the
+    // first level's sign extension changes values here, and the AVX-512
+    // levels that leave it out rely on what each level writes from such input.
+    for (const auto &in : cases<P>(-(int64_t{1} << 31), (int64_t{1} << 31) + P::q - 1)) {
+      coeffs<P> want = in, got = in;
+      nttinv<P>(want.data(), zetainv<P>.data());
+      set.k->nttinv(got.data(), zetainv<P>.data());
+      ASSERT_EQ(got, want);
+    }
   }
 }
 
