@@ -58,8 +58,12 @@ inline vec barr(vec a) {
 template <class P>
 inline void forward_butterfly(vec &x, vec &y, vec w) {
   if constexpr (P::lazy_ntt) {
+    // The scalar code's low32(q - t) is q - t itself for inputs below 2^24 in
+    // magnitude (all the transform is given): with |a| <= M before a level,
+    // |t| < (q / 2^32) M + q and |a| <= (1 + q / 2^32) M + q after it, so
+    // M < 2^33 before the last level and q - t stays within (-2^31, 2^31).
     const vec t = mont_mul<P>(w, y);
-    y = _mm512_add_epi64(x, sext32(_mm512_sub_epi64(set1(P::q), t)));
+    y = _mm512_add_epi64(x, _mm512_sub_epi64(set1(P::q), t));
     x = _mm512_add_epi64(x, t);
   } else {
     // barr_reduce of a 32-bit signed value stays within 32 bits: the scalar
