@@ -55,6 +55,16 @@ inline vec barr(vec a) {
   return _mm512_sub_epi64(a, _mm512_mul_epi32(quot, set1(P::q)));
 }
 
+// The least a >= 0 whose Barrett quotient (a * factor) >> shift is 1; below
+// twice it the quotient is 0 or 1.
+template <class P>
+inline constexpr int64_t barrett_once_from = ((int64_t{1} << P::barrett_shift) + P::barrett_factor - 1) / P::barrett_factor;
+static_assert(((barrett_once_from<P3> * P3::barrett_factor) >> P3::barrett_shift) == 1 &&
+              (((barrett_once_from<P3> - 1) * P3::barrett_factor) >> P3::barrett_shift) == 0);
+// The Montgomery products of a narrow level of Vorlan-p-III stay below twice
+// it: w < q, diff < 3.22 q (see below), plus the q of the reduction.
+static_assert(P3::q * (P3::q * 322 / 100) / (int64_t{1} << 32) + P3::q < 2 * barrett_once_from<P3>);
+
 template <class P>
 inline void forward_butterfly(vec &x, vec &y, vec w) {
   if constexpr (P::lazy_ntt) {
@@ -67,8 +77,16 @@ inline void forward_butterfly(vec &x, vec &y, vec w) {
     x = _mm512_add_epi64(x, t);
   } else {
     // barr_reduce of a 32-bit signed value stays within 32 bits: the scalar
-    // code's truncation to 32 bits changes nothing.
-    const vec t = barr<P>(mont_mul<P>(w, y));
+    // code's truncation to 32 bits changes nothing. The Montgomery product
+    // of w < q and y (below 2^24 on the first level, then a Barrett output
+    // within (-0.11 q, 1.11 q)) lies in (-0.11 q^2 / 2^32, 1.11 q^2 / 2^32 + q),
+    // where the Barrett quotient is -1 (below 0), 0 or 1 (from
+    // barrett_once_from on): t by two compares.
+    static_assert(P::q * (P::q * 111 / 100) / (int64_t{1} << 32) + P::q < 2 * barrett_once_from<P> &&
+                  P::q * (P::q * 11 / 100) / (int64_t{1} << 32) < barrett_once_from<P>);
+    const vec m = mont_mul<P>(w, y);
+    const vec t = _mm512_mask_sub_epi64(_mm512_mask_add_epi64(m, _mm512_movepi64_mask(m), m, set1(P::q)),
+                                        _mm512_cmpge_epi64_mask(m, set1(barrett_once_from<P>)), m, set1(P::q));
     y = barr<P>(_mm512_add_epi64(x, _mm512_sub_epi64(set1(2 * P::q), t)));
     x = barr<P>(_mm512_add_epi64(x, t));
   }
@@ -80,20 +98,33 @@ inline void forward_butterfly(vec &x, vec &y, vec w) {
 // code's low32(a[j]) is a[j] itself and the sign extension can go. For
 // first-level inputs below 2^32 in magnitude (pointwise products lie in
 // -2^31 .. 2^31 + q), every level writes 32-bit values except the unreduced
-// sums of Vorlan-p-I's even levels: a Barrett output of |a| < 2^34 lies
-// within (-0.11 q, 1.11 q) (Vorlan-p-III) or (-3.4 q, 4.4 q) (Vorlan-p-I),
+// sums of Vorlan-p-I's even levels: a Barrett output lies within
+// (-0.11 q, 1.11 q) for |a| < 2^33 (Vorlan-p-III), (-3.4 q, 4.4 q) for
+// |a| < 2^34 (Vorlan-p-I),
 // and Vorlan-p-I's Montgomery output of w * diff, w < q, |diff| < 1.4 * 2^33,
 // within (-0.12 |diff|, 0.12 |diff| + q); the sums and differences formed
 // from such inputs stay below those magnitudes. So the inputs are narrow on
 // every level after the first in Vorlan-p-III and on the even ones after
 // the first in Vorlan-p-I (their inputs come from a reduced level).
+//
+// On such a level of Vorlan-p-III the inputs are Barrett outputs, within
+// (-0.11 q, 1.11 q), so diff lies in (0.78 q, 3.22 q) and the Montgomery
+// product w * diff in [0, 3.22 q^2 / 2^32 + q) = [0, 2.09 * 10^9): there the
+// Barrett quotient is 0 or 1, and 1 exactly from barrett_once_from on.
 template <class P, bool reduce_sum, bool narrow = false>
 inline void inverse_butterfly(vec &x, vec &y, vec w) {
   const vec t = narrow ? x : sext32(x);
   const vec sum = _mm512_add_epi64(t, y);
   const vec diff = _mm512_sub_epi64(_mm512_add_epi64(t, set1(2 * P::q)), y);
   x = reduce_sum ? barr<P>(sum) : sum;
-  y = P::lazy_ntt ? mont_mul<P>(w, diff) : barr<P>(mont_mul<P>(w, diff));
+  if constexpr (P::lazy_ntt) {
+    y = mont_mul<P>(w, diff);
+  } else if constexpr (narrow) {
+    const vec m = mont_mul<P>(w, diff);
+    y = _mm512_mask_sub_epi64(m, _mm512_cmpge_epi64_mask(m, set1(barrett_once_from<P>)), m, set1(P::q));
+  } else {
+    y = barr<P>(mont_mul<P>(w, diff));
+  }
 }
 
 // Distances 4, 2, 1: sixteen coefficients (two registers v0, v1) hold 8 / d
