@@ -222,39 +222,62 @@ inline __mmask8 outside(vec x, int64_t bound) {
   return _mm512_cmpgt_epi64_mask(x, set1(bound)) | _mm512_cmpgt_epi64_mask(set1(-bound), x);
 }
 
-// Fields of width W in groups of eight, each group its own W bytes: lane i
-// takes bits i W .. i W + W - 1 of the group from the two 64-bit words they
-// fall in (a shift by 64 gives zero, so a field inside one word needs no
-// special case).
+// Fields of width W below the lane width in groups of one register's lanes
+// (eight 64-bit or sixteen 32-bit ones), each group its own lanes * W / 8
+// bytes: lane i takes bits i W .. i W + W - 1 of the group from the two words
+// of the lane's width they fall in (a shift by the whole width gives zero,
+// so a field inside one word needs no special case). The 32-bit form moves
+// half the lanes per field, for the fields that fit it.
+template <class Word>
 struct field_words {
-  int64_t lo[8], hi[8], right[8], left[8];
+  static constexpr int bits = 8 * sizeof(Word), lanes = 512 / bits;
+  Word lo[lanes], hi[lanes], right[lanes], left[lanes];
 };
 
-constexpr field_words make_field_words(int width) {
-  field_words f{};
-  for (int i = 0; i < 8; ++i) {
+template <class Word>
+constexpr field_words<Word> make_field_words(int width) {
+  field_words<Word> f{};
+  constexpr int bits = field_words<Word>::bits;
+  for (int i = 0; i < field_words<Word>::lanes; ++i) {
     const int bit = i * width;
-    f.lo[i] = bit / 64;
-    f.hi[i] = bit / 64 + 1;
-    f.right[i] = bit % 64;
-    f.left[i] = 64 - bit % 64;
+    f.lo[i] = static_cast<Word>(bit / bits);
+    f.hi[i] = static_cast<Word>(bit / bits + 1);
+    f.right[i] = static_cast<Word>(bit % bits);
+    f.left[i] = static_cast<Word>(bits - bit % bits);
   }
   return f;
 }
 
-template <int width>
-inline constexpr field_words field_layout = make_field_words(width);
+template <class Word, int width>
+inline constexpr field_words<Word> field_layout = make_field_words<Word>(width);
+static_assert(make_field_words<int32_t>(31).hi[15] == 15 && make_field_words<int64_t>(24).hi[7] == 3,
+              "a group's words within one register");
 
-// The eight fields of the group at p, zero-extended; reads exactly its
-// width bytes.
+// The fields of the group at p, zero-extended; reads exactly the group's
+// bytes.
+template <class Word, int width>
+inline vec fields(const uint8_t *p) {
+  constexpr const field_words<Word> &f = field_layout<Word, width>;
+  static_assert(width < f.bits);
+  const vec raw = _mm512_maskz_loadu_epi8((uint64_t{1} << (f.lanes * width / 8)) - 1, p);
+  if constexpr (f.bits == 64) {
+    const vec lo = _mm512_permutexvar_epi64(load(f.lo), raw), hi = _mm512_permutexvar_epi64(load(f.hi), raw);
+    const vec joined = _mm512_or_si512(_mm512_srlv_epi64(lo, load(f.right)), _mm512_sllv_epi64(hi, load(f.left)));
+    return _mm512_and_si512(joined, set1((int64_t{1} << width) - 1));
+  } else {
+    const vec lo = _mm512_permutexvar_epi32(load(f.lo), raw), hi = _mm512_permutexvar_epi32(load(f.hi), raw);
+    const vec joined = _mm512_or_si512(_mm512_srlv_epi32(lo, load(f.right)), _mm512_sllv_epi32(hi, load(f.left)));
+    return _mm512_and_si512(joined, _mm512_set1_epi32(static_cast<int32_t>((uint32_t{1} << width) - 1)));
+  }
+}
+
 template <int width>
 inline vec fields8(const uint8_t *p) {
-  static_assert(width < 64);
-  constexpr const field_words &f = field_layout<width>;
-  const vec raw = _mm512_maskz_loadu_epi8((uint64_t{1} << width) - 1, p);
-  const vec lo = _mm512_permutexvar_epi64(load(f.lo), raw), hi = _mm512_permutexvar_epi64(load(f.hi), raw);
-  const vec joined = _mm512_or_si512(_mm512_srlv_epi64(lo, load(f.right)), _mm512_sllv_epi64(hi, load(f.left)));
-  return _mm512_and_si512(joined, set1((int64_t{1} << width) - 1));
+  return fields<int64_t, width>(p);
+}
+template <int width>
+inline vec fields16(const uint8_t *p) {
+  return fields<int32_t, width>(p);
 }
 
 }  // namespace
@@ -428,17 +451,16 @@ void unpack_y(int64_t *y, const uint8_t *buf) {
 
 template <class P>
 void unpack_t(uint32_t *t, const uint8_t *pk) {
-  for (int v = 0; v < P::kn; v += 8)
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(t + v),
-                        _mm512_cvtepi64_epi32(fields8<P::q_log>(pk + (v >> 3) * P::q_log)));
+  static_assert(P::kn % 16 == 0);
+  for (int v = 0; v < P::kn; v += 16) store(t + v, fields16<P::q_log>(pk + (v >> 3) * P::q_log));
 }
 
-// Eight fields at a time, every one read; none ends the loop.
+// Sixteen fields at a time, every one read; none ends the loop.
 template <class P>
 bool t_reduced(const uint8_t *pk) {
-  __mmask8 high = 0;
-  for (int v = 0; v < P::kn; v += 8)
-    high |= _mm512_cmpge_epu64_mask(fields8<P::q_log>(pk + (v >> 3) * P::q_log), set1(P::q));
+  __mmask16 high = 0;
+  const vec q = _mm512_set1_epi32(static_cast<int32_t>(P::q));
+  for (int v = 0; v < P::kn; v += 16) high |= _mm512_cmpge_epu32_mask(fields16<P::q_log>(pk + (v >> 3) * P::q_log), q);
   return high == 0;
 }
 
