@@ -222,62 +222,46 @@ inline __mmask8 outside(vec x, int64_t bound) {
   return _mm512_cmpgt_epi64_mask(x, set1(bound)) | _mm512_cmpgt_epi64_mask(set1(-bound), x);
 }
 
-// Fields of width W below the lane width in groups of one register's lanes
-// (eight 64-bit or sixteen 32-bit ones), each group its own lanes * W / 8
-// bytes: lane i takes bits i W .. i W + W - 1 of the group from the two words
-// of the lane's width they fall in (a shift by the whole width gives zero,
-// so a field inside one word needs no special case). The 32-bit form moves
-// half the lanes per field, for the fields that fit it.
-template <class Word>
+// Fields of width W < 32 in groups of sixteen, each group its own 2 W bytes:
+// lane i takes bits i W .. i W + W - 1 of the group from the two 32-bit words
+// they fall in (a shift by 32 gives zero, so a field inside one word needs no
+// special case).
 struct field_words {
-  static constexpr int bits = 8 * sizeof(Word), lanes = 512 / bits;
-  Word lo[lanes], hi[lanes], right[lanes], left[lanes];
+  int32_t lo[16], hi[16], right[16], left[16];
 };
 
-template <class Word>
-constexpr field_words<Word> make_field_words(int width) {
-  field_words<Word> f{};
-  constexpr int bits = field_words<Word>::bits;
-  for (int i = 0; i < field_words<Word>::lanes; ++i) {
+constexpr field_words make_field_words(int width) {
+  field_words f{};
+  for (int i = 0; i < 16; ++i) {
     const int bit = i * width;
-    f.lo[i] = static_cast<Word>(bit / bits);
-    f.hi[i] = static_cast<Word>(bit / bits + 1);
-    f.right[i] = static_cast<Word>(bit % bits);
-    f.left[i] = static_cast<Word>(bits - bit % bits);
+    f.lo[i] = bit / 32;
+    f.hi[i] = bit / 32 + 1;
+    f.right[i] = bit % 32;
+    f.left[i] = 32 - bit % 32;
   }
   return f;
 }
 
-template <class Word, int width>
-inline constexpr field_words<Word> field_layout = make_field_words<Word>(width);
-static_assert(make_field_words<int32_t>(31).hi[15] == 15 && make_field_words<int64_t>(24).hi[7] == 3,
-              "a group's words within one register");
-
-// The fields of the group at p, zero-extended; reads exactly the group's
-// bytes.
-template <class Word, int width>
-inline vec fields(const uint8_t *p) {
-  constexpr const field_words<Word> &f = field_layout<Word, width>;
-  static_assert(width < f.bits);
-  const vec raw = _mm512_maskz_loadu_epi8((uint64_t{1} << (f.lanes * width / 8)) - 1, p);
-  if constexpr (f.bits == 64) {
-    const vec lo = _mm512_permutexvar_epi64(load(f.lo), raw), hi = _mm512_permutexvar_epi64(load(f.hi), raw);
-    const vec joined = _mm512_or_si512(_mm512_srlv_epi64(lo, load(f.right)), _mm512_sllv_epi64(hi, load(f.left)));
-    return _mm512_and_si512(joined, set1((int64_t{1} << width) - 1));
-  } else {
-    const vec lo = _mm512_permutexvar_epi32(load(f.lo), raw), hi = _mm512_permutexvar_epi32(load(f.hi), raw);
-    const vec joined = _mm512_or_si512(_mm512_srlv_epi32(lo, load(f.right)), _mm512_sllv_epi32(hi, load(f.left)));
-    return _mm512_and_si512(joined, _mm512_set1_epi32(static_cast<int32_t>((uint32_t{1} << width) - 1)));
-  }
-}
-
 template <int width>
-inline vec fields8(const uint8_t *p) {
-  return fields<int64_t, width>(p);
-}
+inline constexpr field_words field_layout = make_field_words(width);
+static_assert(make_field_words(31).hi[15] == 15 && make_field_words(22).lo[3] == 2, "a group within one register");
+
+// The sixteen fields of the group at p, zero-extended; reads exactly its
+// 2 width bytes.
 template <int width>
 inline vec fields16(const uint8_t *p) {
-  return fields<int32_t, width>(p);
+  static_assert(width < 32);
+  constexpr const field_words &f = field_layout<width>;
+  const vec raw = _mm512_maskz_loadu_epi8((uint64_t{1} << (2 * width)) - 1, p);
+  const vec lo = _mm512_permutexvar_epi32(load(f.lo), raw), hi = _mm512_permutexvar_epi32(load(f.hi), raw);
+  const vec joined = _mm512_or_si512(_mm512_srlv_epi32(lo, load(f.right)), _mm512_sllv_epi32(hi, load(f.left)));
+  return _mm512_and_si512(joined, _mm512_set1_epi32(static_cast<int32_t>((uint32_t{1} << width) - 1)));
+}
+
+// Sixteen signed 32-bit lanes stored as 64-bit coefficients.
+inline void store_widened(int64_t *out, vec v) {
+  store(out, _mm512_cvtepi32_epi64(_mm512_castsi512_si256(v)));
+  store(out + 8, _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(v, 1)));
 }
 
 }  // namespace
@@ -444,9 +428,11 @@ void round_coefficients(uint8_t *out, const int64_t *v, int count) {
 
 template <class P>
 void unpack_y(int64_t *y, const uint8_t *buf) {
-  const vec mask = set1((int64_t{1} << (P::B_bits + 1)) - 1);
-  for (int j = 0; j < P::n; j += 8)
-    store(y + j, _mm512_sub_epi64(_mm512_and_si512(fields8<24>(buf + 3 * j), mask), set1(P::B)));
+  static_assert(P::B_bits + 1 < 32 && P::n % 16 == 0);
+  const vec mask = _mm512_set1_epi32((1 << (P::B_bits + 1)) - 1);
+  const vec b = _mm512_set1_epi32(static_cast<int32_t>(P::B));
+  for (int j = 0; j < P::n; j += 16)
+    store_widened(y + j, _mm512_sub_epi32(_mm512_and_si512(fields16<24>(buf + 3 * j), mask), b));
 }
 
 template <class P>
@@ -466,9 +452,11 @@ bool t_reduced(const uint8_t *pk) {
 
 template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig) {
-  const vec top = set1(int64_t{1} << (P::z_bits - 1));
-  for (int v = 0; v < P::n; v += 8)
-    store(z + v, _mm512_sub_epi64(_mm512_xor_si512(fields8<P::z_bits>(sig + (v >> 3) * P::z_bits), top), top));
+  static_assert(P::z_bits < 32 && P::n % 16 == 0);
+  const vec top = _mm512_set1_epi32(1 << (P::z_bits - 1));
+  for (int v = 0; v < P::n; v += 16)
+    store_widened(z + v,
+                  _mm512_sub_epi32(_mm512_xor_si512(fields16<P::z_bits>(sig + (v >> 3) * P::z_bits), top), top));
 }
 
 template <class P>
