@@ -60,15 +60,14 @@ void hash_vm(uint8_t digest[32], const poly<P> *v, const uint8_t *m, uint64_t ml
   shake_pieces<P>(digest, 32, pieces, 2);
 }
 
-// hash_vm over a message read from source; false (digest unset) if the source
-// failed. Only public values pass through here (verification).
+// hash_vm over the rounded bytes of v_1 .. v_k and a message read from
+// source; false (digest unset) if the source failed. Only public values pass
+// through here (verification).
 template <class P>
-bool hash_vm_source(uint8_t digest[32], const poly<P> *v, const message_source &source) {
-  uint8_t rounded[P::kn];
-  round_polys<P>(rounded, v);
+bool hash_rounded_source(uint8_t digest[32], const uint8_t rounded[P::kn], const message_source &source) {
   keccak_stream st{};
   const scoped_wipe wipe_st(st);  // every sponge state is cleared, as the one-shot calls do
-  keccak_absorb_more(st, hash_rate<P>, rounded, sizeof rounded);
+  keccak_absorb_more(st, hash_rate<P>, rounded, P::kn);
   while (true) {
     const uint8_t *chunk = nullptr;
     size_t len = 0;
@@ -79,6 +78,14 @@ bool hash_vm_source(uint8_t digest[32], const poly<P> *v, const message_source &
   keccak_absorb_end(st, hash_rate<P>, 0x1F);
   shake_stream_squeeze(digest, 32, st, hash_rate<P>);
   return true;
+}
+
+// hash_rounded_source of v's rounded bytes.
+template <class P>
+bool hash_vm_source(uint8_t digest[32], const poly<P> *v, const message_source &source) {
+  uint8_t rounded[P::kn];
+  round_polys<P>(rounded, v);
+  return hash_rounded_source<P>(digest, rounded, source);
 }
 
 // prod = f * c in Z[x]/(x^n + 1), c given by its h positions and signs.
@@ -114,6 +121,16 @@ void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positi
 }
 
 }  // namespace portable
+
+// A set's sub_sparse_mul_wide_round in two passes, for the sets that do not
+// fuse them.
+template <class P, void (*sub_product)(int64_t *, const uint32_t *, const int32_t *, const int16_t *),
+          void (*round)(uint8_t *, const int64_t *, int)>
+void sub_sparse_mul_wide_then_round(uint8_t *rounded, int64_t *w, const uint32_t *wide, const int32_t *positions,
+                                    const int16_t *signs) {
+  sub_product(w, wide, positions, signs);
+  round(rounded, w, P::n);
+}
 
 // Exact product of a secret polynomial (signed bytes) and c; |result| <= 128 h.
 template <class P>

@@ -29,11 +29,14 @@ constexpr ring_kernels<P> portable_set = {
     .ntt = ntt<P>,
     .nttinv = nttinv<P>,
     .pointwise = poly_pointwise<P>,
+    .pointwise_nttinv = pointwise_then_nttinv<P, poly_pointwise<P>, nttinv<P>>,
     .add = portable::add<P>,
     .sub = portable::sub<P>,
     .sparse_mul_small = portable::sparse_mul_small<P>,
     .sparse_mul_wide = portable::sparse_mul_wide<P>,
     .sub_sparse_mul_wide = portable::sub_sparse_mul_wide<P>,
+    .sub_sparse_mul_wide_round = sub_sparse_mul_wide_then_round<P, portable::sub_sparse_mul_wide<P>,
+                                                                portable::round_coefficients<P>>,
     .round_coefficients = portable::round_coefficients<P>,
     .unpack_y = portable::unpack_y<P>,
     .z_within_bound = portable::z_within_bound<P>,
@@ -55,11 +58,14 @@ constexpr ring_kernels<P> avx2_set = {
     .ntt = avx2::ntt<P>,
     .nttinv = avx2::nttinv<P>,
     .pointwise = avx2::pointwise<P>,
+    .pointwise_nttinv = pointwise_then_nttinv<P, avx2::pointwise<P>, avx2::nttinv<P>>,
     .add = avx2::add<P>,
     .sub = avx2::sub<P>,
     .sparse_mul_small = avx2::sparse_mul_small<P>,
     .sparse_mul_wide = avx2::sparse_mul_wide<P>,
     .sub_sparse_mul_wide = avx2::sub_sparse_mul_wide<P>,
+    .sub_sparse_mul_wide_round =
+        sub_sparse_mul_wide_then_round<P, avx2::sub_sparse_mul_wide<P>, avx2::round_coefficients<P>>,
     .round_coefficients = avx2::round_coefficients<P>,
     .unpack_y = avx2::unpack_y<P>,
     .z_within_bound = avx2::z_within_bound<P>,
@@ -92,10 +98,12 @@ constexpr ring_kernels<P> avx512_set = [] {
   k.ntt = avx512::ntt<P>;
   k.nttinv = avx512::nttinv<P>;
   k.pointwise = avx512::pointwise<P>;
+  k.pointwise_nttinv = avx512::pointwise_nttinv<P>;
   k.add = avx512::add<P>;
   k.sub = avx512::sub<P>;
   k.sparse_mul_wide = avx512::sparse_mul_wide<P>;
   k.sub_sparse_mul_wide = avx512::sub_sparse_mul_wide<P>;
+  k.sub_sparse_mul_wide_round = avx512::sub_sparse_mul_wide_round<P>;
   k.round_coefficients = avx512::round_coefficients<P>;
   k.unpack_y = avx512::unpack_y<P>;
   k.z_within_bound = avx512::z_within_bound<P>;
@@ -121,6 +129,7 @@ constexpr ring_kernels<P> make_neon_set(bool streams_x4) {
   k.ntt = neon::ntt<P>;
   k.nttinv = neon::nttinv<P>;
   k.pointwise = neon::pointwise<P>;
+  k.pointwise_nttinv = pointwise_then_nttinv<P, neon::pointwise<P>, neon::nttinv<P>>;
   if (streams_x4) k.draw_y = draw_y_x4<P>;
   return k;
 }

@@ -28,6 +28,9 @@ struct ring_kernels {
   void (*nttinv)(int64_t *a, const int64_t *w);
   // poly_pointwise, poly_add, poly_sub; result may alias an operand.
   void (*pointwise)(int64_t *result, const int64_t *x, const int64_t *y);
+  // nttinv(result, w) of pointwise(result, x, y): poly_mul, fused where the
+  // set's first inverse level can form the products as it reads them.
+  void (*pointwise_nttinv)(int64_t *result, const int64_t *x, const int64_t *y, const int64_t *w);
   void (*add)(int64_t *result, const int64_t *x, const int64_t *y);
   void (*sub)(int64_t *result, const int64_t *x, const int64_t *y);
   // f * c for small in -128 .. 127, and for wide below 2^31 then through
@@ -37,6 +40,11 @@ struct ring_kernels {
   // w = barr_reduce(w - sparse_mul_wide(wide)): verification's a_i z - t_i c
   // in one pass over w.
   void (*sub_sparse_mul_wide)(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
+  // rounded[j] = round_coefficient of sub_sparse_mul_wide's w[j] for j < n,
+  // w's storage left in any state: verification rounds each a_i z - t_i c
+  // as it is formed, and keeps none of them.
+  void (*sub_sparse_mul_wide_round)(uint8_t *rounded, int64_t *w, const uint32_t *wide, const int32_t *positions,
+                                    const int16_t *signs);
   // out[j] = round_coefficient(v[j]) for j < count (count a multiple of 32).
   void (*round_coefficients)(uint8_t *out, const int64_t *v, int count);
   // sample_y's unpacking of 3n bytes; buf must have 3n + 8 readable bytes.

@@ -129,9 +129,15 @@ void poly_pointwise(int64_t *result, const int64_t *x, const int64_t *y) {
 // poly_uniform this is the ring product. result may alias x or y.
 template <class P>
 void poly_mul(int64_t *result, const int64_t *x, const int64_t *y) {
-  const ring_kernels<P> &k = kernels<P>();
-  k.pointwise(result, x, y);
-  k.nttinv(result, zetainv<P>.data());
+  kernels<P>().pointwise_nttinv(result, x, y, zetainv<P>.data());
+}
+
+// A set's pointwise_nttinv in two passes, for the sets that do not fuse them.
+template <class P, void (*pointwise)(int64_t *, const int64_t *, const int64_t *),
+          void (*inverse)(int64_t *, const int64_t *)>
+void pointwise_then_nttinv(int64_t *result, const int64_t *x, const int64_t *y, const int64_t *w) {
+  pointwise(result, x, y);
+  inverse(result, w);
 }
 
 namespace portable {

@@ -224,13 +224,16 @@ template <class P>
   encode_c<P>(positions, signs, digest);
 
   poly_ntt<P>(z.c, z.c);  // z is not needed again: transformed in place
-  poly_k<P> w;
+  // Each w_i is rounded as it is formed: one polynomial's storage serves all.
+  const ring_kernels<P> &k = kernels<P>();
+  poly<P> w;
+  uint8_t rounded[P::kn];
   for (int i = 0; i < P::k; ++i) {
-    poly_mul<P>(w[i].c, key.a[i].c, z.c);
-    sub_sparse_mul_wide<P>(w[i], key.t + i * P::n, positions, signs);
+    poly_mul<P>(w.c, key.a[i].c, z.c);
+    k.sub_sparse_mul_wide_round(rounded + i * P::n, w.c, key.t + i * P::n, positions, signs);
   }
   uint8_t recomputed[32];
-  if (!hash_vm_source<P>(recomputed, w.data(), source)) return result_source_failed;
+  if (!hash_rounded_source<P>(recomputed, rounded, source)) return result_source_failed;
   uint8_t diff = 0;
   for (int i = 0; i < 32; ++i) diff |= recomputed[i] ^ digest[i];
   return diff == 0 ? result_ok : result_bad_digest;
@@ -244,13 +247,11 @@ void expand_public_key(expanded_public_key<P> &key, const uint8_t *pk) {
 }
 
 // z and the digest of a signature, read once into the caller's own arrays, and
-// the range test on z.
+// the range test on z (signing's bound test: the same bound, on the kernels).
 template <class P>
 static bool unpack_signature_in_range(uint8_t digest[32], poly<P> &z, const uint8_t *sig) {
   unpack_signature<P>(digest, z, sig);
-  for (int j = 0; j < P::n; ++j)
-    if (z[j] < -P::z_bound || z[j] > P::z_bound) return false;
-  return true;
+  return z_within_bound<P>(z.c);
 }
 
 // The rest of verification, for a decoded signature that passed the range test.

@@ -21,6 +21,9 @@ template <class P>
 void nttinv(int64_t *a, const int64_t *w);
 template <class P>
 void pointwise(int64_t *result, const int64_t *x, const int64_t *y);
+// nttinv(result, w) of pointwise(result, x, y) in one pass less.
+template <class P>
+void pointwise_nttinv(int64_t *result, const int64_t *x, const int64_t *y, const int64_t *w);
 template <class P>
 void add(int64_t *result, const int64_t *x, const int64_t *y);
 template <class P>
@@ -29,6 +32,9 @@ template <class P>
 void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
 template <class P>
 void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs);
+template <class P>
+void sub_sparse_mul_wide_round(uint8_t *rounded, int64_t *w, const uint32_t *wide, const int32_t *positions,
+                               const int16_t *signs);
 template <class P>
 void round_coefficients(uint8_t *out, const int64_t *v, int count);
 template <class P>
@@ -53,11 +59,14 @@ void unpack_z(int64_t *z, const uint8_t *sig);
 #define VORLAN_AVX512_DECLARE(P)                                                                          \
   extern template void ntt<P>(int64_t *, const int64_t *);                                                \
   extern template void nttinv<P>(int64_t *, const int64_t *);                                             \
+  extern template void pointwise_nttinv<P>(int64_t *, const int64_t *, const int64_t *, const int64_t *); \
   extern template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                         \
   extern template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
   extern template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
   extern template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
   extern template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+  extern template void sub_sparse_mul_wide_round<P>(uint8_t *, int64_t *, const uint32_t *, const int32_t *, \
+                                                    const int16_t *);                                           \
   extern template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
   extern template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
   extern template bool z_within_bound<P>(const int64_t *);                                                \

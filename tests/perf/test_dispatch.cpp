@@ -8,6 +8,7 @@
 #include "dispatch/kernel_path.h"
 #include "random_inputs.hpp"
 #include "tests/common/kernel_paths.h"
+#include "scheme/challenge.hpp"
 #include "scheme/kernels.hpp"
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
@@ -133,11 +134,14 @@ void expect_avx2_set_is_wired() {
   EXPECT_EQ(v.ntt, avx2::ntt<P>);
   EXPECT_EQ(v.nttinv, avx2::nttinv<P>);
   EXPECT_EQ(v.pointwise, avx2::pointwise<P>);
+  EXPECT_EQ(v.pointwise_nttinv, (pointwise_then_nttinv<P, avx2::pointwise<P>, avx2::nttinv<P>>));
   EXPECT_EQ(v.add, avx2::add<P>);
   EXPECT_EQ(v.sub, avx2::sub<P>);
   EXPECT_EQ(v.sparse_mul_small, avx2::sparse_mul_small<P>);
   EXPECT_EQ(v.sparse_mul_wide, avx2::sparse_mul_wide<P>);
   EXPECT_EQ(v.sub_sparse_mul_wide, avx2::sub_sparse_mul_wide<P>);
+  EXPECT_EQ(v.sub_sparse_mul_wide_round,
+            (sub_sparse_mul_wide_then_round<P, avx2::sub_sparse_mul_wide<P>, avx2::round_coefficients<P>>));
   EXPECT_EQ(v.round_coefficients, avx2::round_coefficients<P>);
   EXPECT_EQ(v.unpack_y, avx2::unpack_y<P>);
   EXPECT_EQ(v.z_within_bound, avx2::z_within_bound<P>);
@@ -176,10 +180,12 @@ void expect_avx512_set_is_wired() {
   EXPECT_EQ(v.ntt, avx512::ntt<P>);
   EXPECT_EQ(v.nttinv, avx512::nttinv<P>);
   EXPECT_EQ(v.pointwise, avx512::pointwise<P>);
+  EXPECT_EQ(v.pointwise_nttinv, avx512::pointwise_nttinv<P>);
   EXPECT_EQ(v.add, avx512::add<P>);
   EXPECT_EQ(v.sub, avx512::sub<P>);
   EXPECT_EQ(v.sparse_mul_wide, avx512::sparse_mul_wide<P>);
   EXPECT_EQ(v.sub_sparse_mul_wide, avx512::sub_sparse_mul_wide<P>);
+  EXPECT_EQ(v.sub_sparse_mul_wide_round, avx512::sub_sparse_mul_wide_round<P>);
   EXPECT_EQ(v.round_coefficients, avx512::round_coefficients<P>);
   EXPECT_EQ(v.unpack_y, avx512::unpack_y<P>);
   EXPECT_EQ(v.z_within_bound, avx512::z_within_bound<P>);
@@ -223,6 +229,7 @@ void expect_neon_sets_are_wired() {
     EXPECT_EQ(v.ntt, neon::ntt<P>);
     EXPECT_EQ(v.nttinv, neon::nttinv<P>);
     EXPECT_EQ(v.pointwise, neon::pointwise<P>);
+    EXPECT_EQ(v.pointwise_nttinv, (pointwise_then_nttinv<P, neon::pointwise<P>, neon::nttinv<P>>));
     EXPECT_EQ(v.draw_y, p == kernel_path::neon_sha3 ? draw_y_x4<P> : s.draw_y);
     EXPECT_EQ(v.poly_uniform, s.poly_uniform);
     EXPECT_EQ(v.sample_gauss_poly, s.sample_gauss_poly);

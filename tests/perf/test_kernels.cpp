@@ -84,9 +84,19 @@ TYPED_TEST(Kernels, Ntt) {
 }
 
 TYPED_TEST(Kernels, NttInverse) {
-  for (const vector_kernels<TypeParam> &set : vector_sets<TypeParam>()) {
+  using P = TypeParam;
+  for (const vector_kernels<P> &set : vector_sets<P>()) {
     SCOPED_TRACE(set.name);
-    expect_nttinv_matches<TypeParam>(set.k->nttinv);
+    expect_nttinv_matches<P>(set.k->nttinv);
+    // The whole range of a pointwise product, -2^31 .. 2^31 + q - 1: the
+    // first level's sign extension changes values here, and the AVX-512
+    // levels that leave it out rely on what each level writes from such input.
+    for (const auto &in : cases<P>(-(int64_t{1} << 31), (int64_t{1} << 31) + P::q - 1)) {
+      coeffs<P> want = in, got = in;
+      nttinv<P>(want.data(), zetainv<P>.data());
+      set.k->nttinv(got.data(), zetainv<P>.data());
+      ASSERT_EQ(got, want);
+    }
   }
 }
 
@@ -110,6 +120,16 @@ TYPED_TEST(Kernels, PointwiseAddSub) {
       poly_pointwise<P>(want.data(), x.data(), y.data());
       set.k->pointwise(got.data(), x.data(), y.data());
       ASSERT_EQ(got, want) << "pointwise, case " << c;
+      // poly_mul's one call: the product, then the inverse transform; into
+      // other storage and in place over either operand, as poly_mul allows.
+      coeffs<P> want_mul = want;
+      nttinv<P>(want_mul.data(), zetainv<P>.data());
+      for (const char *into : {"other", "x", "y"}) {
+        coeffs<P> xc = x, yc = y, other(P::n, -1);
+        coeffs<P> &out = into[0] == 'o' ? other : into[0] == 'x' ? xc : yc;
+        set.k->pointwise_nttinv(out.data(), xc.data(), yc.data(), zetainv<P>.data());
+        ASSERT_EQ(out, want_mul) << "pointwise_nttinv, case " << c << ", result into " << into;
+      }
       for (int j = 0; j < P::n; ++j) want[j] = x[j] + y[j];
       set.k->add(got.data(), x.data(), y.data());
       ASSERT_EQ(got, want) << "add, case " << c;
@@ -202,6 +222,15 @@ TYPED_TEST(Kernels, SparseMulWide) {
         portable::sub_sparse_mul_wide<P>(portable_sub.c, w.data(), c.first.data(), c.second.data());
         ASSERT_EQ(std::memcmp(got_sub.c, want_sub.c, sizeof want_sub.c), 0);
         ASSERT_EQ(std::memcmp(portable_sub.c, want_sub.c, sizeof want_sub.c), 0);
+
+        // The same difference rounded as it is formed, as verification takes it.
+        uint8_t want_rounded[P::n], got_rounded[P::n];
+        for (int j = 0; j < P::n; ++j) want_rounded[j] = round_coefficient<P>(want_sub[j]);
+        poly<P> scratch;
+        std::copy(base.begin(), base.end(), scratch.c);
+        std::memset(got_rounded, 0xA5, sizeof got_rounded);
+        set.k->sub_sparse_mul_wide_round(got_rounded, scratch.c, w.data(), c.first.data(), c.second.data());
+        ASSERT_EQ(std::memcmp(got_rounded, want_rounded, sizeof want_rounded), 0);
       }
     }
   }
