@@ -113,20 +113,25 @@ template <class P>
 // transposed: w[t] holds word j + t of every lane.
 [[gnu::always_inline]] inline void load_transposed(v8 w[8], const uint8_t *const at[8]) {
   v8 q[8], h[8];
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) q[k] = _mm512_loadu_si512(at[k]);
   // Pairs of lanes: even words, then odd words, of lanes 2p and 2p + 1.
+#pragma GCC unroll 4
   for (int p = 0; p < 4; ++p) {
     h[2 * p] = _mm512_unpacklo_epi64(q[2 * p], q[2 * p + 1]);
     h[2 * p + 1] = _mm512_unpackhi_epi64(q[2 * p], q[2 * p + 1]);
   }
   // Quads of lanes: words (t, t + 4) of lanes 4g .. 4g + 3, for t = 0 .. 3.
   const v8 first = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13), second = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+#pragma GCC unroll 2
   for (int g = 0; g < 2; ++g)
+#pragma GCC unroll 2
     for (int odd = 0; odd < 2; ++odd) {
       const v8 a = h[4 * g + odd], b = h[4 * g + 2 + odd];
       q[4 * g + odd] = _mm512_permutex2var_epi64(a, first, b);       // words odd, odd + 4
       q[4 * g + 2 + odd] = _mm512_permutex2var_epi64(a, second, b);  // words odd + 2, odd + 6
     }
+#pragma GCC unroll 4
   for (int t = 0; t < 4; ++t) {
     w[t] = _mm512_shuffle_i64x2(q[t], q[4 + t], 0x44);
     w[t + 4] = _mm512_shuffle_i64x2(q[t], q[4 + t], 0xEE);
@@ -157,11 +162,14 @@ void run_lanes8(lane_runs<P, 8> &lanes, const uint8_t *blocks, int m, int wanted
   const v8 want = splat(uint64_t(wanted));
   alignas(64) uint64_t put[8], at_j[8];
   alignas(64) int64_t val[8];
-  v8 w[8];
   for (;;) {
     _mm512_store_si512(at_j, j);
     const uint8_t *at[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) at[k] = row[k] + 8 * at_j[k];
+    // In registers; what spills of them the frame keeps lies in the 4 KiB
+    // below the driver's frame that keccak_blocks wipes on its return.
+    v8 w[8];
     load_transposed(w, at);
 
     // The lanes in each phase: only their decisions are declared.
@@ -256,6 +264,7 @@ void run_lanes8(lane_runs<P, 8> &lanes, const uint8_t *blocks, int m, int wanted
                               (go & _mm512_cmpgt_epi64_mask(need_y, last)));
     const m8 out = accepted & ~over & ~skip;
     _mm512_store_si512(put, o);
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) lanes.out[k][put[k]] = static_cast<int16_t>(val[k]);
     o = _mm512_mask_add_epi64(o, out, o, one);
     const m8 done = revealed(m8(out & (_mm512_cmpeq_epi64_mask(o, want) |
@@ -283,7 +292,6 @@ void run_lanes8(lane_runs<P, 8> &lanes, const uint8_t *blocks, int m, int wanted
   _mm512_store_si512(after, ended);
   record_runs(lanes, m, wanted, produced, after, overran);
   secure_wipe(val, sizeof val);
-  secure_wipe(w, sizeof w);
 }
 
 // Eight blocks in zmm lanes. A call's first batch squeezes the blocks every
