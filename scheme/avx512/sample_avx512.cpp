@@ -146,8 +146,10 @@ template <class P>
 // a word past its block stops there as overrun. The lanes that finish first
 // idle (inactive: their index held at 0, their decisions masked off) until
 // the last is done.
+// Not inlined: its frame (with any spills of the words) lies below the
+// driver's, in the stack keccak_blocks wipes on the driver's return.
 template <class P>
-void run_lanes8(lane_runs<P, 8> &lanes, const uint8_t *blocks, int m, int wanted) {
+[[gnu::noinline]] void run_lanes8(lane_runs<P, 8> &lanes, const uint8_t *blocks, int m, int wanted) {
   constexpr int nw = P::gauss_nw, bw = P::gauss_block_words;
   static_assert(lane_overread<P> <= 96);
   const v8 zero = _mm512_setzero_si512(), one = splat(1), v64 = splat(64), last = splat(bw - 1);
@@ -167,9 +169,7 @@ void run_lanes8(lane_runs<P, 8> &lanes, const uint8_t *blocks, int m, int wanted
     const uint8_t *at[8];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) at[k] = row[k] + 8 * at_j[k];
-    // In registers; what spills of them the frame keeps lies in the 4 KiB
-    // below the driver's frame that keccak_blocks wipes on its return.
-    v8 w[8];
+    v8 w[8];  // in registers (spills: see above)
     load_transposed(w, at);
 
     // The lanes in each phase: only their decisions are declared.

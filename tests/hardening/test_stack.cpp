@@ -46,9 +46,9 @@ struct documented_need {
 template <class P>
 constexpr documented_need need = {};
 template <>
-constexpr documented_need need<P1> = {128 * kib, 100 * kib, 104 * kib, 116 * kib, 116 * kib};
+constexpr documented_need need<P1> = {144 * kib, 100 * kib, 104 * kib, 116 * kib, 116 * kib};
 template <>
-constexpr documented_need need<P3> = {280 * kib, 232 * kib, 240 * kib, 268 * kib, 268 * kib};
+constexpr documented_need need<P3> = {320 * kib, 232 * kib, 240 * kib, 268 * kib, 268 * kib};
 
 template <class P>
 class Stack : public ::testing::Test {};
