@@ -90,8 +90,9 @@ constexpr ring_kernels<P> avx2_set = {
 
 #if defined(VORLAN_HAVE_AVX512)
 // The AVX-512 set extends the AVX2 one, replacing the entries where zmm gains
-// (measured with vorlan_bench): the sampler stays the AVX2 one on this set's
-// Keccak (from sha3/), as do draw_y's streams and the small sparse product.
+// (measured with vorlan_bench): the sampler runs eight blocks in zmm lanes on
+// the AVX2 stream; draw_y's streams and the small sparse product stay the
+// AVX2 ones.
 template <class P>
 constexpr ring_kernels<P> avx512_set = [] {
   ring_kernels<P> k = avx2_set<P>;
@@ -116,7 +117,8 @@ constexpr ring_kernels<P> avx512_set = [] {
   // Its 4-way permutation costs less than a single one: poly_uniform's lone
   // stream moves into it, beside the first attempts' y streams.
   k.poly_uniform_and_y = poly_uniform_and_y_x4<P, avx512::uniform_accept<P>>;
-  k.keygen_polys = keygen_polys_x4<P, avx512::uniform_accept<P>, avx2::sample_secrets<P>>;
+  k.sample_gauss_poly = avx512::sample_gauss_poly<P>;
+  k.keygen_polys = keygen_polys_x4<P, avx512::uniform_accept<P>, avx512::sample_secrets<P>>;
   return k;
 }();
 #endif

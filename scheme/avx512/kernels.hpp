@@ -8,10 +8,18 @@
 // over ymm and stay the AVX2 ones.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
+
+namespace vorlan {
+template <class P>
+struct poly;
+struct cshake128_passenger;
+struct gauss_run;  // scheme/sample.hpp
+}  // namespace vorlan
 
 namespace vorlan::avx512 {
 
@@ -56,6 +64,18 @@ bool t_reduced(const uint8_t *pk);
 template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig);
 
+// The sampler with eight blocks in zmm lanes (scheme/avx512/sample_avx512.cpp):
+// sample_gauss_poly, sample_secrets, sampler_lanes (m = 1 .. 8) and
+// sample_gauss_given as in scheme/avx2/kernels.hpp.
+template <class P>
+void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom);
+template <class P>
+void sample_secrets(std::array<poly<P>, P::k> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider);
+template <class P>
+void sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted);
+template <class P>
+int sample_gauss_given(int64_t *x, const uint8_t *blocks, int count);
+
 #define VORLAN_AVX512_DECLARE(P)                                                                          \
   extern template void ntt<P>(int64_t *, const int64_t *);                                                \
   extern template void nttinv<P>(int64_t *, const int64_t *);                                             \
@@ -75,7 +95,11 @@ void unpack_z(int64_t *z, const uint8_t *sig);
   extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
   extern template bool t_reduced<P>(const uint8_t *);                                                     \
-  extern template void unpack_z<P>(int64_t *, const uint8_t *);
+  extern template void unpack_z<P>(int64_t *, const uint8_t *);                                           \
+  extern template void sample_gauss_poly<P>(int64_t *, const uint8_t *, uint16_t);                         \
+  extern template void sample_secrets<P>(std::array<poly<P>, P::k> &, poly<P> &, const uint8_t *, cshake128_passenger *); \
+  extern template void sampler_lanes<P>(int64_t *, gauss_run *, const uint8_t *, int, int);               \
+  extern template int sample_gauss_given<P>(int64_t *, const uint8_t *, int);
 VORLAN_AVX512_DECLARE(P1)
 VORLAN_AVX512_DECLARE(P3)
 #undef VORLAN_AVX512_DECLARE

@@ -6,13 +6,8 @@
 // register, compression (F) and the 16-bit and byte lanes (BW) replace the
 // AVX2 kernels' multi-step forms. Only this unit is built with these flags,
 // and it calls no inline function shared with portable units.
-#if defined(__GNUC__) && !defined(__clang__)
-// g++ 12 takes the deliberately undefined pass-through register of the
-// unmasked AVX-512 intrinsics (_mm512_undefined_epi32) for an uninitialised
-// variable once they are inlined; fixed in g++ 13.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
+#include "scheme/avx512/quiet_gcc12.hpp"
+// (first: its pragmas must precede the intrinsics)
 #include <immintrin.h>
 
 #include "scheme/avx512/kernels.hpp"

@@ -66,7 +66,8 @@ std::vector<int64_t> extension(const int8_t *f) {
 
 // The blocks a Gaussian sampler call under this nonce may squeeze: those it
 // reads (seven for Vorlan-p-I, nine for Vorlan-p-III) and those the vector
-// stream squeezes ahead of them in batches of up to four, read or not.
+// streams squeeze ahead of them in batches of up to four (AVX2) or eight
+// (AVX-512), read or not.
 template <class P>
 void add_sampler_blocks(secret_index &ix, const std::string &name, const uint8_t *seed, int32_t nonce) {
   for (int b = 0; b < 12; ++b) {

@@ -46,9 +46,9 @@ struct documented_need {
 template <class P>
 constexpr documented_need need = {};
 template <>
-constexpr documented_need need<P1> = {128 * kib, 104 * kib, 108 * kib, 84 * kib, 84 * kib};
+constexpr documented_need need<P1> = {144 * kib, 104 * kib, 108 * kib, 84 * kib, 84 * kib};
 template <>
-constexpr documented_need need<P3> = {280 * kib, 236 * kib, 240 * kib, 192 * kib, 192 * kib};
+constexpr documented_need need<P3> = {320 * kib, 236 * kib, 240 * kib, 192 * kib, 192 * kib};
 
 template <class P>
 class Stack : public ::testing::Test {};

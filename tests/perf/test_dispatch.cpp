@@ -12,6 +12,7 @@
 #include "scheme/kernels.hpp"
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
+#include "scheme/uniform_x4.hpp"
 #include "sha3/keccak_kernels.h"
 #if defined(VORLAN_HAVE_AVX2)
 #include "scheme/avx2/kernels.hpp"
@@ -194,10 +195,12 @@ void expect_avx512_set_is_wired() {
   EXPECT_EQ(v.unpack_z, avx512::unpack_z<P>);
   EXPECT_EQ(v.t_reduced, avx512::t_reduced<P>);
   EXPECT_EQ(v.largest_sum, avx512::largest_sum<P>);
-  // The sampler, the y streams and the small sparse product are the AVX2
-  // ones; poly_uniform runs this set's acceptance.
+  // The sampler runs eight lanes, in key generation too; the y streams and
+  // the small sparse product are the AVX2 ones; poly_uniform runs this set's
+  // acceptance.
+  EXPECT_EQ(v.sample_gauss_poly, avx512::sample_gauss_poly<P>);
+  EXPECT_EQ(v.keygen_polys, (keygen_polys_x4<P, avx512::uniform_accept<P>, avx512::sample_secrets<P>>));
   EXPECT_EQ(v.sparse_mul_small, a.sparse_mul_small);
-  EXPECT_EQ(v.sample_gauss_poly, a.sample_gauss_poly);
   EXPECT_EQ(v.draw_y, a.draw_y);
   EXPECT_NE(v.poly_uniform, a.poly_uniform);
   EXPECT_NE(v.poly_uniform_and_y, a.poly_uniform_and_y);  // y streams beside the public polynomials

@@ -1,4 +1,5 @@
-// The Gaussian sampler's blocks in vector lanes against the sequential code:
+// The Gaussian sampler's blocks in vector lanes (four in ymm on the AVX2
+// level, eight in zmm on the AVX-512 level) against the sequential code:
 // the lanes against gauss_fill_block on each block (Keccak blocks and crafted
 // ones that reach the edges: long runs of rejected candidates, words at the
 // thresholds, six-bit redraws that empty the reservoir, skipped zeros, runs
@@ -16,22 +17,51 @@
 #include "random_inputs.hpp"
 #include "tests/common/kernel_paths.h"
 #include "scheme/avx2/kernels.hpp"
+#include "scheme/avx512/kernels.hpp"
 #include "scheme/hash.hpp"
 #include "scheme/sample.hpp"
 
 namespace vorlan::test {
 namespace {
 
-template <class P>
-class SamplerLanes : public testing::Test {
- protected:
-  void SetUp() override { VORLAN_REQUIRE_AVX2(); }
+#if defined(VORLAN_HAVE_AVX2)
+
+// A level's lane kernel and the entry points built on it.
+template <class Set, int Lanes, kernel_path Path, void (*Run)(int64_t *, gauss_run *, const uint8_t *, int, int),
+          int (*Given)(int64_t *, const uint8_t *, int), void (*Call)(int64_t *, const uint8_t *, uint16_t)>
+struct lane_kernel {
+  using P = Set;
+  static constexpr int lanes = Lanes;
+  static constexpr kernel_path path = Path;
+  static constexpr auto run = Run;      // sampler_lanes
+  static constexpr auto given = Given;  // sample_gauss_given
+  static constexpr auto call = Call;    // sample_gauss_poly
 };
 
-using Sets = testing::Types<P1, P3>;
-TYPED_TEST_SUITE(SamplerLanes, Sets);
+template <class P>
+using four_lanes =
+    lane_kernel<P, 4, kernel_path::avx2, avx2::sampler_lanes<P>, avx2::sample_gauss_given<P>, avx2::sample_gauss_poly<P>>;
+#if defined(VORLAN_HAVE_AVX512)
+template <class P>
+using eight_lanes = lane_kernel<P, 8, kernel_path::avx512, avx512::sampler_lanes<P>, avx512::sample_gauss_given<P>,
+                                avx512::sample_gauss_poly<P>>;
+#endif
 
-#if defined(VORLAN_HAVE_AVX2)
+template <class K>
+class SamplerLanes : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!detail::cpu_supports(K::path)) GTEST_SKIP() << "this CPU cannot run the " << K::lanes << " lanes";
+  }
+};
+
+using Kernels = testing::Types<four_lanes<P1>, four_lanes<P3>
+#if defined(VORLAN_HAVE_AVX512)
+                               ,
+                               eight_lanes<P1>, eight_lanes<P3>
+#endif
+                               >;
+TYPED_TEST_SUITE(SamplerLanes, Kernels);
 
 template <class P>
 using block = std::array<uint8_t, P::gauss_block_bytes>;
@@ -141,14 +171,14 @@ std::string describe(const gauss_run &r) {
 }
 
 // m blocks side by side in the lanes, each against the sequential run on its own.
-template <class P>
+template <class K, class P = typename K::P>
 void expect_lanes_match(const std::vector<block<P>> &blocks, int wanted, std::vector<gauss_run_end> *ends) {
   const int m = int(blocks.size());
   std::vector<uint8_t> joined(m * sizeof(block<P>) + 96, 0xA5);  // the bytes after the last are never used
   for (int k = 0; k < m; ++k) std::memcpy(&joined[k * sizeof(block<P>)], blocks[k].data(), sizeof(block<P>));
-  std::vector<int64_t> lanes(4 * P::n, 0x7777);
-  gauss_run runs[4];
-  avx2::sampler_lanes<P>(lanes.data(), runs, joined.data(), m, wanted);
+  std::vector<int64_t> lanes(K::lanes * P::n, 0x7777);
+  gauss_run runs[K::lanes];
+  K::run(lanes.data(), runs, joined.data(), m, wanted);
   for (int k = 0; k < m; ++k) {
     std::vector<int64_t> want(P::n, 0x7777);
     const gauss_run run = gauss_fill_block<P>(want.data(), wanted, blocks[k].data(), 0);
@@ -159,7 +189,8 @@ void expect_lanes_match(const std::vector<block<P>> &blocks, int wanted, std::ve
 }
 
 TYPED_TEST(SamplerLanes, EachLaneRunsItsBlockAsTheSequentialCode) {
-  using P = TypeParam;
+  using K = TypeParam;
+  using P = typename K::P;
   const std::vector<crafted<P>> kinds = crafted_blocks<P>();
   std::vector<gauss_run_end> ends;
   for (int seed_no = 0; seed_no < 6; ++seed_no) {
@@ -169,17 +200,18 @@ TYPED_TEST(SamplerLanes, EachLaneRunsItsBlockAsTheSequentialCode) {
       // The crafted kind in every lane; then beside Keccak blocks, so the
       // lanes finish at very different times.
       std::vector<block<P>> same, mixed;
-      for (int k = 0; k < 4; ++k) {
-        same.push_back(keccak_block<P>(seed, uint16_t(4 * kind + k)));
+      for (int k = 0; k < K::lanes; ++k) {
+        same.push_back(keccak_block<P>(seed, uint16_t(K::lanes * kind + k)));
         kinds[kind].craft(same.back());
         mixed.push_back(keccak_block<P>(seed, uint16_t(100 + k)));
-        if (k == (seed_no & 3)) kinds[kind].craft(mixed.back());
+        if (k == seed_no % K::lanes || (K::lanes == 8 && k == (seed_no + 5) % 8)) kinds[kind].craft(mixed.back());
       }
       for (int wanted : {P::n, 1, 7}) {
-        expect_lanes_match<P>(same, wanted, &ends);
-        expect_lanes_match<P>(mixed, wanted, &ends);
+        expect_lanes_match<K>(same, wanted, &ends);
+        expect_lanes_match<K>(mixed, wanted, &ends);
       }
-      for (int m = 1; m < 4; ++m) expect_lanes_match<P>(std::vector<block<P>>(mixed.begin(), mixed.begin() + m), P::n, &ends);
+      for (int m = 1; m < K::lanes; ++m)
+        expect_lanes_match<K>(std::vector<block<P>>(mixed.begin(), mixed.begin() + m), P::n, &ends);
     }
   }
   // Every way a run ends was met.
@@ -226,7 +258,8 @@ struct given_stream {
 // last coefficient runs past it (or, all zero, one whose every coefficient
 // is skipped, so the run crosses it whole).
 TYPED_TEST(SamplerLanes, HandoversAtCoefficientsThatRunPastTheirBlock) {
-  using P = TypeParam;
+  using K = TypeParam;
+  using P = typename K::P;
   constexpr int stream_blocks = 48;  // far more than a call reads
   const std::vector<crafted<P>> kinds = crafted_blocks<P>();
   const auto by_name = [&kinds](const std::string &name) {
@@ -246,6 +279,12 @@ TYPED_TEST(SamplerLanes, HandoversAtCoefficientsThatRunPastTheirBlock) {
        {{1, "rejected candidates over the last words"}, {2, "rejected candidates over the last words"}}},
       {"through a block of skips", {{1, "all zero: skips until the block runs out"}}},
       {"in a later batch", {{5, "rejected candidates over the last words"}, {6, "edge words"}}},
+      // A Vorlan-p-I call reads seven blocks, a Vorlan-p-III call nine, the
+      // last in part: the last block read whole in the eight lanes' first batch.
+      {"past the last whole block of the first batch of eight",
+       {{P::n == 1024 ? 5 : 7, "rejected candidates over the last words"}}},
+      {"past blocks of both squeezes of eight",
+       {{2, "rejected candidates over the last words"}, {5, "rejected candidates over the last words"}}},
       {"at a gate word past the block", {{2, "a gate word past the block"}}},
       {"past every block", {}},
   };
@@ -265,7 +304,7 @@ TYPED_TEST(SamplerLanes, HandoversAtCoefficientsThatRunPastTheirBlock) {
       given_stream<P> s{&blocks};
       s.squeeze();
       gauss_fill<P>(want.data(), s);
-      const int handovers = avx2::sample_gauss_given<P>(got.data(), joined.data(), stream_blocks);
+      const int handovers = K::given(got.data(), joined.data(), stream_blocks);
       EXPECT_EQ(got, want);
       EXPECT_GT(handovers, 0) << "the crafted block did not make a coefficient run past it";
     }
@@ -275,18 +314,19 @@ TYPED_TEST(SamplerLanes, HandoversAtCoefficientsThatRunPastTheirBlock) {
 // The whole call on many seeds and nonces: the lanes' driver against the
 // portable sampler (and through the seam on every vector level).
 TYPED_TEST(SamplerLanes, CallsMatchThePortableSampler) {
-  using P = TypeParam;
+  using K = TypeParam;
+  using P = typename K::P;
   for (int seed_no = 0; seed_no < 40; ++seed_no) {
     const std::vector<uint8_t> seed = random_bytes(32);
     for (uint16_t custom : {uint16_t(1), uint16_t(seed_no * 1000 + 7), uint16_t(0xFFFE)}) {
       std::vector<int64_t> want(P::n), got(P::n);
       portable::sample_gauss_poly<P>(want.data(), seed.data(), custom);
-      avx2::sample_gauss_poly<P>(got.data(), seed.data(), custom);
+      K::call(got.data(), seed.data(), custom);
       ASSERT_EQ(got, want) << "seed " << seed_no << ", custom " << custom;
     }
   }
-  for (kernel_path path : {kernel_path::avx2, kernel_path::avx512}) {
-    if (!detail::cpu_supports(path)) continue;
+  {
+    const kernel_path path = K::path;
     path_guard g(path);
     for (int32_t nonce = 1; nonce < 12; ++nonce) {
       const std::vector<uint8_t> seed = random_bytes(32);
