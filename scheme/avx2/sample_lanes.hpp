@@ -127,7 +127,7 @@ template <class P>
 // multiplied by 2^62: the same product as gauss_accept_threshold's first one,
 // taken once here (and exact, a power-of-two scaling of a normal number).
 struct exp_rows {
-  alignas(32) double r[3][32];
+  alignas(64) double r[3][32];  // whole zmm rows for the AVX-512 picks
 };
 
 constexpr exp_rows make_exp_rows() {
@@ -140,7 +140,7 @@ constexpr exp_rows make_exp_rows() {
   return t;
 }
 
-alignas(32) constexpr exp_rows exp_lanes = make_exp_rows();
+alignas(64) constexpr exp_rows exp_lanes = make_exp_rows();
 
 // Lane 0 of the result: v[k] for k = the two bits of `digit` at `shift`.
 // Picks within the register, so no address depends on the digit.
