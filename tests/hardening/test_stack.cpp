@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/common/kernel_paths.h"
 #include "tests/hardening/hardening_util.h"
 #include "tests/hardening/painted_stack.h"
 
@@ -38,7 +39,7 @@ run_result run_measured(uint64_t size, const std::function<void()> &body) {
 }
 
 // Measured on an optimised x86-64 build (g++ 12 and clang++ 14 at -O2, the
-// larger of the two) plus 2 KiB, rounded up to 4 KiB. The message is hashed in pieces,
+// largest over both and every kernel level) plus 2 KiB, rounded up to 4 KiB. The message is hashed in pieces,
 // so its length does not enter.
 struct documented_need {
   uint64_t keypair, signature, sign, verify, open;
@@ -46,9 +47,9 @@ struct documented_need {
 template <class P>
 constexpr documented_need need = {};
 template <>
-constexpr documented_need need<P1> = {144 * kib, 104 * kib, 108 * kib, 84 * kib, 84 * kib};
+constexpr documented_need need<P1> = {144 * kib, 104 * kib, 108 * kib, 88 * kib, 88 * kib};
 template <>
-constexpr documented_need need<P3> = {320 * kib, 236 * kib, 240 * kib, 192 * kib, 192 * kib};
+constexpr documented_need need<P3> = {320 * kib, 236 * kib, 240 * kib, 200 * kib, 200 * kib};
 
 template <class P>
 class Stack : public ::testing::Test {};
@@ -123,25 +124,31 @@ TYPED_TEST(Stack, EveryCallWithinItsDocumentedNeed) {
   const run_result idle = run_measured(64 * kib, [] {});
   ASSERT_TRUE(idle.ran);
 
-  for (const call &c : calls) {
-    const uint64_t budget = allowance(c.documented);
-    // Measured first on a roomy stack, so that a call grown past its figure
-    // fails here instead of faulting on the tight one.
-    int result = -100;
-    const run_result roomy = run_measured(8 * budget, [&] { result = c.run(); });
-    ASSERT_TRUE(roomy.ran) << c.name;
-    ASSERT_EQ(result, result_ok) << c.name;
-    const uint64_t own = roomy.used - idle.used;
-    std::printf("%s %s: %llu bytes of stack\n", P::name, c.name.c_str(), static_cast<unsigned long long>(own));
-    this->RecordProperty(c.name + "_stack_bytes", std::to_string(own));
-    EXPECT_LE(own, budget) << c.name << " needs more stack than documented";
-    if (own > budget) continue;
+  // On every kernel path this processor can run: a machine without the
+  // widest level runs the others, and their frames differ.
+  test::for_each_kernel_path([&] {
+    const char *level = detail::path_name(detail::active_path());
+    for (const call &c : calls) {
+      const uint64_t budget = allowance(c.documented);
+      // Measured first on a roomy stack, so that a call grown past its figure
+      // fails here instead of faulting on the tight one.
+      int result = -100;
+      const run_result roomy = run_measured(8 * budget, [&] { result = c.run(); });
+      ASSERT_TRUE(roomy.ran) << c.name;
+      ASSERT_EQ(result, result_ok) << c.name;
+      const uint64_t own = roomy.used - idle.used;
+      std::printf("%s %s (%s): %llu bytes of stack\n", P::name, c.name.c_str(), level,
+                  static_cast<unsigned long long>(own));
+      this->RecordProperty(c.name + "_" + level + "_stack_bytes", std::to_string(own));
+      EXPECT_LE(own, budget) << c.name << " needs more stack than documented";
+      if (own > budget) continue;
 
-    result = -100;
-    const run_result tight = run_measured(idle.used + budget + margin, [&] { result = c.run(); });
-    ASSERT_TRUE(tight.ran) << c.name;
-    EXPECT_EQ(result, result_ok) << c.name;
-  }
+      result = -100;
+      const run_result tight = run_measured(idle.used + budget + margin, [&] { result = c.run(); });
+      ASSERT_TRUE(tight.ran) << c.name;
+      EXPECT_EQ(result, result_ok) << c.name;
+    }
+  });
 }
 
 }  // namespace
