@@ -208,7 +208,7 @@ template <class P>
     const v8 ends = _mm512_and_si512(_mm512_or_si512(acc, red), in_reservoir);
     const v8 lowest = _mm512_and_si512(ends, _mm512_sub_epi64(zero, ends));
     const m8 by_bytes = _mm512_cmpgt_epi64_mask(b_in, splat(7));
-    const m8 bytes_lane = go & by_bytes, one_lane = go & ~by_bytes;
+    const m8 bytes_lane = go & by_bytes;
     // The bytes below the first that ends, counted by a multiply into the top byte.
     const v8 below = _mm512_and_si512(_mm512_srli_epi64(_mm512_sub_epi64(lowest, one), 7), ones);
     const v8 first = revealed(_mm512_maskz_srli_epi64(bytes_lane, _mm512_mullo_epi64(below, ones), 56));
@@ -219,24 +219,35 @@ template <class P>
     const v8 used_bytes = pick(pick(_mm512_slli_epi64(whole, 3), _mm512_add_epi64(first8, splat(6)), byte_ends),
                                _mm512_add_epi64(first8, splat(8)), byte_y);
 
-    const m8 refill6 = _mm512_cmplt_epi64_mask(b_in, splat(6));
-    const v8 g6 = pick(r_in, d[0], refill6);
-    const v8 b6 = pick(_mm512_sub_epi64(b_in, splat(6)), splat(58), refill6);
-    const v8 u6 = _mm512_and_si512(g6, splat(63));
-    const v8 r6 = _mm512_srli_epi64(g6, 6);
-    const m8 redraw6 = revealed(m8(one_lane & _mm512_cmpeq_epi64_mask(u6, splat(63))));
-    const m8 refill2 = ~redraw6 & _mm512_cmplt_epi64_mask(b6, splat(2));
-    const v8 r2 = pick(r6, d[0], refill2);
-    const v8 b2 = pick(_mm512_sub_epi64(b6, splat(2)), splat(62), refill2);
-    const v8 u6d7 = _mm512_srli_epi64(_mm512_add_epi64(_mm512_slli_epi64(u6, 5), _mm512_add_epi64(_mm512_slli_epi64(u6, 2), u6)), 8);
-    const v8 mod7 = _mm512_sub_epi64(u6, _mm512_sub_epi64(_mm512_slli_epi64(u6d7, 3), u6d7));
-    const v8 y_one = _mm512_add_epi64(_mm512_and_si512(r2, splat(3)), _mm512_slli_epi64(mod7, 2));
-    const m8 one_y = revealed(m8(one_lane & ~redraw6 & _mm512_cmplt_epi64_mask(y_one, splat(10))));
-    const m8 refilled = refill6 | refill2;
-
-    const v8 ry = pick(pick(_mm512_srli_epi64(r2, 2), r6, redraw6), _mm512_srlv_epi64(r_in, used_bytes), by_bytes);
-    const v8 by = pick(pick(b2, b6, redraw6), _mm512_sub_epi64(b_in, used_bytes), by_bytes);
-    const m8 step = ~by_bytes & refilled;  // the draw read d0
+    // The one-draw form only on the steps where some lane needs it (most
+    // steps need none): a branch on one_lane, declared here. It follows
+    // from the lanes' bit counts, public as the sequential code's (which
+    // branches on them), and the declared phases. Where no lane draws one
+    // at a time the form's values would be picked away or masked off.
+    const m8 one_lane = revealed(m8(go & ~by_bytes));
+    v8 ry = r_in, by = b_in, y_one = zero;
+    m8 one_y = 0, step = 0;  // step: the draw read d0
+    if (one_lane) {
+      const m8 refill6 = _mm512_cmplt_epi64_mask(b_in, splat(6));
+      const v8 g6 = pick(r_in, d[0], refill6);
+      const v8 b6 = pick(_mm512_sub_epi64(b_in, splat(6)), splat(58), refill6);
+      const v8 u6 = _mm512_and_si512(g6, splat(63));
+      const v8 r6 = _mm512_srli_epi64(g6, 6);
+      const m8 redraw6 = revealed(m8(one_lane & _mm512_cmpeq_epi64_mask(u6, splat(63))));
+      const m8 refill2 = ~redraw6 & _mm512_cmplt_epi64_mask(b6, splat(2));
+      const v8 r2 = pick(r6, d[0], refill2);
+      const v8 b2 = pick(_mm512_sub_epi64(b6, splat(2)), splat(62), refill2);
+      const v8 u6d7 =
+          _mm512_srli_epi64(_mm512_add_epi64(_mm512_slli_epi64(u6, 5), _mm512_add_epi64(_mm512_slli_epi64(u6, 2), u6)), 8);
+      const v8 mod7 = _mm512_sub_epi64(u6, _mm512_sub_epi64(_mm512_slli_epi64(u6d7, 3), u6d7));
+      y_one = _mm512_add_epi64(_mm512_and_si512(r2, splat(3)), _mm512_slli_epi64(mod7, 2));
+      one_y = revealed(m8(one_lane & ~redraw6 & _mm512_cmplt_epi64_mask(y_one, splat(10))));
+      ry = pick(_mm512_srli_epi64(r2, 2), r6, redraw6);
+      by = pick(b2, b6, redraw6);
+      step = ~by_bytes & (refill6 | refill2);
+    }
+    ry = pick(ry, _mm512_srlv_epi64(r_in, used_bytes), by_bytes);
+    by = pick(by, _mm512_sub_epi64(b_in, used_bytes), by_bytes);
     const v8 jy = _mm512_mask_add_epi64(j_in, step, j_in, one);
     const m8 y_done = byte_y | one_y;  // each within its own kind of lane
     const v8 y = pick(y_one, y_bytes, by_bytes);
