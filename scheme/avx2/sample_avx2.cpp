@@ -6,7 +6,9 @@
 #include <immintrin.h>
 
 #include "scheme/avx2/kernels.hpp"
+#define VORLAN_LANES_LEVEL avx2
 #include "scheme/avx2/sample_lanes.hpp"
+#undef VORLAN_LANES_LEVEL
 
 namespace vorlan::avx2 {
 

@@ -3,9 +3,15 @@
 // squeezes blocks in batches with the 4-way Keccak, and the driver that runs
 // the whole blocks of a batch in lanes and hands over to the sequential run
 // where a coefficient runs past its block. Everything lies in an anonymous
-// namespace and is always inlined, so each unit gets its own code built for
-// its own instructions and no copy is shared between them.
+// namespace inside the including unit's level namespace (VORLAN_LANES_LEVEL,
+// defined before the include), so each unit gets its own code built for its
+// own instructions, no copy is shared between them, and every function that
+// is not inlined carries its level's name.
 #pragma once
+
+#if !defined(VORLAN_LANES_LEVEL)
+#error "define VORLAN_LANES_LEVEL as the including unit's level namespace (avx2, avx512)"
+#endif
 
 #include <immintrin.h>
 
@@ -17,7 +23,7 @@
 #include "scheme/wipe.hpp"
 #include "sha3/keccak4x.h"
 
-namespace vorlan::sample_lanes {
+namespace vorlan::VORLAN_LANES_LEVEL::sample_lanes {
 
 namespace {
 
@@ -494,7 +500,7 @@ template <class P, class Kernel>
 
 }  // namespace
 
-}  // namespace vorlan::sample_lanes
+}  // namespace vorlan::VORLAN_LANES_LEVEL::sample_lanes
 
 // A level's sample_gauss_poly, sample_secrets, sampler_lanes and
 // sample_gauss_given over its lane kernel, for both sets; expanded in the

@@ -7,7 +7,9 @@
 
 #include <type_traits>
 
+#define VORLAN_LANES_LEVEL avx512
 #include "scheme/avx2/sample_lanes.hpp"
+#undef VORLAN_LANES_LEVEL
 #include "scheme/avx512/kernels.hpp"
 
 namespace vorlan::avx512 {
