@@ -1,6 +1,7 @@
 // SHAKE and cSHAKE four at a time over lane-interleaved states.
 #include "sha3/keccak4x.h"
 
+#include <bit>
 #include <cstring>
 
 #include "scheme/wipe.hpp"
@@ -226,6 +227,35 @@ void KeccakF1600_StatePermute4x(keccak_state4x &state) { detail::active_keccak()
 
 namespace {
 
+// Stores the rate block of each lane j in mask at dst[j]. With all four
+// lanes on a little-endian machine, two rows at a time: one 16-byte store
+// holds a lane's words of both (half the stores of one word at a time).
+void store_rate_blocks(const keccak_state4x &s, unsigned mask, uint8_t *const dst[4]) {
+  constexpr unsigned words = SHAKE128_RATE / 8;
+  unsigned i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (mask == 0xF) {
+      using u64x2 = uint64_t __attribute__((vector_size(16)));
+      for (; i + 2 <= words; i += 2) {
+        u64x2 a0, a1, b0, b1;  // rows i and i + 1, lanes 0-1 and 2-3
+        std::memcpy(&a0, &s.s[4 * i], 16);
+        std::memcpy(&a1, &s.s[4 * i + 2], 16);
+        std::memcpy(&b0, &s.s[4 * i + 4], 16);
+        std::memcpy(&b1, &s.s[4 * i + 6], 16);
+        const u64x2 l0 = __builtin_shufflevector(a0, b0, 0, 2), l1 = __builtin_shufflevector(a0, b0, 1, 3);
+        const u64x2 l2 = __builtin_shufflevector(a1, b1, 0, 2), l3 = __builtin_shufflevector(a1, b1, 1, 3);
+        std::memcpy(dst[0] + 8 * i, &l0, 16);
+        std::memcpy(dst[1] + 8 * i, &l1, 16);
+        std::memcpy(dst[2] + 8 * i, &l2, 16);
+        std::memcpy(dst[3] + 8 * i, &l3, 16);
+      }
+    }
+  }
+  for (unsigned j = 0; j < 4; ++j)
+    if (mask >> j & 1)
+      for (unsigned k = i; k < words; ++k) store64(dst[j] + 8 * k, s.s[4 * k + j]);
+}
+
 // Moves what len wants of c's pending block (not empty) to out.
 template <class C>
 void read_pending(C &c, uint8_t *&out, uint64_t &len) {
@@ -244,7 +274,8 @@ bool mixed_step(cshake128_long_and_blocks &c, uint8_t *long_out) {
   constexpr unsigned r = SHAKE128_RATE;
   KeccakF1600_StatePermute4x(c.s);
   bool emitted = false;
-  unsigned restart = 0;
+  unsigned restart = 0, stores = 0;
+  uint8_t *dst[4] = {};
   for (unsigned j = 0; j < 4; ++j) {
     if (c.job[j] == -2) continue;
     if (!c.absorbed[j]) {
@@ -252,14 +283,15 @@ bool mixed_step(cshake128_long_and_blocks &c, uint8_t *long_out) {
       c.absorbed[j] = true;
       continue;
     }
-    uint8_t *dst = c.job[j] >= 0 ? c.blocks[c.job[j]] : long_out;
-    for (unsigned i = 0; i < r / 8; ++i) store64(dst + 8 * i, c.s.s[4 * i + j]);
+    dst[j] = c.job[j] >= 0 ? c.blocks[c.job[j]] : long_out;
+    stores |= 1u << j;
     if (c.job[j] >= 0) {
       restart |= 1u << j;
     } else {
       emitted = true;
     }
   }
+  store_rate_blocks(c.s, stores, dst);
   if (restart != 0) {
     clear_lanes(c.s, restart);
     for (unsigned j = 0; j < 4; ++j)  // in lane order: the blocks' order
