@@ -1,6 +1,7 @@
 // SHAKE and cSHAKE four at a time over lane-interleaved states.
 #include "sha3/keccak4x.h"
 
+#include <bit>
 #include <cstring>
 
 #include "scheme/wipe.hpp"
@@ -85,9 +86,20 @@ void squeeze_x4(uint8_t *const out[4], uint64_t outlen, keccak_state4x &s, unsig
   }
 }
 
-// Clears state j and loads the cSHAKE prefix block for custom (still to be permuted).
-void load_prefix(keccak_state4x &s, unsigned j, unsigned r, uint16_t custom) {
-  for (unsigned i = 0; i < 25; ++i) s.s[4 * i + j] = 0;
+// Clears the lanes in mask (bit j: state j). Lanes 1 .. 3 together, the
+// blocks' usual restart, take one 24-byte clear per row.
+void clear_lanes(keccak_state4x &s, unsigned mask) {
+  if (mask == 0xE) {
+    for (unsigned i = 0; i < 25; ++i) std::memset(&s.s[4 * i + 1], 0, 3 * sizeof s.s[0]);
+    return;
+  }
+  for (unsigned j = 0; j < 4; ++j)
+    if (mask >> j & 1)
+      for (unsigned i = 0; i < 25; ++i) s.s[4 * i + j] = 0;
+}
+
+// The cSHAKE prefix block for custom in cleared state j (still to be permuted).
+void set_prefix(keccak_state4x &s, unsigned j, unsigned r, uint16_t custom) {
   const uint8_t prefix[8] = {0x01,
                              static_cast<uint8_t>(r),
                              0x01,
@@ -97,6 +109,12 @@ void load_prefix(keccak_state4x &s, unsigned j, unsigned r, uint16_t custom) {
                              static_cast<uint8_t>(custom & 0xFF),
                              static_cast<uint8_t>(custom >> 8)};
   s.s[j] = load64(prefix);
+}
+
+// Clears state j and loads the cSHAKE prefix block for custom (still to be permuted).
+void load_prefix(keccak_state4x &s, unsigned j, unsigned r, uint16_t custom) {
+  clear_lanes(s, 1u << j);
+  set_prefix(s, j, r, custom);
 }
 
 // XORs a one-block message with its cSHAKE padding into state j.
@@ -110,11 +128,11 @@ void absorb_short(keccak_state4x &s, unsigned j, unsigned r, const uint8_t *in, 
   }
 }
 
-// Gives lane j the next block of c, or leaves it idle when none is left.
+// Gives cleared lane j the next block of c, or leaves it idle when none is left.
 void start_block_job(cshake128_long_and_blocks &c, unsigned j) {
   if (c.next_job < c.nblocks) {
     c.job[j] = static_cast<int>(c.next_job);
-    load_prefix(c.s, j, SHAKE128_RATE, static_cast<uint16_t>(c.first_custom + c.next_job));
+    set_prefix(c.s, j, SHAKE128_RATE, static_cast<uint16_t>(c.first_custom + c.next_job));
     ++c.next_job;
   } else {
     c.job[j] = -2;
@@ -209,13 +227,55 @@ void KeccakF1600_StatePermute4x(keccak_state4x &state) { detail::active_keccak()
 
 namespace {
 
+// Stores the rate block of each lane j in mask at dst[j]. With all four
+// lanes on a little-endian machine, two rows at a time: one 16-byte store
+// holds a lane's words of both (half the stores of one word at a time).
+void store_rate_blocks(const keccak_state4x &s, unsigned mask, uint8_t *const dst[4]) {
+  constexpr unsigned words = SHAKE128_RATE / 8;
+  unsigned i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (mask == 0xF) {
+      using u64x2 = uint64_t __attribute__((vector_size(16)));
+      for (; i + 2 <= words; i += 2) {
+        u64x2 a0, a1, b0, b1;  // rows i and i + 1, lanes 0-1 and 2-3
+        std::memcpy(&a0, &s.s[4 * i], 16);
+        std::memcpy(&a1, &s.s[4 * i + 2], 16);
+        std::memcpy(&b0, &s.s[4 * i + 4], 16);
+        std::memcpy(&b1, &s.s[4 * i + 6], 16);
+        const u64x2 l0 = __builtin_shufflevector(a0, b0, 0, 2), l1 = __builtin_shufflevector(a0, b0, 1, 3);
+        const u64x2 l2 = __builtin_shufflevector(a1, b1, 0, 2), l3 = __builtin_shufflevector(a1, b1, 1, 3);
+        std::memcpy(dst[0] + 8 * i, &l0, 16);
+        std::memcpy(dst[1] + 8 * i, &l1, 16);
+        std::memcpy(dst[2] + 8 * i, &l2, 16);
+        std::memcpy(dst[3] + 8 * i, &l3, 16);
+      }
+    }
+  }
+  for (unsigned j = 0; j < 4; ++j)
+    if (mask >> j & 1)
+      for (unsigned k = i; k < words; ++k) store64(dst[j] + 8 * k, s.s[4 * k + j]);
+}
+
+// Moves what len wants of c's pending block (not empty) to out.
+template <class C>
+void read_pending(C &c, uint8_t *&out, uint64_t &len) {
+  const unsigned take = len < c.pending_len ? static_cast<unsigned>(len) : c.pending_len;
+  std::memcpy(out, c.pending + (SHAKE128_RATE - c.pending_len), take);
+  c.pending_len -= take;
+  out += take;
+  len -= take;
+}
+
 // One permutation of all lanes, then each lane's next step: a lane whose
 // prefix was permuted absorbs its input; a block lane whose input was
 // permuted stores its block and takes the next one; the long-output lane
-// leaves its rate block in pending.
-void mixed_step(cshake128_long_and_blocks &c) {
+// stores its rate block at long_out. Returns whether it did.
+bool mixed_step(cshake128_long_and_blocks &c, uint8_t *long_out) {
   constexpr unsigned r = SHAKE128_RATE;
   KeccakF1600_StatePermute4x(c.s);
+  bool emitted = false;
+  unsigned restart = 0, stores = 0;
+  uint8_t *dst[4] = {};
   for (unsigned j = 0; j < 4; ++j) {
     if (c.job[j] == -2) continue;
     if (!c.absorbed[j]) {
@@ -223,31 +283,21 @@ void mixed_step(cshake128_long_and_blocks &c) {
       c.absorbed[j] = true;
       continue;
     }
-    uint8_t *dst = c.job[j] >= 0 ? c.blocks[c.job[j]] : c.pending;
-    for (unsigned i = 0; i < r / 8; ++i) store64(dst + 8 * i, c.s.s[4 * i + j]);
+    dst[j] = c.job[j] >= 0 ? c.blocks[c.job[j]] : long_out;
+    stores |= 1u << j;
     if (c.job[j] >= 0) {
-      start_block_job(c, j);
+      restart |= 1u << j;
     } else {
-      c.pending_len = r;
+      emitted = true;
     }
   }
-}
-
-// The next len bytes of a long output from its pending block, stepping the
-// lanes whenever it is used up.
-template <class C, void (*step)(C &)>
-void read_long(C &c, uint8_t *out, uint64_t len) {
-  while (len > 0) {
-    if (c.pending_len == 0) {
-      step(c);
-      continue;
-    }
-    const unsigned take = len < c.pending_len ? static_cast<unsigned>(len) : c.pending_len;
-    std::memcpy(out, c.pending + (SHAKE128_RATE - c.pending_len), take);
-    c.pending_len -= take;
-    out += take;
-    len -= take;
+  store_rate_blocks(c.s, stores, dst);
+  if (restart != 0) {
+    clear_lanes(c.s, restart);
+    for (unsigned j = 0; j < 4; ++j)  // in lane order: the blocks' order
+      if (restart >> j & 1) start_block_job(c, j);
   }
+  return emitted;
 }
 
 }  // namespace
@@ -264,21 +314,51 @@ void cshake128_long_and_blocks_init(cshake128_long_and_blocks &c, uint16_t custo
   c.pending_len = 0;
   c.job[0] = -1;
   c.absorbed[0] = false;
-  load_prefix(c.s, 0, SHAKE128_RATE, custom);
+  set_prefix(c.s, 0, SHAKE128_RATE, custom);
   for (unsigned j = 1; j < 4; ++j) start_block_job(c, j);
 }
 
+// Whole rate blocks of the long output go straight to out; a part block
+// through pending.
 void cshake128_long_and_blocks_read(cshake128_long_and_blocks &c, uint8_t *out, uint64_t len) {
-  read_long<cshake128_long_and_blocks, mixed_step>(c, out, len);
+  constexpr unsigned r = SHAKE128_RATE;
+  while (len > 0) {
+    if (c.pending_len == 0) {
+      if (len >= r) {
+        if (mixed_step(c, out)) {
+          out += r;
+          len -= r;
+        }
+      } else if (mixed_step(c, c.pending)) {
+        c.pending_len = r;
+      }
+      continue;
+    }
+    read_pending(c, out, len);
+  }
 }
 
 void cshake128_long_and_blocks_finish(cshake128_long_and_blocks &c) {
   c.pending_len = 0;
+  clear_lanes(c.s, 1);
   start_block_job(c, 0);
-  while (c.job[0] != -2 || c.job[1] != -2 || c.job[2] != -2 || c.job[3] != -2) mixed_step(c);
+  while (c.job[0] != -2 || c.job[1] != -2 || c.job[2] != -2 || c.job[3] != -2) mixed_step(c, c.pending);
 }
 
 namespace {
+
+// The next len bytes of a long output from its pending block, stepping the
+// lanes whenever it is used up.
+template <class C, void (*step)(C &)>
+void read_long(C &c, uint8_t *out, uint64_t len) {
+  while (len > 0) {
+    if (c.pending_len == 0) {
+      step(c);
+      continue;
+    }
+    read_pending(c, out, len);
+  }
+}
 
 // One permutation of all lanes. The first one is of the prefixes, after which
 // every lane absorbs its input; every later one yields a rate block of each
