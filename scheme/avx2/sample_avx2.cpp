@@ -29,9 +29,13 @@ struct lanes_constant {
   alignas(32) static constexpr uint64_t v[4] = {V, V, V, V};
 };
 
+// The row's address hidden from the optimiser, which would otherwise build
+// the known value in registers (movabs, vmovq, vpbroadcastq) and spill it.
 template <uint64_t V>
 [[gnu::always_inline]] inline __m256i splat() {
-  return _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes_constant<V>::v));
+  const uint64_t *row = lanes_constant<V>::v;
+  asm("" : "+r"(row));
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(row));
 }
 
 [[gnu::always_inline]] inline __m256i pick(__m256i if_clear, __m256i if_set, __m256i mask) {
@@ -165,7 +169,7 @@ template <class P>
 
 // gauss_fill_block(out, wanted, block k, 0) for each block k < m (at blocks +
 // k gauss_block_bytes, 96 bytes readable after the last), one lane
-// each. A lane reads eight words from its index on, which may lie past its
+// each. A lane reads 2 nw + 4 words from its index on, which may lie past its
 // block; such words decide nothing: a lane whose coefficient needs a word
 // past its block stops there as overrun. The lanes that finish first idle
 // (inactive: their index held at 0, their decisions masked off) until the last
@@ -187,9 +191,13 @@ void run_lanes(lane_runs<P, 4> &lanes, const uint8_t *blocks, int m, int wanted)
   const __m256i want = _mm256_set1_epi64x(wanted);
   alignas(32) uint64_t put[4];
   alignas(32) int64_t val[4];
-  __m256i w[8];
+  // Words j .. j + 2 nw + 3 of each lane: a fresh coefficient's start word,
+  // two candidates and the three words a draw step may read after them.
+  constexpr int words = 2 * nw + 4;
+  static_assert(words == 8 || words == 10);
+  __m256i w[words];
   for (;;) {
-    // Words j .. j + 7 of each lane: two loads per lane, transposed.
+    // Two 32-byte loads per lane (and a 16-byte one for ten words), transposed.
     const __m128i j01 = _mm256_castsi256_si128(j), j23 = _mm256_extracti128_si256(j, 1);
     const uint8_t *const at[4] = {row[0] + 8 * _mm_cvtsi128_si64(j01), row[1] + 8 * _mm_extract_epi64(j01, 1),
                                   row[2] + 8 * _mm_cvtsi128_si64(j23), row[3] + 8 * _mm_extract_epi64(j23, 1)};
@@ -203,32 +211,52 @@ void run_lanes(lane_runs<P, 4> &lanes, const uint8_t *blocks, int m, int wanted)
       w[4 * h + 2] = _mm256_permute2x128_si256(t0, t2, 0x31);
       w[4 * h + 3] = _mm256_permute2x128_si256(t1, t3, 0x31);
     }
+    if constexpr (words == 10) {
+      const auto q = [&at](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at[k] + 64)); };
+      const __m128i q0 = q(0), q1 = q(1), q2 = q(2), q3 = q(3);
+      w[8] = _mm256_set_m128i(_mm_unpacklo_epi64(q2, q3), _mm_unpacklo_epi64(q0, q1));
+      w[9] = _mm256_set_m128i(_mm_unpackhi_epi64(q2, q3), _mm_unpackhi_epi64(q0, q1));
+    }
 
     // The lanes in each phase: only their decisions are declared.
     const __m256i c_lane = _mm256_andnot_si256(in_y, active), y_lane = _mm256_and_si256(in_y, active);
 
     // A candidate step (a fresh coefficient first takes its start word):
-    // one candidate, its bits recycled, and on a pass its words counted.
+    // up to two candidates, as gauss_find_candidate_pair takes them: the
+    // second, nw words on, only where the first is rejected (its bits then
+    // recycled too); on a pass the candidate's words counted.
     const __m256i jc = _mm256_sub_epi64(j, fresh);
     __m256i rc = pick(r, w[0], fresh), bc = pick(b, v64, fresh);
-    const __m256i v = pick(w[0], w[1], fresh);
+    const __m256i v1 = pick(w[0], w[1], fresh), v2 = pick(w[nw], w[nw + 1], fresh);
+    const __m256i room1 = _mm256_cmpgt_epi64(splat<59>(), bc);
+    rc = pick(rc, _mm256_or_si256(_mm256_slli_epi64(rc, 6), _mm256_srli_epi64(v1, 58)), room1);
+    bc = _mm256_add_epi64(bc, _mm256_and_si256(room1, splat<6>()));
+    const __m256i pass1 = revealed(_mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_and_si256(v1, cmask), ttop), c_lane));
+    const __m256i second = _mm256_andnot_si256(pass1, c_lane);  // the first rejected
+    const __m256i pass2 = revealed(_mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_and_si256(v2, cmask), ttop), second));
+    const __m256i room2 = _mm256_and_si256(second, _mm256_cmpgt_epi64(splat<59>(), bc));
+    rc = pick(rc, _mm256_or_si256(_mm256_slli_epi64(rc, 6), _mm256_srli_epi64(v2, 58)), room2);
+    bc = _mm256_add_epi64(bc, _mm256_and_si256(room2, splat<6>()));
+    const __m256i pass = _mm256_or_si256(pass1, pass2);
     __m256i u[nw];
-    u[0] = _mm256_and_si256(v, cmask);
-    for (int t = 1; t < nw; ++t) u[t] = pick(w[t], w[t + 1], fresh);
-    const __m256i room = _mm256_cmpgt_epi64(splat<59>(), bc);
-    rc = pick(rc, _mm256_or_si256(_mm256_slli_epi64(rc, 6), _mm256_srli_epi64(v, 58)), room);
-    bc = _mm256_add_epi64(bc, _mm256_and_si256(room, splat<6>()));
-    const __m256i pass = revealed(_mm256_andnot_si256(_mm256_cmpgt_epi64(u[0], ttop), c_lane));
-    const __m256i need_c = _mm256_add_epi64(jc, _mm256_and_si256(pass, splat<nw - 1>()));
+    u[0] = _mm256_and_si256(pick(v1, v2, second), cmask);
+    for (int t = 1; t < nw; ++t) u[t] = pick(pick(w[t], w[t + 1], fresh), pick(w[nw + t], w[nw + t + 1], fresh), second);
+    // The last word read: the passing candidate's last, or the second's first.
+    const __m256i need_c = _mm256_add_epi64(jc, pick(pick(splat<nw>(), splat<2 * nw - 1>(), pass2), splat<nw - 1>(), pass1));
+    const __m256i taken = _mm256_add_epi64(jc, _mm256_add_epi64(splat<nw>(), _mm256_and_si256(second, splat<nw>())));
 
     // The lanes that draw in this step: those drawing already, and those
     // whose candidate just passed, from the words after it.
     const __m256i go = _mm256_or_si256(y_lane, pass);
     const __m256i r_in = pick(r, rc, c_lane), b_in = pick(b, bc, c_lane);
-    const __m256i j_in = pick(j, _mm256_add_epi64(jc, splat<nw>()), c_lane);
+    const __m256i j_in = pick(j, taken, c_lane);
     const __m256i xv_in = pick(xv, count_thresholds_lanes<P>(u), pass);
     __m256i d[3];
-    for (int t = 0; t < 3; ++t) d[t] = pick(pick(w[t], w[nw + t], c_lane), w[nw + 1 + t], fresh);
+    for (int t = 0; t < 3; ++t) {
+      const __m256i after_first = pick(w[nw + t], w[nw + 1 + t], fresh);
+      const __m256i after_second = pick(w[2 * nw + t], w[2 * nw + 1 + t], fresh);
+      d[t] = pick(w[t], pick(after_first, after_second, second), c_lane);
+    }
 
     // A draw step: where the reservoir holds a whole byte, the bytes it
     // holds at once (the first that ends the draws: an accepted y, or a

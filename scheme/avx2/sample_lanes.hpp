@@ -341,10 +341,12 @@ struct batched_stream {
   }
 };
 
-// A lane reads words j .. j + 7, and an active lane's j stays below
-// block_words + nw: the bytes read past the last block at most.
+// A lane reads words j .. j + 2 nw + 3 at most (the AVX2 lanes: a fresh
+// coefficient's start word, two candidates, three draw words; the AVX-512
+// lanes read j .. j + 7, no more for either set), and an active lane's j
+// stays below block_words + nw: the bytes read past the last block at most.
 template <class P>
-inline constexpr int lane_overread = 8 * (P::gauss_nw + 7);
+inline constexpr int lane_overread = 8 * (P::gauss_nw + 2 * P::gauss_nw + 3);
 static_assert(lane_overread<P1> <= 96 && lane_overread<P3> <= 96);
 
 // The coefficients of up to M blocks, one per lane.

@@ -158,6 +158,11 @@ std::vector<crafted<P>> crafted_blocks() {
          for (int t = P::gauss_refill_limit - 20; t < bw; ++t) set_word<P>(b, t, ~uint64_t{0});
        }},
       {"a gate word past the block", gate_past_the_block<P>},
+      {"rejected and passing candidates mixed over the last words",
+       [](block<P> &b) {
+         for (int t = P::gauss_refill_limit - 20; t < bw; ++t)
+           if (word_of<P>(b, t) & 1) set_word<P>(b, t, ~uint64_t{0});
+       }},
       {"rejected candidates after the refill limit",
        [](block<P> &b) {
          for (int t = P::gauss_refill_limit + 1; t < bw; ++t) set_word<P>(b, t, ~uint64_t{0});
