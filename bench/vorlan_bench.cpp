@@ -7,7 +7,8 @@
 // permutations of one call (single states, which wait on each other, and
 // 4-way calls of independent states), prices them with the level's
 // permutation costs timed in the same loop as the operation, and prints that
-// floor beside the measured cycles. Usage: vorlan_bench [--markdown]
+// floor beside the measured cycles; the sampler's arithmetic is also timed
+// alone, over blocks already in memory. Usage: vorlan_bench [--markdown]
 // [signatures] (default 1000 signatures and verifications per set;
 // --markdown prints the tables as in docs/performance.md).
 #include <time.h>
@@ -25,6 +26,8 @@
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
 #include "scheme/sign.hpp"
+#include "scheme/avx2/kernels.hpp"
+#include "scheme/avx512/kernels.hpp"
 #include "bench/fill_bytes.hpp"
 #include "dispatch/kernel_path.h"
 #include "programs/cpucycles.h"
@@ -139,10 +142,11 @@ void print_rows(const char *name, const std::vector<measured> &m) {
   }
 }
 
-// Runs f(i) for i < iterations on every level alternately, portable first,
-// then once more per level with the permutations counted (not timed).
-template <class F>
-void compare(const char *name, int iterations, F &&f) {
+// Runs f(i, level) for i < iterations on every level alternately, portable
+// first, each call after prepare(i) (not timed), then once more per level
+// with the permutations counted (not timed).
+template <class Prepare, class F>
+void compare_prepared(const char *name, int iterations, Prepare &&prepare, F &&f) {
   std::vector<measured> m(levels.size());
   keccak_state s = {0};
   keccak_state4x s4;
@@ -150,7 +154,8 @@ void compare(const char *name, int iterations, F &&f) {
   for (int i = 0; i < iterations; ++i) {
     for (size_t l = 0; l < levels.size(); ++l) {
       (void)detail::set_dispatch_for_testing(levels[l]);
-      m[l].times.add(time_once([&] { f(i); }));
+      prepare(i);
+      m[l].times.add(time_once([&] { f(i, levels[l]); }));
       const detail::keccak_kernels &k = detail::keccak_kernels_for(levels[l]);
       m[l].price1.push_back(time_once([&] { k.permute(s); }).cycles);
       m[l].price4.push_back(time_once([&] { k.permute4x(s4); }).cycles);
@@ -160,13 +165,114 @@ void compare(const char *name, int iterations, F &&f) {
     (void)detail::set_dispatch_for_testing(levels[l]);
     detail::permutation_counts counts;
     detail::set_permutation_counter_for_testing(&counts);
-    for (int i = 0; i < iterations; ++i) f(i);
+    for (int i = 0; i < iterations; ++i) {
+      prepare(i);
+      f(i, levels[l]);
+    }
     detail::set_permutation_counter_for_testing(nullptr);
     m[l].single = double(counts.single) / iterations;
     m[l].x4 = double(counts.x4) / iterations;
     m[l].counted = true;
   }
   print_rows(name, m);
+}
+
+// The same for f(i), the level chosen by the dispatch alone.
+template <class F>
+void compare(const char *name, int iterations, F &&f) {
+  compare_prepared(name, iterations, [](int) {}, [&f](int i, kernel_path) { f(i); });
+}
+
+// The sampler's arithmetic alone: its calls over blocks already in memory,
+// as many as a call could want (a Vorlan-p-I call reads about seven, a
+// Vorlan-p-III call about nine).
+constexpr int arith_blocks = 16;
+
+// The portable sampler's word stream over blocks in memory (the k-th the one
+// gauss_stream squeezes k-th), read where they lie: no Keccak.
+template <class P>
+struct blocks_in_memory {
+  const uint8_t *blocks;
+  int served = 0;  // blocks handed out
+  const uint8_t *block = nullptr;
+  uint64_t base = 0;  // stream index of word 0 of the current block
+
+  void next_block() {
+    if (served == arith_blocks) {
+      std::fprintf(stderr, "vorlan_bench: a %s sampler call read past its %d blocks\n", P::name, arith_blocks);
+      std::abort();
+    }
+    block = blocks + uint64_t(served++) * P::gauss_block_bytes;
+  }
+  uint64_t word(uint64_t index) {
+    while (index >= base + P::gauss_block_words) {
+      next_block();
+      base += P::gauss_block_words;
+    }
+    return load64_le(block + 8 * (index - base));
+  }
+  void restart_at(uint64_t index, int /*produced*/) {
+    next_block();
+    base = index;
+  }
+  static constexpr bool overran() { return false; }
+  static int count_thresholds(const uint64_t u[P::gauss_nw]) { return gauss_count_thresholds<P>(u); }
+  static uint64_t accept_threshold(int /*z*/, uint32_t e) { return gauss_accept_threshold(e); }
+  void find_candidate(uint64_t &r, int &b, uint64_t &j) { gauss_find_candidate<P>(*this, r, b, j); }
+  int draw_y(uint64_t &r, int &b, uint64_t &j) { return gauss_draw_y(*this, r, b, j); }
+};
+
+// One sampler call of `level` over the blocks: the vector levels' drivers
+// over given blocks, else (the portable level, and the NEON levels, which
+// sample with the portable code) gauss_fill over them.
+template <class P>
+void sample_over_blocks(kernel_path level, int64_t *x, const uint8_t *blocks) {
+  switch (level) {
+#if defined(VORLAN_HAVE_AVX2)
+    case kernel_path::avx2:
+      (void)avx2::sample_gauss_given<P>(x, blocks, arith_blocks);
+      return;
+#endif
+#if defined(VORLAN_HAVE_AVX512)
+    case kernel_path::avx512:
+      (void)avx512::sample_gauss_given<P>(x, blocks, arith_blocks);
+      return;
+#endif
+    default: {
+      blocks_in_memory<P> s{blocks};
+      s.next_block();
+      gauss_fill<P>(x, s);
+    }
+  }
+}
+
+// sample_gauss_arith: the blocks of sample_gauss_poly's call i (customisation
+// nonce_custom(i) on), squeezed once beforehand and copied into the working
+// buffer before each call, untimed, so that they lie in cache as after a
+// squeeze. Each level's output is checked first against sample_gauss_poly's.
+template <class P>
+void bench_sample_arith(const uint8_t seed[32], int runs) {
+  constexpr size_t bytes = size_t(arith_blocks) * P::gauss_block_bytes;
+  std::vector<uint8_t> inputs(bytes * size_t(runs)), work(bytes);
+  for (int i = 0; i < runs; ++i)
+    for (int k = 0; k < arith_blocks; ++k)
+      sampler_cshake<P>(&inputs[bytes * size_t(i) + size_t(k) * P::gauss_block_bytes], P::gauss_block_bytes,
+                        static_cast<uint16_t>(nonce_custom(i) + k), seed, 32);
+  static int64_t want[P::n], got[P::n];
+  for (int i = 0; i < runs; ++i) {
+    portable::sample_gauss_poly<P>(want, seed, nonce_custom(i));
+    for (kernel_path level : levels) {
+      sample_over_blocks<P>(level, got, &inputs[bytes * size_t(i)]);
+      if (std::memcmp(got, want, sizeof want) != 0) {
+        std::fprintf(stderr, "vorlan_bench: %s sample_gauss_arith on %s differs from sample_gauss_poly (call %d)\n",
+                     P::name, detail::path_name(level), i);
+        std::abort();
+      }
+    }
+  }
+  compare_prepared(
+      "sample_gauss_arith", runs, [&](int i) { std::memcpy(work.data(), &inputs[bytes * size_t(i)], bytes); },
+      [&](int, kernel_path level) { sample_over_blocks<P>(level, got, work.data()); });
 }
 
 using bench::fill;
@@ -219,6 +325,7 @@ void bench_set(int signatures) {
   compare("ntt", kernel_runs, [&](int) { poly_ntt<P>(y_hat, y); });
   compare("poly_mul", kernel_runs, [&](int) { poly_mul<P>(r, a[0], y_hat); });
   compare("sample_gauss_poly", kernel_runs, [&](int i) { sample_gauss_poly<P>(r.c, seed, i); });
+  bench_sample_arith<P>(seed, kernel_runs);
   compare("check_largest_sum", kernel_runs, [&](int) { (void)check_largest_sum<P>(r.c, P::L_E); });
   compare("poly_uniform", kernel_runs, [&](int i) {
     seed[0] = static_cast<uint8_t>(i);

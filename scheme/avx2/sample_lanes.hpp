@@ -446,7 +446,11 @@ struct given_blocks {
   uint64_t offset = 0;  // bytes of the current block handed out
 
   void copy(uint8_t *out, int c, uint64_t from, uint64_t len) const {
-    for (uint64_t t = 0; t < len; ++t) {
+    if (c < count && from + len <= uint64_t(P::gauss_block_bytes)) {  // all inside block c
+      std::memcpy(out, blocks + uint64_t(c) * P::gauss_block_bytes + from, len);
+      return;
+    }
+    for (uint64_t t = 0; t < len; ++t) {  // past the last block or past block c's end: zero there
       const bool inside = c < count && from + t < uint64_t(P::gauss_block_bytes);
       out[t] = inside ? blocks[uint64_t(c) * P::gauss_block_bytes + from + t] : 0;
     }

@@ -167,6 +167,15 @@ std::vector<crafted<P>> crafted_blocks() {
        [](block<P> &b) {
          for (int t = P::gauss_refill_limit + 1; t < bw; ++t) set_word<P>(b, t, ~uint64_t{0});
        }},
+      // A start word whose first byte draws y = 1, a candidate U = 0 and an
+      // acceptance word 0: each coefficient (z = 1, never skipped) in the
+      // fewest words, so the block holds the most a block can (a lane's
+      // output has room for one more).
+      {"dense: every coefficient in nw + 2 words",
+       [](block<P> &b) {
+         b.fill(0);
+         for (int t = 0; t < bw; t += P::gauss_nw + 2) set_word<P>(b, t, 0x40);
+       }},
   };
 }
 
@@ -276,7 +285,12 @@ TYPED_TEST(SamplerLanes, HandoversAtCoefficientsThatRunPastTheirBlock) {
   struct stream_case {
     const char *what;
     std::vector<std::pair<int, std::string>> crafted;  // (block, kind)
+    // Given only the blocks the call reads, so that a batch planned from the
+    // words per coefficient so far reaches past the last one given.
+    bool only_read = false;
   };
+  std::vector<std::pair<int, std::string>> dense_after_the_first_batch = {{0, "rejected candidates over the last words"}};
+  for (int k = 4; k < stream_blocks; ++k) dense_after_the_first_batch.emplace_back(k, "dense: every coefficient in nw + 2 words");
   const std::vector<stream_case> cases = {
       {"past the first block", {{0, "rejected candidates over the last words"}}},
       {"past the last block of the first batch", {{3, "rejected candidates over the last words"}}},
@@ -292,6 +306,7 @@ TYPED_TEST(SamplerLanes, HandoversAtCoefficientsThatRunPastTheirBlock) {
        {{2, "rejected candidates over the last words"}, {5, "rejected candidates over the last words"}}},
       {"at a gate word past the block", {{2, "a gate word past the block"}}},
       {"past every block", {}},
+      {"the blocks read and no more, dense ones after the first batch", dense_after_the_first_batch, true},
   };
   for (const stream_case &c : cases) {
     for (int seed_no = 0; seed_no < 3; ++seed_no) {
@@ -302,14 +317,17 @@ TYPED_TEST(SamplerLanes, HandoversAtCoefficientsThatRunPastTheirBlock) {
       for (const auto &[k, kind] : c.crafted) by_name(kind)(blocks[k]);
       if (c.crafted.empty())
         for (int k = 0; k < stream_blocks; ++k) by_name("rejected candidates over the last words")(blocks[k]);
-      std::vector<uint8_t> joined(stream_blocks * sizeof(block<P>));
-      for (int k = 0; k < stream_blocks; ++k) std::memcpy(&joined[k * sizeof(block<P>)], blocks[k].data(), sizeof(block<P>));
 
       std::vector<int64_t> want(P::n), got(P::n);
       given_stream<P> s{&blocks};
       s.squeeze();
       gauss_fill<P>(want.data(), s);
-      const int handovers = K::given(got.data(), joined.data(), stream_blocks);
+      // Exactly as many bytes as given, so a read past them is out of bounds
+      // (seen by the sanitizer builds).
+      const int given = c.only_read ? int(s.served) : stream_blocks;
+      std::vector<uint8_t> joined(given * sizeof(block<P>));
+      for (int k = 0; k < given; ++k) std::memcpy(&joined[k * sizeof(block<P>)], blocks[k].data(), sizeof(block<P>));
+      const int handovers = K::given(got.data(), joined.data(), given);
       EXPECT_EQ(got, want);
       EXPECT_GT(handovers, 0) << "the crafted block did not make a coefficient run past it";
     }
