@@ -178,7 +178,7 @@ template <class P>
 void run_lanes(lane_runs<P, 4> &lanes, const uint8_t *blocks, int m, int wanted) {
   constexpr int nw = P::gauss_nw, bw = P::gauss_block_words;
   const __m256i zero = _mm256_setzero_si256(), one = splat<1>(), all = _mm256_set1_epi64x(-1);
-  const __m256i last = splat<bw - 1>(), v64 = splat<64>(), v58 = splat<58>(), v62 = splat<62>();
+  const __m256i last = splat<bw - 1>(), v64 = splat<64>();
   const __m256i cmask = splat<(uint64_t{1} << P::gauss_mask_bits) - 1>(), ttop = splat<gauss_t_top<P>>();
   const __m256i amask = splat<(uint64_t{1} << 62) - 1>();
   const __m256i ones = splat<0x0101010101010101ull>();
@@ -258,51 +258,41 @@ void run_lanes(lane_runs<P, 4> &lanes, const uint8_t *blocks, int m, int wanted)
       d[t] = pick(w[t], pick(after_first, after_second, second), c_lane);
     }
 
-    // A draw step: where the reservoir holds a whole byte, the bytes it
-    // holds at once (the first that ends the draws: an accepted y, or a
-    // six-bit redraw); else one draw of six and two bits, refilled from d0.
+    // A draw step: the bytes of the reservoir at once, as draws of six and
+    // two bits (the first that ends the draws: an accepted y, or a six-bit
+    // redraw). A reservoir short of a whole byte reads d0 as the one-at-a-time
+    // draws would: under six bits the draw starts afresh at d0's first bit;
+    // with six or seven, its six bits come from the reservoir and its two
+    // from d0, whose bits follow. Such a scan covers 64 bits either way; the
+    // bits taken are then counted from d0 (less the reservoir's six). A
+    // six-bit redraw on the reservoir's last bits reads d0 a draw early,
+    // which the draws after it read anyway.
+    const __m256i by_bytes = _mm256_cmpgt_epi64(b_in, splat<7>());
+    const __m256i straddle = _mm256_andnot_si256(_mm256_cmpgt_epi64(splat<6>(), b_in), _mm256_andnot_si256(by_bytes, all));
+    const __m256i spliced = _mm256_or_si256(_mm256_and_si256(r_in, splat<63>()), _mm256_slli_epi64(d[0], 6));
+    const __m256i r_scan = pick(pick(d[0], spliced, straddle), r_in, by_bytes);
+    const __m256i b_scan = pick(v64, b_in, by_bytes);
     __m256i acc, red, ys;
-    classify_bytes_lanes(r_in, acc, red, ys);
-    const __m256i whole = _mm256_srli_epi64(b_in, 3);
+    classify_bytes_lanes(r_scan, acc, red, ys);
+    const __m256i whole = _mm256_srli_epi64(b_scan, 3);
     const __m256i in_reservoir = _mm256_sub_epi64(_mm256_sllv_epi64(one, _mm256_slli_epi64(whole, 3)), one);
     const __m256i ends = _mm256_and_si256(_mm256_or_si256(acc, red), in_reservoir);
     const __m256i lowest = _mm256_and_si256(ends, _mm256_sub_epi64(zero, ends));
-    const __m256i by_bytes = _mm256_cmpgt_epi64(b_in, splat<7>());
-    const __m256i bytes_lane = _mm256_and_si256(go, by_bytes), one_lane = _mm256_andnot_si256(by_bytes, go);
     const __m256i first = revealed(_mm256_and_si256(
-        bytes_lane,
-        _mm256_sad_epu8(_mm256_and_si256(_mm256_srli_epi64(_mm256_sub_epi64(lowest, one), 7), ones), zero)));
+        go, _mm256_sad_epu8(_mm256_and_si256(_mm256_srli_epi64(_mm256_sub_epi64(lowest, one), 7), ones), zero)));
     const __m256i first8 = _mm256_slli_epi64(first, 3);
     const __m256i byte_ends = _mm256_cmpgt_epi64(whole, first);
-    const __m256i byte_y =
-        revealed(_mm256_and_si256(_mm256_and_si256(bytes_lane, byte_ends), _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_srlv_epi64(acc, first8), splat<0x80>()),
-                                                                splat<0x80>())));
-    const __m256i y_bytes = _mm256_and_si256(_mm256_srlv_epi64(ys, first8), splat<0xFF>());
-    const __m256i used_bytes = pick(pick(_mm256_slli_epi64(whole, 3), _mm256_add_epi64(first8, splat<6>()), byte_ends),
-                                    _mm256_add_epi64(first8, splat<8>()), byte_y);
-
-    const __m256i refill6 = _mm256_cmpgt_epi64(splat<6>(), b_in);
-    const __m256i g6 = pick(r_in, d[0], refill6);
-    const __m256i b6 = pick(_mm256_sub_epi64(b_in, splat<6>()), v58, refill6);
-    const __m256i u6 = _mm256_and_si256(g6, splat<63>());
-    const __m256i r6 = _mm256_srli_epi64(g6, 6);
-    const __m256i redraw6 = revealed(_mm256_and_si256(one_lane, _mm256_cmpeq_epi64(u6, splat<63>())));
-    const __m256i refill2 = _mm256_andnot_si256(redraw6, _mm256_cmpgt_epi64(splat<2>(), b6));
-    const __m256i r2 = pick(r6, d[0], refill2);
-    const __m256i b2 = pick(_mm256_sub_epi64(b6, splat<2>()), v62, refill2);
-    const __m256i u6d7 = _mm256_srli_epi64(_mm256_add_epi64(_mm256_slli_epi64(u6, 5), _mm256_add_epi64(_mm256_slli_epi64(u6, 2), u6)), 8);
-    const __m256i mod7 = _mm256_sub_epi64(u6, _mm256_sub_epi64(_mm256_slli_epi64(u6d7, 3), u6d7));
-    const __m256i y_one = _mm256_add_epi64(_mm256_and_si256(r2, splat<3>()), _mm256_slli_epi64(mod7, 2));
-    const __m256i one_y =
-        revealed(_mm256_and_si256(_mm256_andnot_si256(redraw6, one_lane), _mm256_cmpgt_epi64(splat<10>(), y_one)));
-    const __m256i refilled = _mm256_or_si256(refill6, refill2);
-
-    const __m256i ry = pick(pick(_mm256_srli_epi64(r2, 2), r6, redraw6), _mm256_srlv_epi64(r_in, used_bytes), by_bytes);
-    const __m256i by = pick(pick(b2, b6, redraw6), _mm256_sub_epi64(b_in, used_bytes), by_bytes);
-    const __m256i step = _mm256_andnot_si256(by_bytes, refilled);  // the draw read d0
+    const __m256i y_done = revealed(_mm256_and_si256(
+        _mm256_and_si256(go, byte_ends),
+        _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_srlv_epi64(acc, first8), splat<0x80>()), splat<0x80>())));
+    const __m256i y = _mm256_and_si256(_mm256_srlv_epi64(ys, first8), splat<0xFF>());
+    const __m256i used = pick(pick(_mm256_slli_epi64(whole, 3), _mm256_add_epi64(first8, splat<6>()), byte_ends),
+                              _mm256_add_epi64(first8, splat<8>()), y_done);
+    const __m256i from_d0 = _mm256_sub_epi64(used, _mm256_and_si256(straddle, splat<6>()));
+    const __m256i ry = pick(_mm256_srlv_epi64(d[0], from_d0), _mm256_srlv_epi64(r_in, used), by_bytes);
+    const __m256i by = pick(_mm256_sub_epi64(v64, from_d0), _mm256_sub_epi64(b_in, used), by_bytes);
+    const __m256i step = _mm256_andnot_si256(by_bytes, all);  // the draw read d0
     const __m256i jy = _mm256_sub_epi64(j_in, step);
-    const __m256i y_done = pick(one_y, byte_y, by_bytes);
-    const __m256i y = pick(y_one, y_bytes, by_bytes);
 
     // Where y ends: the acceptance word, and on acceptance the gate and sign.
     const __m256i z = _mm256_add_epi64(_mm256_add_epi64(_mm256_slli_epi64(xv_in, 3), _mm256_slli_epi64(xv_in, 1)), y);
