@@ -5,6 +5,8 @@
 // multiply-add is one instruction (IEEE fma either way, so the same doubles).
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "scheme/avx2/kernels.hpp"
 #define VORLAN_LANES_LEVEL avx2
 #include "scheme/avx2/sample_lanes.hpp"
@@ -172,31 +174,47 @@ template <class P>
 // each. A lane reads 2 nw + 4 words from its index on, which may lie past its
 // block; such words decide nothing: a lane whose coefficient needs a word
 // past its block stops there as overrun. The lanes that finish first idle
-// (inactive: their index held at 0, their decisions masked off) until the last
-// is done.
-template <class P>
-void run_lanes(lane_runs<P, 4> &lanes, const uint8_t *blocks, int m, int wanted) {
-  constexpr int nw = P::gauss_nw, bw = P::gauss_block_words;
-  const __m256i zero = _mm256_setzero_si256(), one = splat<1>(), all = _mm256_set1_epi64x(-1);
-  const __m256i last = splat<bw - 1>(), v64 = splat<64>();
-  const __m256i cmask = splat<(uint64_t{1} << P::gauss_mask_bits) - 1>(), ttop = splat<gauss_t_top<P>>();
-  const __m256i amask = splat<(uint64_t{1} << 62) - 1>();
-  const __m256i ones = splat<0x0101010101010101ull>();
-  const uint8_t *row[4];
-  for (int k = 0; k < 4; ++k) row[k] = blocks + (k < m ? k : 0) * P::gauss_block_bytes;
+// (inactive: their index held at 0, their decisions masked off) until the
+// last of their group is done.
 
-  __m256i active = _mm256_cmpgt_epi64(_mm256_set1_epi64x(m), _mm256_setr_epi64x(0, 1, 2, 3));
-  __m256i j = zero, r = zero, b = zero, xv = zero, o = zero, start = zero;
-  __m256i fresh = all, in_y = zero, overran = zero, ended = zero;  // ended: the index after, or the overrun's start
-  const __m256i want = _mm256_set1_epi64x(wanted);
-  alignas(32) uint64_t put[4];
-  alignas(32) int64_t val[4];
+// Four lanes' state, moved on one step at a time.
+template <class P>
+struct lane_group {
+  static constexpr int nw = P::gauss_nw, bw = P::gauss_block_words;
   // Words j .. j + 2 nw + 3 of each lane: a fresh coefficient's start word,
   // two candidates and the three words a draw step may read after them.
-  constexpr int words = 2 * nw + 4;
+  static constexpr int words = 2 * nw + 4;
   static_assert(words == 8 || words == 10);
-  __m256i w[words];
-  for (;;) {
+  using outputs = int16_t[lane_runs<P, 4>::cap];
+
+  const uint8_t *row[4];
+  outputs *rows;  // the group's four output rows
+  __m256i want;
+  __m256i active;
+  __m256i j, r, b, xv, o, start;
+  __m256i fresh, in_y, overran, ended;  // ended: the index after, or the overrun's start
+
+  // Lanes for blocks first .. first + m - 1 of `blocks` (m may be 0: no lane).
+  void init(const uint8_t *blocks, int first, int m, int wanted, outputs *group_rows) {
+    rows = group_rows;
+    for (int k = 0; k < 4; ++k) row[k] = blocks + (first + (k < m ? k : 0)) * P::gauss_block_bytes;
+    const __m256i zero = _mm256_setzero_si256();
+    want = _mm256_set1_epi64x(wanted);
+    active = _mm256_cmpgt_epi64(_mm256_set1_epi64x(m), _mm256_setr_epi64x(0, 1, 2, 3));
+    j = r = b = xv = o = start = zero;
+    fresh = _mm256_set1_epi64x(-1);
+    in_y = overran = ended = zero;
+  }
+  // Whether some lane still runs: declared, as each lane's end is.
+  bool running() const { return !_mm256_testz_si256(active, active); }
+
+  // One step of every lane; w, val and put are scratch shared by the groups.
+  [[gnu::always_inline]] void step(__m256i (&w)[words], int64_t (&val)[4], uint64_t (&put)[4]) {
+    const __m256i zero = _mm256_setzero_si256(), one = splat<1>(), all = _mm256_set1_epi64x(-1);
+    const __m256i last = splat<bw - 1>(), v64 = splat<64>();
+    const __m256i cmask = splat<(uint64_t{1} << P::gauss_mask_bits) - 1>(), ttop = splat<gauss_t_top<P>>();
+    const __m256i amask = splat<(uint64_t{1} << 62) - 1>();
+    const __m256i ones = splat<0x0101010101010101ull>();
     // Two 32-byte loads per lane (and a 16-byte one for ten words), transposed.
     const __m128i j01 = _mm256_castsi256_si128(j), j23 = _mm256_extracti128_si256(j, 1);
     const uint8_t *const at[4] = {row[0] + 8 * _mm_cvtsi128_si64(j01), row[1] + 8 * _mm_extract_epi64(j01, 1),
@@ -262,8 +280,8 @@ void run_lanes(lane_runs<P, 4> &lanes, const uint8_t *blocks, int m, int wanted)
     // two bits (the first that ends the draws: an accepted y, or a six-bit
     // redraw). A reservoir short of a whole byte reads d0 as the one-at-a-time
     // draws would: under six bits the draw starts afresh at d0's first bit;
-    // with six or seven, its six bits come from the reservoir and its two
-    // from d0, whose bits follow. Such a scan covers 64 bits either way; the
+    // with six (bit counts are even; seven would go the same way), its six
+    // bits come from the reservoir and its two from d0, whose bits follow. Such a scan covers 64 bits either way; the
     // bits taken are then counted from d0 (less the reservoir's six). A
     // six-bit redraw on the reservoir's last bits reads d0 a draw early,
     // which the draws after it read anyway.
@@ -318,7 +336,7 @@ void run_lanes(lane_runs<P, 4> &lanes, const uint8_t *blocks, int m, int wanted)
                                                                    _mm256_and_si256(go, _mm256_cmpgt_epi64(need_y, last))));
     const __m256i out = _mm256_andnot_si256(over, _mm256_andnot_si256(skip, accepted));
     _mm256_store_si256(reinterpret_cast<__m256i *>(put), o);
-    for (int k = 0; k < 4; ++k) lanes.out[k][put[k]] = static_cast<int16_t>(val[k]);
+    for (int k = 0; k < 4; ++k) rows[k][put[k]] = static_cast<int16_t>(val[k]);
     o = _mm256_sub_epi64(o, out);
     const __m256i done = revealed(_mm256_and_si256(
         out, _mm256_or_si256(_mm256_cmpeq_epi64(o, want), _mm256_cmpgt_epi64(next, splat<P::gauss_refill_limit>()))));
@@ -340,26 +358,65 @@ void run_lanes(lane_runs<P, 4> &lanes, const uint8_t *blocks, int m, int wanted)
     ended = pick(ended, next, done);
     active = _mm256_andnot_si256(_mm256_or_si256(over, done), active);
     j = _mm256_and_si256(nj, active);
-    if (_mm256_testz_si256(active, active)) break;
   }
-  alignas(32) uint64_t produced[4], after[4];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(produced), o);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(after), ended);
-  record_runs(lanes, m, wanted, produced, after, unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(overran))));
+
+  // The group's coefficient counts, end indices and overrun lanes.
+  unsigned results(uint64_t *produced, uint64_t *after) const {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(produced), o);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(after), ended);
+    return unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(overran)));
+  }
+};
+
+// G groups of four lanes, the blocks in order (group g has blocks 4g ..
+// 4g + 3). The groups' steps follow each other, so the processor overlaps
+// one group's long chain (draws, acceptance, the next index) with the next
+// group's loads and candidates.
+template <class P, int G, int M>
+void run_lanes(lane_runs<P, M> &lanes, const uint8_t *blocks, int m, int wanted) {
+  static_assert(4 * G <= M);
+  using group = lane_group<P>;
+  alignas(32) int64_t val[4];
+  alignas(32) uint64_t put[4];
+  __m256i w[group::words];
+  group groups[G];
+  for (int g = 0; g < G; ++g) {
+    const int in_group = m - 4 * g < 0 ? 0 : m - 4 * g > 4 ? 4 : m - 4 * g;
+    groups[g].init(blocks, 4 * g, in_group, wanted, lanes.out + 4 * g);
+  }
+  for (;;) {
+    bool any = false;
+    for (int g = 0; g < G; ++g) {
+      if (!groups[g].running()) continue;
+      groups[g].step(w, val, put);
+      any = true;
+    }
+    if (!any) break;
+  }
+  uint64_t produced[4 * G], after[4 * G];
+  unsigned overran = 0;
+  for (int g = 0; g < G; ++g) overran |= groups[g].results(produced + 4 * g, after + 4 * g) << (4 * g);
+  record_runs(lanes, m, wanted, produced, after, overran);
   secure_wipe(val, sizeof val);
   secure_wipe(w, sizeof w);
 }
 
-// Four blocks in ymm lanes; a call's first batch is four blocks.
+// Up to two groups of four blocks in ymm lanes. Vorlan-p-I's first batch
+// holds the seven blocks every call reads, which run as two groups; a
+// Vorlan-p-III call runs its batches of four one group at a time, its step
+// long enough to keep the processor busy (two groups measured slower).
 struct four_lanes {
-  static constexpr int lanes = 4;
   template <class P>
-  static constexpr int first_batch = 4;
+  static constexpr int first_batch = std::is_same_v<P, P1> ? 7 : 4;
   template <class P>
-  static constexpr int largest_batch = 4;
+  static constexpr int largest_batch = first_batch<P>;
   template <class P>
-  [[gnu::always_inline]] static void run(lane_runs<P, 4> &l, const uint8_t *blocks, int m, int wanted) {
-    run_lanes<P>(l, blocks, m, wanted);
+  static constexpr int groups = (first_batch<P> + 3) / 4;
+  template <class P>
+  static constexpr int lanes = 4 * groups<P>;
+  template <class P>
+  [[gnu::always_inline]] static void run(lane_runs<P, lanes<P>> &l, const uint8_t *blocks, int m, int wanted) {
+    run_lanes<P, groups<P>>(l, blocks, m, wanted);
   }
 };
 

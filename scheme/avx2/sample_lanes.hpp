@@ -373,7 +373,7 @@ template <class P, int M>
 }
 
 // gauss_fill over the batched stream, the blocks that lie whole in it run
-// in lanes (Kernel::run<P>(lanes, blocks, m, wanted), up to Kernel::lanes
+// in lanes (Kernel::run<P>(lanes, blocks, m, wanted), up to Kernel::lanes<P>
 // blocks at once; the stream batches at most Kernel::largest_batch<P> and
 // squeezes Kernel::first_batch<P> first): a block's coefficients, and where it ends, depend on its own
 // words alone unless a coefficient runs past it (into the next block, whose
@@ -386,7 +386,7 @@ template <class P, int M>
 // gauss_fill's. Counts the handovers to the sequential run in *overruns.
 template <class P, class Kernel, class Stream>
 [[gnu::always_inline]] inline void gauss_fill_lanes(int64_t *x, Stream &s, int *overruns) {
-  lane_runs<P, Kernel::lanes> lanes;
+  lane_runs<P, Kernel::template lanes<P>> lanes;
   const scoped_wipe wipe_lanes(lanes);
   struct wipe_below_on_return {
     Stream &s;
@@ -486,7 +486,7 @@ template <class P, class Kernel>
 template <class P, class Kernel>
 [[gnu::always_inline]] inline void lanes_sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m,
                                                        int wanted) {
-  lane_runs<P, Kernel::lanes> lanes;
+  lane_runs<P, Kernel::template lanes<P>> lanes;
   Kernel::template run<P>(lanes, blocks, m, wanted);
   for (int k = 0; k < m; ++k) {
     runs[k] = lanes.run[k];

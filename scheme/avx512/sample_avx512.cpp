@@ -314,6 +314,7 @@ template <class P>
 // the rider's lane is the same.) No Vorlan-p-I call reads eight whole blocks,
 // so its stream holds seven, 8 KiB less on key generation's stack.
 struct eight_lanes {
+  template <class P>
   static constexpr int lanes = 8;
   template <class P>
   static constexpr int first_batch = std::is_same_v<P, P1> ? 7 : 8;
