@@ -399,13 +399,14 @@ void run_lanes(lane_runs<P, M> &lanes, const uint8_t *blocks, int m, int wanted)
   record_runs(lanes, m, wanted, produced, after, overran);
   secure_wipe(val, sizeof val);
   secure_wipe(w, sizeof w);
+  secure_wipe(groups, sizeof groups);  // the reservoirs and counts
 }
 
 // Up to two groups of four blocks in ymm lanes. Vorlan-p-I's first batch
 // holds the seven blocks every call reads, which run as two groups; a
 // Vorlan-p-III call runs its batches of four one group at a time, its step
 // long enough to keep the processor busy (two groups measured slower).
-struct four_lanes {
+struct ymm_lanes {
   template <class P>
   static constexpr int first_batch = std::is_same_v<P, P1> ? 7 : 4;
   template <class P>
@@ -422,7 +423,7 @@ struct four_lanes {
 
 }  // namespace
 
-VORLAN_SAMPLER_LANES_ENTRY_POINTS(four_lanes)
+VORLAN_SAMPLER_LANES_ENTRY_POINTS(ymm_lanes)
 
 template <class P>
 int sampler_count_thresholds(const uint64_t *u) {
