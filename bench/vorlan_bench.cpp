@@ -191,7 +191,7 @@ constexpr int arith_blocks = 16;
 // The portable sampler's word stream over blocks in memory (the k-th the one
 // gauss_stream squeezes k-th), read where they lie: no Keccak.
 template <class P>
-struct blocks_in_memory {
+struct blocks_in_memory : gauss_portable_steps<P, blocks_in_memory<P>> {
   const uint8_t *blocks;
   int served = 0;  // blocks handed out
   const uint8_t *block = nullptr;
@@ -216,10 +216,6 @@ struct blocks_in_memory {
     base = index;
   }
   static constexpr bool overran() { return false; }
-  static int count_thresholds(const uint64_t u[P::gauss_nw]) { return gauss_count_thresholds<P>(u); }
-  static uint64_t accept_threshold(int /*z*/, uint32_t e) { return gauss_accept_threshold(e); }
-  void find_candidate(uint64_t &r, int &b, uint64_t &j) { gauss_find_candidate<P>(*this, r, b, j); }
-  int draw_y(uint64_t &r, int &b, uint64_t &j) { return gauss_draw_y(*this, r, b, j); }
 };
 
 // One sampler call of `level` over the blocks: the vector levels' drivers
@@ -239,7 +235,7 @@ void sample_over_blocks(kernel_path level, int64_t *x, const uint8_t *blocks) {
       return;
 #endif
     default: {
-      blocks_in_memory<P> s{blocks};
+      blocks_in_memory<P> s{{}, blocks};
       s.next_block();
       gauss_fill<P>(x, s);
     }

@@ -269,12 +269,26 @@ template <class Stream>
   return gauss_draw_y(s, r, b, j);
 }
 
+// The portable steps of a coefficient (the threshold count, the acceptance
+// threshold, the candidates and the draws one at a time) for a word stream
+// Self, which provides word(index).
+template <class P, class Self>
+struct gauss_portable_steps {
+  static int count_thresholds(const uint64_t u[P::gauss_nw]) { return gauss_count_thresholds<P>(u); }
+  static uint64_t accept_threshold(int /*z*/, uint32_t e) { return gauss_accept_threshold(e); }
+  void find_candidate(uint64_t &r, int &b, uint64_t &j) { gauss_find_candidate<P>(self(), r, b, j); }
+  int draw_y(uint64_t &r, int &b, uint64_t &j) { return gauss_draw_y(self(), r, b, j); }
+
+ private:
+  Self &self() { return static_cast<Self &>(*this); }
+};
+
 // The word stream of one sampler call. Blocks of n words are squeezed under
 // c0, c0+1, ...; words are addressed by their index in the stream of blocks,
 // so a coefficient that runs past its block continues with word 0 of the next
 // one, and no read ever leaves a block.
 template <class P>
-struct gauss_stream {
+struct gauss_stream : gauss_portable_steps<P, gauss_stream<P>> {
   uint8_t block[P::gauss_block_bytes];
   const uint8_t *seed;
   uint64_t base = 0;  // stream index of word 0 of the current block
@@ -303,10 +317,6 @@ struct gauss_stream {
   void restart_at(uint64_t index, int /*produced*/) { restart_at(index); }
   // A coefficient running past its block continues in the next one.
   static constexpr bool overran() { return false; }
-  static int count_thresholds(const uint64_t u[P::gauss_nw]) { return gauss_count_thresholds<P>(u); }
-  static uint64_t accept_threshold(int /*z*/, uint32_t e) { return gauss_accept_threshold(e); }
-  void find_candidate(uint64_t &r, int &b, uint64_t &j) { gauss_find_candidate<P>(*this, r, b, j); }
-  int draw_y(uint64_t &r, int &b, uint64_t &j) { return gauss_draw_y(*this, r, b, j); }
 };
 
 // How a run of coefficients within one block ended: the coefficient wanted
@@ -395,7 +405,7 @@ void gauss_fill(int64_t *x, Stream &s) {
 // past it yields zero and marks the run overrun, which ends it after the
 // coefficient under way (zero words end every loop of a coefficient).
 template <class P>
-struct gauss_block_view {
+struct gauss_block_view : gauss_portable_steps<P, gauss_block_view<P>> {
   const uint8_t *block;  // gauss_block_bytes
   static constexpr uint64_t base = 0;
   bool past = false;
@@ -408,10 +418,6 @@ struct gauss_block_view {
     return load64_le(block + 8 * index);
   }
   bool overran() const { return past; }
-  static int count_thresholds(const uint64_t u[P::gauss_nw]) { return gauss_count_thresholds<P>(u); }
-  static uint64_t accept_threshold(int /*z*/, uint32_t e) { return gauss_accept_threshold(e); }
-  void find_candidate(uint64_t &r, int &b, uint64_t &j) { gauss_find_candidate<P>(*this, r, b, j); }
-  int draw_y(uint64_t &r, int &b, uint64_t &j) { return gauss_draw_y(*this, r, b, j); }
 };
 
 // The coefficients of one block from word `start` on, as gauss_fill reads
@@ -420,7 +426,7 @@ struct gauss_block_view {
 // block (run.next is then its start).
 template <class P>
 gauss_run gauss_fill_block(int64_t *x, int wanted, const uint8_t *block, uint64_t start) {
-  gauss_block_view<P> s{block};
+  gauss_block_view<P> s{{}, block};
   return gauss_fill_run<P>(x, wanted, s, start);
 }
 

@@ -5,6 +5,7 @@
 // multiply-add is one instruction (IEEE fma either way, so the same doubles).
 #include <immintrin.h>
 
+#include <algorithm>
 #include <type_traits>
 
 #include "scheme/avx2/kernels.hpp"
@@ -281,12 +282,12 @@ struct lane_group {
     // redraw). A reservoir short of a whole byte reads d0 as the one-at-a-time
     // draws would: under six bits the draw starts afresh at d0's first bit;
     // with six (bit counts are even; seven would go the same way), its six
-    // bits come from the reservoir and its two from d0, whose bits follow. Such a scan covers 64 bits either way; the
-    // bits taken are then counted from d0 (less the reservoir's six). A
-    // six-bit redraw on the reservoir's last bits reads d0 a draw early,
-    // which the draws after it read anyway.
+    // bits come from the reservoir and its two from d0, whose bits follow.
+    // Such a scan covers 64 bits either way; the bits taken are then counted
+    // from d0 (less the reservoir's six). A six-bit redraw on the reservoir's
+    // last bits reads d0 a draw early, which the draws after it read anyway.
     const __m256i by_bytes = _mm256_cmpgt_epi64(b_in, splat<7>());
-    const __m256i straddle = _mm256_andnot_si256(_mm256_cmpgt_epi64(splat<6>(), b_in), _mm256_andnot_si256(by_bytes, all));
+    const __m256i straddle = _mm256_andnot_si256(by_bytes, _mm256_cmpgt_epi64(b_in, splat<5>()));
     const __m256i spliced = _mm256_or_si256(_mm256_and_si256(r_in, splat<63>()), _mm256_slli_epi64(d[0], 6));
     const __m256i r_scan = pick(pick(d[0], spliced, straddle), r_in, by_bytes);
     const __m256i b_scan = pick(v64, b_in, by_bytes);
@@ -381,8 +382,7 @@ void run_lanes(lane_runs<P, M> &lanes, const uint8_t *blocks, int m, int wanted)
   __m256i w[group::words];
   group groups[G];
   for (int g = 0; g < G; ++g) {
-    const int in_group = m - 4 * g < 0 ? 0 : m - 4 * g > 4 ? 4 : m - 4 * g;
-    groups[g].init(blocks, 4 * g, in_group, wanted, lanes.out + 4 * g);
+    groups[g].init(blocks, 4 * g, std::clamp(m - 4 * g, 0, 4), wanted, lanes.out + 4 * g);
   }
   for (;;) {
     bool any = false;

@@ -238,7 +238,7 @@ TYPED_TEST(SamplerLanes, EachLaneRunsItsBlockAsTheSequentialCode) {
 // The portable gauss_fill over given blocks (zero words after them), as the
 // lanes' driver sees them in sample_gauss_given.
 template <class P>
-struct given_stream {
+struct given_stream : gauss_portable_steps<P, given_stream<P>> {
   const std::vector<block<P>> *blocks;
   size_t served = 0;
   block<P> current{};
@@ -264,10 +264,6 @@ struct given_stream {
     base = index;
   }
   static constexpr bool overran() { return false; }
-  static int count_thresholds(const uint64_t u[P::gauss_nw]) { return gauss_count_thresholds<P>(u); }
-  static uint64_t accept_threshold(int, uint32_t e) { return gauss_accept_threshold(e); }
-  void find_candidate(uint64_t &r, int &b, uint64_t &j) { gauss_find_candidate<P>(*this, r, b, j); }
-  int draw_y(uint64_t &r, int &b, uint64_t &j) { return gauss_draw_y(*this, r, b, j); }
 };
 
 // Streams of Keccak blocks with some crafted: at position `at`, a block whose
@@ -321,7 +317,7 @@ TYPED_TEST(SamplerLanes, HandoversAtCoefficientsThatRunPastTheirBlock) {
         for (int k = 0; k < stream_blocks; ++k) by_name("rejected candidates over the last words")(blocks[k]);
 
       std::vector<int64_t> want(P::n), got(P::n);
-      given_stream<P> s{&blocks};
+      given_stream<P> s{{}, &blocks};
       s.squeeze();
       gauss_fill<P>(want.data(), s);
       // Exactly as many bytes as given, so a read past them is out of bounds
