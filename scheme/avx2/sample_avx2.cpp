@@ -54,10 +54,11 @@ template <uint64_t V>
 // gauss_count_thresholds per lane (top digit at most T_top): the C_i whose
 // lowest set bit lies in digit d equal C_m above d, so C_i <= U where U's
 // digits above d exceed C_m's, or equal them and U's digit d is >= C_i's.
-// The digits compare as signed numbers with their top bits flipped.
+// The digits compare as signed numbers with their top bits flipped, but for
+// the top digit, whose values (at most T_top) all lie below 2^63.
 template <class P>
 struct lane_thresholds {
-  // Group by group: digit d of C_i, minus 1, flipped.
+  // Group by group: digit d of C_i, minus 1, flipped below the top digit.
   alignas(32) uint64_t c[P::gauss_m][4];
   // Per digit: the group's size; C_m's digit, flipped and as it is.
   alignas(32) uint64_t size[P::gauss_nw][4];
@@ -73,7 +74,7 @@ constexpr lane_thresholds<P> make_lane_thresholds() {
   for (int d = 0; d < P::gauss_nw; ++d) {
     for (int i = 0; i < P::gauss_m; ++i) {
       if (threshold_groups<P>::last_digit(i) != d) continue;
-      for (uint64_t &lane : t.c[k]) lane = (gauss_thresholds<P>.c[i][d] - 1) ^ flip;
+      for (uint64_t &lane : t.c[k]) lane = (gauss_thresholds<P>.c[i][d] - 1) ^ (d == 0 ? 0 : flip);
       ++k;
     }
     for (int l = 0; l < 4; ++l) {
@@ -89,7 +90,9 @@ template <class P>
 alignas(32) constexpr lane_thresholds<P> thresholds_by_digit = make_lane_thresholds<P>();
 
 [[gnu::always_inline]] inline __m256i row_of(const uint64_t (&v)[4]) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i *>(v));
+  const uint64_t *row = v;
+  asm("" : "+r"(row));
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(row));
 }
 
 template <class P>
@@ -97,15 +100,23 @@ template <class P>
   using G = threshold_groups<P>;
   constexpr const lane_thresholds<P> &t = thresholds_by_digit<P>;
   const __m256i flip = splat<uint64_t{1} << 63>();
-  __m256i equal = _mm256_set1_epi64x(-1), greater = _mm256_setzero_si256(), total = _mm256_setzero_si256();
-  int k = 0;
-#pragma GCC unroll 4
-  for (int d = 0; d < P::gauss_nw; ++d) {
-    const __m256i ud = _mm256_xor_si256(u[d], flip);
+  const auto count_group = [&t](__m256i ud, int from, int size) {
     __m256i count = _mm256_setzero_si256();
 #pragma GCC unroll 16
-    for (int i = 0; i < G::plan.size[d]; ++i, ++k) count = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(ud, row_of(t.c[k])));
-    total = _mm256_add_epi64(total, _mm256_or_si256(_mm256_and_si256(greater, row_of(t.size[d])), _mm256_and_si256(equal, count)));
+    for (int i = 0; i < size; ++i) count = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(ud, row_of(t.c[from + i])));
+    return count;
+  };
+  // The top digit is never above C_m's: its group counts as it is, and the
+  // lower groups count where it equals C_m's.
+  __m256i total = count_group(u[0], 0, G::plan.size[0]);
+  __m256i equal = _mm256_cmpeq_epi64(u[0], row_of(t.cm[0])), greater = _mm256_setzero_si256();
+  int k = G::plan.size[0];
+#pragma GCC unroll 4
+  for (int d = 1; d < P::gauss_nw; ++d) {
+    const __m256i ud = _mm256_xor_si256(u[d], flip);
+    const __m256i count = _mm256_and_si256(equal, count_group(ud, k, G::plan.size[d]));
+    k += G::plan.size[d];
+    total = _mm256_add_epi64(total, d == 1 ? count : _mm256_or_si256(_mm256_and_si256(greater, row_of(t.size[d])), count));
     if (d + 1 < P::gauss_nw) {
       greater = _mm256_or_si256(greater, _mm256_and_si256(equal, _mm256_cmpgt_epi64(ud, row_of(t.cm_flipped[d]))));
       equal = _mm256_and_si256(equal, _mm256_cmpeq_epi64(u[d], row_of(t.cm[d])));
@@ -114,59 +125,99 @@ template <class P>
   return total;
 }
 
-// Per lane: row[j] for j = idx (0 .. 31): the lane's entry from each of the
-// row's registers (vpermd), then a blend tree on the index's top three bits.
-[[gnu::always_inline]] inline __m256d pick_of_4_lanes(__m256d v, __m256i pairs) {
-  return _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), pairs));
+// The acceptance rows with each double split into its high and low halves,
+// eight entries to a register, so that one vpermd picks from eight.
+struct exp_halves {
+  alignas(32) uint32_t hi[3][32];
+  alignas(32) uint32_t lo[3][32];
+};
+
+constexpr exp_halves make_exp_halves() {
+  exp_halves h{};
+  for (int t = 0; t < 3; ++t)
+    for (int j = 0; j < 32; ++j) {
+      const auto bits = __builtin_bit_cast(uint64_t, exp_lanes.r[t][j]);
+      h.hi[t][j] = static_cast<uint32_t>(bits >> 32);
+      h.lo[t][j] = static_cast<uint32_t>(bits);
+    }
+  return h;
 }
 
-[[gnu::always_inline]] inline __m256i dword_pairs(__m256i idx) {
-  const __m256i k2 = _mm256_slli_epi64(_mm256_and_si256(idx, splat<3>()), 1);
-  return _mm256_or_si256(k2, _mm256_slli_epi64(_mm256_add_epi64(k2, splat<1>()), 32));
+alignas(32) constexpr exp_halves exp_split = make_exp_halves();
+
+// Per lane: entry (idx mod 8) of the eight from `first`, both halves picked
+// by the same index (vpermd reads the low three bits of each 32-bit slot).
+[[gnu::always_inline]] inline __m256d pick_of_8_lanes(int row, int first, __m256i idx) {
+  const __m256i both = _mm256_or_si256(idx, _mm256_slli_epi64(idx, 32));
+  const auto at = [](const uint32_t *v) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(v)); };
+  const __m256i lo = _mm256_permutevar8x32_epi32(at(exp_split.lo[row] + first), both);
+  const __m256i hi = _mm256_permutevar8x32_epi32(at(exp_split.hi[row] + first), both);
+  return _mm256_castsi256_pd(_mm256_blend_epi32(lo, hi, 0xAA));
 }
 
-[[gnu::always_inline]] inline __m256d pick_of_32_lanes(const double *row, __m256i idx) {
-  const __m256i pairs = dword_pairs(idx);
-  const auto v = [row, pairs](int q) { return pick_of_4_lanes(_mm256_load_pd(row + 4 * q), pairs); };
-  const __m256d b2 = _mm256_castsi256_pd(_mm256_slli_epi64(idx, 61));
+// Per lane: row[idx mod 32], the eights picked and then kept by a blend tree
+// on the index's bits 3 and 4 (each moved to the sign bit, which blendv reads).
+[[gnu::always_inline]] inline __m256d pick_of_32_lanes(int row, __m256i idx) {
   const __m256d b3 = _mm256_castsi256_pd(_mm256_slli_epi64(idx, 60));
   const __m256d b4 = _mm256_castsi256_pd(_mm256_slli_epi64(idx, 59));
-  const __m256d w0 = _mm256_blendv_pd(v(0), v(1), b2), w1 = _mm256_blendv_pd(v(2), v(3), b2);
-  const __m256d w2 = _mm256_blendv_pd(v(4), v(5), b2), w3 = _mm256_blendv_pd(v(6), v(7), b2);
-  const __m256d u0 = _mm256_blendv_pd(w0, w1, b3), u1 = _mm256_blendv_pd(w2, w3, b3);
+  const __m256d u0 = _mm256_blendv_pd(pick_of_8_lanes(row, 0, idx), pick_of_8_lanes(row, 8, idx), b3);
+  const __m256d u1 = _mm256_blendv_pd(pick_of_8_lanes(row, 16, idx), pick_of_8_lanes(row, 24, idx), b3);
   return _mm256_blendv_pd(u0, u1, b4);
 }
 
 // gauss_accept_threshold per lane, bit for bit: the same entries, products
 // and fma; the truncation to an integer (AVX2 has no double -> int64) from
 // exponent and mantissa, exact for p in [2^21, 2^62] as every threshold is.
+// e < 2^12, so its top digit picks from the first eight of row 2.
 [[gnu::always_inline]] inline __m256i accept_threshold_lanes(__m256i e) {
-  const __m256d a = pick_of_32_lanes(exp_lanes.r[0], _mm256_and_si256(e, splat<31>()));
-  const __m256d b = pick_of_32_lanes(exp_lanes.r[1], _mm256_and_si256(_mm256_srli_epi64(e, 5), splat<31>()));
-  const __m256d c = pick_of_4_lanes(_mm256_load_pd(exp_lanes.r[2]), dword_pairs(_mm256_srli_epi64(e, 10)));
+  const __m256d a = pick_of_32_lanes(0, e);
+  const __m256d b = pick_of_32_lanes(1, _mm256_srli_epi64(e, 5));
+  const __m256d c = pick_of_8_lanes(2, 0, _mm256_srli_epi64(e, 10));
   const __m256d p = _mm256_fmadd_pd(_mm256_mul_pd(a, b), c, _mm256_set1_pd(0.5));
+  // p = m 2^(E - 1075) with m the 53-bit mantissa and E the biased
+  // exponent; m moved to the top bit is m 2^11, so trunc(p) is that shifted
+  // right by 1086 - E, from 1 (p near 2^62) to 42 (p near 2^21).
   const __m256i bits = _mm256_castpd_si256(p);
-  const __m256i exponent = _mm256_sub_epi64(_mm256_srli_epi64(bits, 52), splat<1023 + 52>());
-  const __m256i mantissa =
-      _mm256_or_si256(_mm256_and_si256(bits, splat<(uint64_t{1} << 52) - 1>()), splat<uint64_t{1} << 52>());
-  // A negative count reads as a huge one, for which both shifts give zero.
-  return _mm256_or_si256(_mm256_sllv_epi64(mantissa, exponent),
-                         _mm256_srlv_epi64(mantissa, _mm256_sub_epi64(_mm256_setzero_si256(), exponent)));
+  const __m256i top = _mm256_or_si256(_mm256_slli_epi64(bits, 11), splat<uint64_t{1} << 63>());
+  return _mm256_srlv_epi64(top, _mm256_sub_epi64(splat<1023 + 52 + 11>(), _mm256_srli_epi64(bits, 52)));
 }
 
-// gauss_classify_bytes per lane.
+// A 16-byte table in both halves of a register, for vpshufb.
+struct nibble_table {
+  alignas(32) uint8_t v[32];
+};
+
+template <class F>
+constexpr nibble_table make_nibble_table(F f) {
+  nibble_table t{};
+  for (int i = 0; i < 32; ++i) t.v[i] = static_cast<uint8_t>(f(i % 16));
+  return t;
+}
+
+// u6 mod 7 from the nibbles of u6 = lo + 16 (hi mod 4): (lo mod 7) +
+// 2 (hi mod 4), 0 .. 12, then that mod 7, times 4 (y's share).
+alignas(32) constexpr nibble_table low_mod7 = make_nibble_table([](int lo) { return lo % 7; });
+alignas(32) constexpr nibble_table high_mod7 = make_nibble_table([](int hi) { return 2 * (hi % 4); });
+alignas(32) constexpr nibble_table four_mod7 = make_nibble_table([](int s) { return s < 13 ? 4 * (s % 7) : 0; });
+
+[[gnu::always_inline]] inline __m256i nibble_lookup(const nibble_table &t, __m256i idx) {
+  return _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i *>(t.v)), idx);
+}
+
+// gauss_classify_bytes per lane, by table lookups on each byte's nibbles:
+// the same accepted draws, six-bit redraws and y values (y only where a draw
+// ends accepted).
 [[gnu::always_inline]] inline void classify_bytes_lanes(__m256i r, __m256i &accepts, __m256i &redraws, __m256i &ys) {
   const __m256i top = splat<0x8080808080808080ull>();
-  const __m256i low3 = splat<0x0707070707070707ull>();
-  const __m256i s = _mm256_add_epi64(_mm256_and_si256(_mm256_srli_epi64(r, 3), low3), _mm256_and_si256(r, low3));
-  const __m256i over = _mm256_srli_epi64(_mm256_and_si256(_mm256_add_epi64(s, splat<0x7979797979797979ull>()), top), 7);
-  const __m256i m = _mm256_sub_epi64(s, _mm256_sub_epi64(_mm256_slli_epi64(over, 3), over));
-  const __m256i le1 = _mm256_andnot_si256(_mm256_add_epi64(m, splat<0x7E7E7E7E7E7E7E7Eull>()), top);
-  const __m256i le2 = _mm256_andnot_si256(_mm256_add_epi64(m, splat<0x7D7D7D7D7D7D7D7Dull>()), top);
-  accepts = _mm256_or_si256(le1, _mm256_andnot_si256(r, le2));
-  redraws = _mm256_and_si256(_mm256_add_epi64(m, splat<0x7979797979797979ull>()), top);
-  ys = _mm256_add_epi64(_mm256_and_si256(_mm256_srli_epi64(r, 6), splat<0x0303030303030303ull>()),
-                        _mm256_slli_epi64(m, 2));
+  const __m256i low4 = splat<0x0F0F0F0F0F0F0F0Full>();
+  const __m256i lo = _mm256_and_si256(r, low4), hi = _mm256_and_si256(_mm256_srli_epi16(r, 4), low4);
+  const __m256i sum = _mm256_add_epi8(nibble_lookup(low_mod7, lo), nibble_lookup(high_mod7, hi));
+  ys = _mm256_add_epi8(nibble_lookup(four_mod7, sum), _mm256_and_si256(_mm256_srli_epi16(r, 6), splat<0x0303030303030303ull>()));
+  const __m256i six = splat<0x3F3F3F3F3F3F3F3Full>();
+  const __m256i red = _mm256_cmpeq_epi8(_mm256_and_si256(r, six), six);
+  const __m256i over9 = _mm256_cmpgt_epi8(ys, splat<0x0909090909090909ull>());
+  accepts = _mm256_andnot_si256(_mm256_or_si256(over9, red), top);
+  redraws = _mm256_and_si256(red, top);
 }
 
 
@@ -216,8 +267,12 @@ struct lane_group {
     const __m256i cmask = splat<(uint64_t{1} << P::gauss_mask_bits) - 1>(), ttop = splat<gauss_t_top<P>>();
     const __m256i amask = splat<(uint64_t{1} << 62) - 1>();
     const __m256i ones = splat<0x0101010101010101ull>();
-    // Two 32-byte loads per lane (and a 16-byte one for ten words), transposed.
-    const __m128i j01 = _mm256_castsi256_si128(j), j23 = _mm256_extracti128_si256(j, 1);
+    // Two 32-byte loads per lane (and a 16-byte one for ten words), transposed,
+    // from the word before the first candidate: a fresh coefficient's start
+    // word, else the word before j (an idle lane's j and base are 0). So the
+    // candidates and draw words lie at the same place in every lane.
+    const __m256i base = _mm256_and_si256(_mm256_add_epi64(j, _mm256_andnot_si256(fresh, all)), active);
+    const __m128i j01 = _mm256_castsi256_si128(base), j23 = _mm256_extracti128_si256(base, 1);
     const uint8_t *const at[4] = {row[0] + 8 * _mm_cvtsi128_si64(j01), row[1] + 8 * _mm_extract_epi64(j01, 1),
                                   row[2] + 8 * _mm_cvtsi128_si64(j23), row[3] + 8 * _mm_extract_epi64(j23, 1)};
     for (int h = 0; h < 2; ++h) {
@@ -244,9 +299,9 @@ struct lane_group {
     // up to two candidates, as gauss_find_candidate_pair takes them: the
     // second, nw words on, only where the first is rejected (its bits then
     // recycled too); on a pass the candidate's words counted.
-    const __m256i jc = _mm256_sub_epi64(j, fresh);
+    const __m256i jc = _mm256_add_epi64(base, one);
     __m256i rc = pick(r, w[0], fresh), bc = pick(b, v64, fresh);
-    const __m256i v1 = pick(w[0], w[1], fresh), v2 = pick(w[nw], w[nw + 1], fresh);
+    const __m256i v1 = w[1], v2 = w[nw + 1];
     const __m256i room1 = _mm256_cmpgt_epi64(splat<59>(), bc);
     rc = pick(rc, _mm256_or_si256(_mm256_slli_epi64(rc, 6), _mm256_srli_epi64(v1, 58)), room1);
     bc = _mm256_add_epi64(bc, _mm256_and_si256(room1, splat<6>()));
@@ -259,7 +314,7 @@ struct lane_group {
     const __m256i pass = _mm256_or_si256(pass1, pass2);
     __m256i u[nw];
     u[0] = _mm256_and_si256(pick(v1, v2, second), cmask);
-    for (int t = 1; t < nw; ++t) u[t] = pick(pick(w[t], w[t + 1], fresh), pick(w[nw + t], w[nw + t + 1], fresh), second);
+    for (int t = 1; t < nw; ++t) u[t] = pick(w[t + 1], w[nw + t + 1], second);
     // The last word read: the passing candidate's last, or the second's first.
     const __m256i need_c = _mm256_add_epi64(jc, pick(pick(splat<nw>(), splat<2 * nw - 1>(), pass2), splat<nw - 1>(), pass1));
     const __m256i taken = _mm256_add_epi64(jc, _mm256_add_epi64(splat<nw>(), _mm256_and_si256(second, splat<nw>())));
@@ -271,11 +326,7 @@ struct lane_group {
     const __m256i j_in = pick(j, taken, c_lane);
     const __m256i xv_in = pick(xv, count_thresholds_lanes<P>(u), pass);
     __m256i d[3];
-    for (int t = 0; t < 3; ++t) {
-      const __m256i after_first = pick(w[nw + t], w[nw + 1 + t], fresh);
-      const __m256i after_second = pick(w[2 * nw + t], w[2 * nw + 1 + t], fresh);
-      d[t] = pick(w[t], pick(after_first, after_second, second), c_lane);
-    }
+    for (int t = 0; t < 3; ++t) d[t] = pick(w[1 + t], pick(w[nw + 1 + t], w[2 * nw + 1 + t], second), c_lane);
 
     // A draw step: the bytes of the reservoir at once, as draws of six and
     // two bits (the first that ends the draws: an accepted y, or a six-bit
