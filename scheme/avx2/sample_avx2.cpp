@@ -25,20 +25,50 @@ using namespace sample_lanes;
 // too (a candidate's pass, a draw's end, acceptance, skip, the block's end),
 // declared where it is made.
 
-// V in every lane, loaded from memory: an operand of the instruction that
-// uses it, where a constant built in registers takes three instructions.
-template <uint64_t V>
-struct lanes_constant {
-  alignas(32) static constexpr uint64_t v[4] = {V, V, V, V};
+// The constants the lanes use, V in every lane of a row, for both sets.
+constexpr uint64_t lane_values[] = {
+    1, 2, 3, 5, 6, 7, 8, 59, 64, 0x80, 0xFF, 1023 + 52 + 11, uint64_t{1} << 63, (uint64_t{1} << 62) - 1,
+    0x0101010101010101ull, 0x0303030303030303ull, 0x0909090909090909ull, 0x0F0F0F0F0F0F0F0Full,
+    0x3F3F3F3F3F3F3F3Full, 0x8080808080808080ull,
+    // per set: the block's last word, the refill limit, T_top, the mask of a first candidate word
+    P1::gauss_block_words - 1, P3::gauss_block_words - 1, P1::gauss_refill_limit, P3::gauss_refill_limit,
+    gauss_t_top<P1>, gauss_t_top<P3>, (uint64_t{1} << P1::gauss_mask_bits) - 1,
+    (uint64_t{1} << P3::gauss_mask_bits) - 1};
+
+struct lane_rows {
+  alignas(32) uint64_t r[std::size(lane_values)][4];
 };
 
-// The row's address hidden from the optimiser, which would otherwise build
-// the known value in registers (movabs, vmovq, vpbroadcastq) and spill it.
+constexpr lane_rows make_lane_rows() {
+  lane_rows t{};
+  for (size_t i = 0; i < std::size(lane_values); ++i)
+    for (uint64_t &lane : t.r[i]) lane = lane_values[i];
+  return t;
+}
+
+alignas(32) constexpr lane_rows lane_constants = make_lane_rows();
+
+consteval size_t lane_row(uint64_t v) {
+  for (size_t i = 0; i < std::size(lane_values); ++i)
+    if (lane_values[i] == v) return i;
+  throw "a lane constant missing from lane_values";
+}
+
+// A table's address hidden from the optimiser, once per step: the
+// instructions then read its rows as memory operands at fixed offsets, where
+// the optimiser would build a known value in registers (movabs, vmovq,
+// vpbroadcastq) and spill it, and a hidden address per row takes a lea.
+template <class T>
+[[gnu::always_inline]] inline const T &hidden(const T &table) {
+  const T *at = &table;
+  asm("" : "+r"(at));
+  return *at;
+}
+
+// V in every lane, from the rows k (lane_constants, hidden).
 template <uint64_t V>
-[[gnu::always_inline]] inline __m256i splat() {
-  const uint64_t *row = lanes_constant<V>::v;
-  asm("" : "+r"(row));
-  return _mm256_load_si256(reinterpret_cast<const __m256i *>(row));
+[[gnu::always_inline]] inline __m256i splat(const lane_rows &k) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(k.r[lane_row(V)]));
 }
 
 [[gnu::always_inline]] inline __m256i pick(__m256i if_clear, __m256i if_set, __m256i mask) {
@@ -90,16 +120,14 @@ template <class P>
 alignas(32) constexpr lane_thresholds<P> thresholds_by_digit = make_lane_thresholds<P>();
 
 [[gnu::always_inline]] inline __m256i row_of(const uint64_t (&v)[4]) {
-  const uint64_t *row = v;
-  asm("" : "+r"(row));
-  return _mm256_load_si256(reinterpret_cast<const __m256i *>(row));
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(v));
 }
 
 template <class P>
-[[gnu::always_inline]] inline __m256i count_thresholds_lanes(const __m256i u[P::gauss_nw]) {
+[[gnu::always_inline]] inline __m256i count_thresholds_lanes(const lane_rows &k, const lane_thresholds<P> &t,
+                                                         const __m256i u[P::gauss_nw]) {
   using G = threshold_groups<P>;
-  constexpr const lane_thresholds<P> &t = thresholds_by_digit<P>;
-  const __m256i flip = splat<uint64_t{1} << 63>();
+  const __m256i flip = splat<uint64_t{1} << 63>(k);
   const auto count_group = [&t](__m256i ud, int from, int size) {
     __m256i count = _mm256_setzero_si256();
 #pragma GCC unroll 16
@@ -110,12 +138,12 @@ template <class P>
   // lower groups count where it equals C_m's.
   __m256i total = count_group(u[0], 0, G::plan.size[0]);
   __m256i equal = _mm256_cmpeq_epi64(u[0], row_of(t.cm[0])), greater = _mm256_setzero_si256();
-  int k = G::plan.size[0];
+  int from = G::plan.size[0];
 #pragma GCC unroll 4
   for (int d = 1; d < P::gauss_nw; ++d) {
     const __m256i ud = _mm256_xor_si256(u[d], flip);
-    const __m256i count = _mm256_and_si256(equal, count_group(ud, k, G::plan.size[d]));
-    k += G::plan.size[d];
+    const __m256i count = _mm256_and_si256(equal, count_group(ud, from, G::plan.size[d]));
+    from += G::plan.size[d];
     total = _mm256_add_epi64(total, d == 1 ? count : _mm256_or_si256(_mm256_and_si256(greater, row_of(t.size[d])), count));
     if (d + 1 < P::gauss_nw) {
       greater = _mm256_or_si256(greater, _mm256_and_si256(equal, _mm256_cmpgt_epi64(ud, row_of(t.cm_flipped[d]))));
@@ -169,7 +197,7 @@ alignas(32) constexpr exp_halves exp_split = make_exp_halves();
 // and fma; the truncation to an integer (AVX2 has no double -> int64) from
 // exponent and mantissa, exact for p in [2^21, 2^62] as every threshold is.
 // e < 2^12, so its top digit picks from the first eight of row 2.
-[[gnu::always_inline]] inline __m256i accept_threshold_lanes(__m256i e) {
+[[gnu::always_inline]] inline __m256i accept_threshold_lanes(const lane_rows &k, __m256i e) {
   const __m256d a = pick_of_32_lanes(0, e);
   const __m256d b = pick_of_32_lanes(1, _mm256_srli_epi64(e, 5));
   const __m256d c = pick_of_8_lanes(2, 0, _mm256_srli_epi64(e, 10));
@@ -178,8 +206,8 @@ alignas(32) constexpr exp_halves exp_split = make_exp_halves();
   // exponent; m moved to the top bit is m 2^11, so trunc(p) is that shifted
   // right by 1086 - E, from 1 (p near 2^62) to 42 (p near 2^21).
   const __m256i bits = _mm256_castpd_si256(p);
-  const __m256i top = _mm256_or_si256(_mm256_slli_epi64(bits, 11), splat<uint64_t{1} << 63>());
-  return _mm256_srlv_epi64(top, _mm256_sub_epi64(splat<1023 + 52 + 11>(), _mm256_srli_epi64(bits, 52)));
+  const __m256i top = _mm256_or_si256(_mm256_slli_epi64(bits, 11), splat<uint64_t{1} << 63>(k));
+  return _mm256_srlv_epi64(top, _mm256_sub_epi64(splat<1023 + 52 + 11>(k), _mm256_srli_epi64(bits, 52)));
 }
 
 // A 16-byte table in both halves of a register, for vpshufb.
@@ -207,15 +235,16 @@ alignas(32) constexpr nibble_table four_mod7 = make_nibble_table([](int s) { ret
 // gauss_classify_bytes per lane, by table lookups on each byte's nibbles:
 // the same accepted draws, six-bit redraws and y values (y only where a draw
 // ends accepted).
-[[gnu::always_inline]] inline void classify_bytes_lanes(__m256i r, __m256i &accepts, __m256i &redraws, __m256i &ys) {
-  const __m256i top = splat<0x8080808080808080ull>();
-  const __m256i low4 = splat<0x0F0F0F0F0F0F0F0Full>();
+[[gnu::always_inline]] inline void classify_bytes_lanes(const lane_rows &k, __m256i r, __m256i &accepts, __m256i &redraws,
+                                                      __m256i &ys) {
+  const __m256i top = splat<0x8080808080808080ull>(k);
+  const __m256i low4 = splat<0x0F0F0F0F0F0F0F0Full>(k);
   const __m256i lo = _mm256_and_si256(r, low4), hi = _mm256_and_si256(_mm256_srli_epi16(r, 4), low4);
   const __m256i sum = _mm256_add_epi8(nibble_lookup(low_mod7, lo), nibble_lookup(high_mod7, hi));
-  ys = _mm256_add_epi8(nibble_lookup(four_mod7, sum), _mm256_and_si256(_mm256_srli_epi16(r, 6), splat<0x0303030303030303ull>()));
-  const __m256i six = splat<0x3F3F3F3F3F3F3F3Full>();
+  ys = _mm256_add_epi8(nibble_lookup(four_mod7, sum), _mm256_and_si256(_mm256_srli_epi16(r, 6), splat<0x0303030303030303ull>(k)));
+  const __m256i six = splat<0x3F3F3F3F3F3F3F3Full>(k);
   const __m256i red = _mm256_cmpeq_epi8(_mm256_and_si256(r, six), six);
-  const __m256i over9 = _mm256_cmpgt_epi8(ys, splat<0x0909090909090909ull>());
+  const __m256i over9 = _mm256_cmpgt_epi8(ys, splat<0x0909090909090909ull>(k));
   accepts = _mm256_andnot_si256(_mm256_or_si256(over9, red), top);
   redraws = _mm256_and_si256(red, top);
 }
@@ -262,11 +291,13 @@ struct lane_group {
 
   // One step of every lane; w, val and put are scratch shared by the groups.
   [[gnu::always_inline]] void step(__m256i (&w)[words], int64_t (&val)[4], uint64_t (&put)[4]) {
-    const __m256i zero = _mm256_setzero_si256(), one = splat<1>(), all = _mm256_set1_epi64x(-1);
-    const __m256i last = splat<bw - 1>(), v64 = splat<64>();
-    const __m256i cmask = splat<(uint64_t{1} << P::gauss_mask_bits) - 1>(), ttop = splat<gauss_t_top<P>>();
-    const __m256i amask = splat<(uint64_t{1} << 62) - 1>();
-    const __m256i ones = splat<0x0101010101010101ull>();
+    const lane_rows &k = hidden(lane_constants);
+    const lane_thresholds<P> &t = hidden(thresholds_by_digit<P>);
+    const __m256i zero = _mm256_setzero_si256(), one = splat<1>(k), all = _mm256_set1_epi64x(-1);
+    const __m256i last = splat<bw - 1>(k), v64 = splat<64>(k);
+    const __m256i cmask = splat<(uint64_t{1} << P::gauss_mask_bits) - 1>(k), ttop = splat<gauss_t_top<P>>(k);
+    const __m256i amask = splat<(uint64_t{1} << 62) - 1>(k);
+    const __m256i ones = splat<0x0101010101010101ull>(k);
     // Two 32-byte loads per lane (and a 16-byte one for ten words), transposed,
     // from the word before the first candidate: a fresh coefficient's start
     // word, else the word before j (an idle lane's j and base are 0). So the
@@ -302,66 +333,60 @@ struct lane_group {
     const __m256i jc = _mm256_add_epi64(base, one);
     __m256i rc = pick(r, w[0], fresh), bc = pick(b, v64, fresh);
     const __m256i v1 = w[1], v2 = w[nw + 1];
-    const __m256i room1 = _mm256_cmpgt_epi64(splat<59>(), bc);
+    const __m256i room1 = _mm256_cmpgt_epi64(splat<59>(k), bc);
     rc = pick(rc, _mm256_or_si256(_mm256_slli_epi64(rc, 6), _mm256_srli_epi64(v1, 58)), room1);
-    bc = _mm256_add_epi64(bc, _mm256_and_si256(room1, splat<6>()));
+    bc = _mm256_add_epi64(bc, _mm256_and_si256(room1, splat<6>(k)));
     const __m256i pass1 = revealed(_mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_and_si256(v1, cmask), ttop), c_lane));
     const __m256i second = _mm256_andnot_si256(pass1, c_lane);  // the first rejected
     const __m256i pass2 = revealed(_mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_and_si256(v2, cmask), ttop), second));
-    const __m256i room2 = _mm256_and_si256(second, _mm256_cmpgt_epi64(splat<59>(), bc));
+    const __m256i room2 = _mm256_and_si256(second, _mm256_cmpgt_epi64(splat<59>(k), bc));
     rc = pick(rc, _mm256_or_si256(_mm256_slli_epi64(rc, 6), _mm256_srli_epi64(v2, 58)), room2);
-    bc = _mm256_add_epi64(bc, _mm256_and_si256(room2, splat<6>()));
+    bc = _mm256_add_epi64(bc, _mm256_and_si256(room2, splat<6>(k)));
     const __m256i pass = _mm256_or_si256(pass1, pass2);
     __m256i u[nw];
     u[0] = _mm256_and_si256(pick(v1, v2, second), cmask);
     for (int t = 1; t < nw; ++t) u[t] = pick(w[t + 1], w[nw + t + 1], second);
     // The last word read: the passing candidate's last, or the second's first.
-    const __m256i need_c = _mm256_add_epi64(jc, pick(pick(splat<nw>(), splat<2 * nw - 1>(), pass2), splat<nw - 1>(), pass1));
-    const __m256i taken = _mm256_add_epi64(jc, _mm256_add_epi64(splat<nw>(), _mm256_and_si256(second, splat<nw>())));
+    const __m256i need_c = _mm256_add_epi64(jc, pick(pick(splat<nw>(k), splat<2 * nw - 1>(k), pass2), splat<nw - 1>(k), pass1));
+    const __m256i taken = _mm256_add_epi64(jc, _mm256_add_epi64(splat<nw>(k), _mm256_and_si256(second, splat<nw>(k))));
 
     // The lanes that draw in this step: those drawing already, and those
     // whose candidate just passed, from the words after it.
     const __m256i go = _mm256_or_si256(y_lane, pass);
     const __m256i r_in = pick(r, rc, c_lane), b_in = pick(b, bc, c_lane);
     const __m256i j_in = pick(j, taken, c_lane);
-    const __m256i xv_in = pick(xv, count_thresholds_lanes<P>(u), pass);
+    const __m256i xv_in = pick(xv, count_thresholds_lanes<P>(k, t, u), pass);
     __m256i d[3];
     for (int t = 0; t < 3; ++t) d[t] = pick(w[1 + t], pick(w[nw + 1 + t], w[2 * nw + 1 + t], second), c_lane);
 
-    // A draw step: the bytes of the reservoir at once, as draws of six and
-    // two bits (the first that ends the draws: an accepted y, or a six-bit
-    // redraw). A reservoir short of a whole byte reads d0 as the one-at-a-time
-    // draws would: under six bits the draw starts afresh at d0's first bit;
-    // with six (bit counts are even; seven would go the same way), its six
-    // bits come from the reservoir and its two from d0, whose bits follow.
-    // Such a scan covers 64 bits either way; the bits taken are then counted
-    // from d0 (less the reservoir's six). A six-bit redraw on the reservoir's
-    // last bits reads d0 a draw early, which the draws after it read anyway.
-    const __m256i by_bytes = _mm256_cmpgt_epi64(b_in, splat<7>());
-    const __m256i straddle = _mm256_andnot_si256(by_bytes, _mm256_cmpgt_epi64(b_in, splat<5>()));
-    const __m256i spliced = _mm256_or_si256(_mm256_and_si256(r_in, splat<63>()), _mm256_slli_epi64(d[0], 6));
-    const __m256i r_scan = pick(pick(d[0], spliced, straddle), r_in, by_bytes);
-    const __m256i b_scan = pick(v64, b_in, by_bytes);
+    // A draw step: 64 bits at once, as draws of six and two bits (the first
+    // that ends the draws: an accepted y, or a six-bit redraw), the draws
+    // one at a time would take them: the reservoir's whole bytes, then d0
+    // from its first bit, as left-over bits (0, 2 or 4) are dropped at a
+    // six-bit draw; but six left over form a draw with d0's first two bits
+    // (bit counts are even, so seven never occur). The draw reads d0 where
+    // it takes more bits than the reservoir gives.
+    const __m256i low3 = splat<7>(k);
+    const __m256i keep = pick(_mm256_andnot_si256(low3, b_in), b_in, _mm256_cmpeq_epi64(_mm256_and_si256(b_in, low3), splat<6>(k)));
+    const __m256i kept = _mm256_and_si256(r_in, _mm256_sub_epi64(_mm256_sllv_epi64(one, keep), one));
     __m256i acc, red, ys;
-    classify_bytes_lanes(r_scan, acc, red, ys);
-    const __m256i whole = _mm256_srli_epi64(b_scan, 3);
-    const __m256i in_reservoir = _mm256_sub_epi64(_mm256_sllv_epi64(one, _mm256_slli_epi64(whole, 3)), one);
-    const __m256i ends = _mm256_and_si256(_mm256_or_si256(acc, red), in_reservoir);
+    classify_bytes_lanes(k, _mm256_or_si256(kept, _mm256_sllv_epi64(d[0], keep)), acc, red, ys);
+    const __m256i ends = _mm256_or_si256(acc, red);
     const __m256i lowest = _mm256_and_si256(ends, _mm256_sub_epi64(zero, ends));
     const __m256i first = revealed(_mm256_and_si256(
         go, _mm256_sad_epu8(_mm256_and_si256(_mm256_srli_epi64(_mm256_sub_epi64(lowest, one), 7), ones), zero)));
     const __m256i first8 = _mm256_slli_epi64(first, 3);
-    const __m256i byte_ends = _mm256_cmpgt_epi64(whole, first);
+    const __m256i byte_ends = _mm256_cmpgt_epi64(splat<8>(k), first);
     const __m256i y_done = revealed(_mm256_and_si256(
         _mm256_and_si256(go, byte_ends),
-        _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_srlv_epi64(acc, first8), splat<0x80>()), splat<0x80>())));
-    const __m256i y = _mm256_and_si256(_mm256_srlv_epi64(ys, first8), splat<0xFF>());
-    const __m256i used = pick(pick(_mm256_slli_epi64(whole, 3), _mm256_add_epi64(first8, splat<6>()), byte_ends),
-                              _mm256_add_epi64(first8, splat<8>()), y_done);
-    const __m256i from_d0 = _mm256_sub_epi64(used, _mm256_and_si256(straddle, splat<6>()));
-    const __m256i ry = pick(_mm256_srlv_epi64(d[0], from_d0), _mm256_srlv_epi64(r_in, used), by_bytes);
-    const __m256i by = pick(_mm256_sub_epi64(v64, from_d0), _mm256_sub_epi64(b_in, used), by_bytes);
-    const __m256i step = _mm256_andnot_si256(by_bytes, all);  // the draw read d0
+        _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_srlv_epi64(acc, first8), splat<0x80>(k)), splat<0x80>(k))));
+    const __m256i y = _mm256_and_si256(_mm256_srlv_epi64(ys, first8), splat<0xFF>(k));
+    const __m256i used = pick(pick(v64, _mm256_add_epi64(first8, splat<6>(k)), byte_ends),
+                              _mm256_add_epi64(first8, splat<8>(k)), y_done);
+    const __m256i step = _mm256_cmpgt_epi64(used, keep);  // the draw read d0
+    const __m256i from_d0 = _mm256_sub_epi64(used, keep);
+    const __m256i ry = pick(_mm256_srlv_epi64(r_in, used), _mm256_srlv_epi64(d[0], from_d0), step);
+    const __m256i by = pick(_mm256_sub_epi64(b_in, used), _mm256_sub_epi64(v64, from_d0), step);
     const __m256i jy = _mm256_sub_epi64(j_in, step);
 
     // Where y ends: the acceptance word, and on acceptance the gate and sign.
@@ -369,14 +394,14 @@ struct lane_group {
     const __m256i e = _mm256_mul_epu32(y, _mm256_sub_epi64(_mm256_add_epi64(z, z), y));
     const __m256i accept_word = pick(d[0], d[1], step);
     const __m256i accepted = revealed(_mm256_and_si256(
-        y_done, _mm256_cmpgt_epi64(accept_threshold_lanes(e), _mm256_and_si256(accept_word, amask))));
+        y_done, _mm256_cmpgt_epi64(accept_threshold_lanes(k, e), _mm256_and_si256(accept_word, amask))));
     const __m256i empty = _mm256_cmpeq_epi64(by, zero);
     const __m256i g = pick(_mm256_sllv_epi64(ry, _mm256_sub_epi64(v64, by)), pick(d[1], d[2], step), empty);
     const __m256i next = _mm256_add_epi64(jy, _mm256_sub_epi64(one, empty));
-    const __m256i gate = _mm256_srli_epi64(g, 63), sign = _mm256_and_si256(_mm256_srli_epi64(g, 62), one);
-    const __m256i skip = revealed(
-        _mm256_and_si256(accepted, _mm256_and_si256(_mm256_cmpeq_epi64(z, zero), _mm256_cmpeq_epi64(gate, zero))));
-    const __m256i neg = _mm256_sub_epi64(sign, one);  // all ones where the sign bit is clear
+    // Gate and sign bits clear: g, and g moved up a bit, not negative.
+    const __m256i gate_clear = _mm256_cmpgt_epi64(g, all);
+    const __m256i skip = revealed(_mm256_and_si256(accepted, _mm256_and_si256(_mm256_cmpeq_epi64(z, zero), gate_clear)));
+    const __m256i neg = _mm256_cmpgt_epi64(_mm256_slli_epi64(g, 1), all);
     _mm256_store_si256(reinterpret_cast<__m256i *>(val), _mm256_sub_epi64(_mm256_xor_si256(z, neg), neg));
     // The last word the draw step needs: d0 for a refill, then the
     // acceptance word, then the gate's word.
@@ -391,7 +416,7 @@ struct lane_group {
     for (int k = 0; k < 4; ++k) rows[k][put[k]] = static_cast<int16_t>(val[k]);
     o = _mm256_sub_epi64(o, out);
     const __m256i done = revealed(_mm256_and_si256(
-        out, _mm256_or_si256(_mm256_cmpeq_epi64(o, want), _mm256_cmpgt_epi64(next, splat<P::gauss_refill_limit>()))));
+        out, _mm256_or_si256(_mm256_cmpeq_epi64(o, want), _mm256_cmpgt_epi64(next, splat<P::gauss_refill_limit>(k)))));
 
     // The lanes' next states.
     const __m256i coefficient_done = accepted;
@@ -455,13 +480,13 @@ void run_lanes(lane_runs<P, M> &lanes, const uint8_t *blocks, int m, int wanted)
   // keep a lone group out of registers (Vorlan-p-III 8 % slower, measured).
 }
 
-// Up to two groups of four blocks in ymm lanes. Vorlan-p-I's first batch
-// holds the seven blocks every call reads, which run as two groups; a
-// Vorlan-p-III call runs its batches of four one group at a time, its step
-// long enough to keep the processor busy (two groups measured slower).
+// Two groups of four blocks in ymm lanes. The first batch holds the blocks
+// every call reads whole: Vorlan-p-I's seven, Vorlan-p-III's eight (its
+// ninth, typically read in part, is squeezed on demand), as on the AVX-512
+// level.
 struct ymm_lanes {
   template <class P>
-  static constexpr int first_batch = std::is_same_v<P, P1> ? 7 : 4;
+  static constexpr int first_batch = std::is_same_v<P, P1> ? 7 : 8;
   template <class P>
   static constexpr int largest_batch = first_batch<P>;
   template <class P>

@@ -1,6 +1,6 @@
 // The Gaussian sampler's blocks in vector lanes (on the AVX2 level two groups
-// of four ymm lanes for Vorlan-p-I, one for Vorlan-p-III; eight zmm lanes on
-// the AVX-512 level) against the sequential code:
+// of four ymm lanes; eight zmm lanes on the AVX-512 level) against the
+// sequential code:
 // the lanes against gauss_fill_block on each block (Keccak blocks and crafted
 // ones that reach the edges: long runs of rejected candidates, words at the
 // thresholds, six-bit redraws that empty the reservoir, skipped zeros, runs
@@ -41,8 +41,8 @@ struct lane_kernel {
 };
 
 template <class P>
-using avx2_lanes = lane_kernel<P, std::is_same_v<P, P1> ? 8 : 4, kernel_path::avx2, avx2::sampler_lanes<P>,
-                               avx2::sample_gauss_given<P>, avx2::sample_gauss_poly<P>>;  // two groups of four for p-I
+using avx2_lanes = lane_kernel<P, 8, kernel_path::avx2, avx2::sampler_lanes<P>, avx2::sample_gauss_given<P>,
+                               avx2::sample_gauss_poly<P>>;  // two groups of four
 #if defined(VORLAN_HAVE_AVX512)
 template <class P>
 using eight_lanes = lane_kernel<P, 8, kernel_path::avx512, avx512::sampler_lanes<P>, avx512::sample_gauss_given<P>,
