@@ -173,34 +173,38 @@ constexpr exp_halves make_exp_halves() {
 
 alignas(32) constexpr exp_halves exp_split = make_exp_halves();
 
-// Per lane: entry (idx mod 8) of the eight from `first`, both halves picked
-// by the same index (vpermd reads the low three bits of each 32-bit slot).
-[[gnu::always_inline]] inline __m256d pick_of_8_lanes(int row, int first, __m256i idx) {
-  const __m256i both = _mm256_or_si256(idx, _mm256_slli_epi64(idx, 32));
+// Per lane: entry (i mod 8) of the eight from `first`, where each 32-bit half
+// of the lane holds i in its low three bits (vpermd reads those), so that
+// both halves of the entry are picked by the same index.
+[[gnu::always_inline]] inline __m256d pick_of_8_lanes(int row, int first, __m256i i_in_both) {
   const auto at = [](const uint32_t *v) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(v)); };
-  const __m256i lo = _mm256_permutevar8x32_epi32(at(exp_split.lo[row] + first), both);
-  const __m256i hi = _mm256_permutevar8x32_epi32(at(exp_split.hi[row] + first), both);
+  const __m256i lo = _mm256_permutevar8x32_epi32(at(exp_split.lo[row] + first), i_in_both);
+  const __m256i hi = _mm256_permutevar8x32_epi32(at(exp_split.hi[row] + first), i_in_both);
   return _mm256_castsi256_pd(_mm256_blend_epi32(lo, hi, 0xAA));
 }
 
-// Per lane: row[idx mod 32], the eights picked and then kept by a blend tree
-// on the index's bits 3 and 4 (each moved to the sign bit, which blendv reads).
-[[gnu::always_inline]] inline __m256d pick_of_32_lanes(int row, __m256i idx) {
-  const __m256d b3 = _mm256_castsi256_pd(_mm256_slli_epi64(idx, 60));
-  const __m256d b4 = _mm256_castsi256_pd(_mm256_slli_epi64(idx, 59));
-  const __m256d u0 = _mm256_blendv_pd(pick_of_8_lanes(row, 0, idx), pick_of_8_lanes(row, 8, idx), b3);
-  const __m256d u1 = _mm256_blendv_pd(pick_of_8_lanes(row, 16, idx), pick_of_8_lanes(row, 24, idx), b3);
+// Per lane: row[i mod 32] for i = e >> shift (i_in_both as above), the eights
+// picked and then kept by a blend tree on i's bits 3 and 4 (each moved to
+// the sign bit, which blendv reads).
+template <int shift>
+[[gnu::always_inline]] inline __m256d pick_of_32_lanes(int row, __m256i e, __m256i i_in_both) {
+  const __m256d b3 = _mm256_castsi256_pd(_mm256_slli_epi64(e, 60 - shift));
+  const __m256d b4 = _mm256_castsi256_pd(_mm256_slli_epi64(e, 59 - shift));
+  const __m256d u0 = _mm256_blendv_pd(pick_of_8_lanes(row, 0, i_in_both), pick_of_8_lanes(row, 8, i_in_both), b3);
+  const __m256d u1 = _mm256_blendv_pd(pick_of_8_lanes(row, 16, i_in_both), pick_of_8_lanes(row, 24, i_in_both), b3);
   return _mm256_blendv_pd(u0, u1, b4);
 }
 
 // gauss_accept_threshold per lane, bit for bit: the same entries, products
 // and fma; the truncation to an integer (AVX2 has no double -> int64) from
 // exponent and mantissa, exact for p in [2^21, 2^62] as every threshold is.
-// e < 2^12, so its top digit picks from the first eight of row 2.
+// e < 2^12, so its top digit picks from the first eight of row 2. e sits in
+// both halves of each lane, so one shift moves any digit into both.
 [[gnu::always_inline]] inline __m256i accept_threshold_lanes(const lane_rows &k, __m256i e) {
-  const __m256d a = pick_of_32_lanes(0, e);
-  const __m256d b = pick_of_32_lanes(1, _mm256_srli_epi64(e, 5));
-  const __m256d c = pick_of_8_lanes(2, 0, _mm256_srli_epi64(e, 10));
+  const __m256i both = _mm256_or_si256(e, _mm256_slli_epi64(e, 32));
+  const __m256d a = pick_of_32_lanes<0>(0, e, both);
+  const __m256d b = pick_of_32_lanes<5>(1, e, _mm256_srli_epi64(both, 5));
+  const __m256d c = pick_of_8_lanes(2, 0, _mm256_srli_epi64(both, 10));
   const __m256d p = _mm256_fmadd_pd(_mm256_mul_pd(a, b), c, _mm256_set1_pd(0.5));
   // p = m 2^(E - 1075) with m the 53-bit mantissa and E the biased
   // exponent; m moved to the top bit is m 2^11, so trunc(p) is that shifted
@@ -272,7 +276,7 @@ struct lane_group {
   outputs *rows;  // the group's four output rows
   __m256i want;
   __m256i active;
-  __m256i j, r, b, xv, o, start;
+  __m256i j, r, b, xv, o, start;  // xv: 10 x of the coefficient under way
   __m256i fresh, in_y, overran, ended;  // ended: the index after, or the overrun's start
 
   // Lanes for blocks first .. first + m - 1 of `blocks` (m may be 0: no lane).
@@ -355,7 +359,8 @@ struct lane_group {
     const __m256i go = _mm256_or_si256(y_lane, pass);
     const __m256i r_in = pick(r, rc, c_lane), b_in = pick(b, bc, c_lane);
     const __m256i j_in = pick(j, taken, c_lane);
-    const __m256i xv_in = pick(xv, count_thresholds_lanes<P>(k, t, u), pass);
+    const __m256i count = count_thresholds_lanes<P>(k, t, u);
+    const __m256i xv_in = pick(xv, _mm256_add_epi64(_mm256_slli_epi64(count, 3), _mm256_slli_epi64(count, 1)), pass);
     __m256i d[3];
     for (int t = 0; t < 3; ++t) d[t] = pick(w[1 + t], pick(w[nw + 1 + t], w[2 * nw + 1 + t], second), c_lane);
 
@@ -377,10 +382,11 @@ struct lane_group {
         go, _mm256_sad_epu8(_mm256_and_si256(_mm256_srli_epi64(_mm256_sub_epi64(lowest, one), 7), ones), zero)));
     const __m256i first8 = _mm256_slli_epi64(first, 3);
     const __m256i byte_ends = _mm256_cmpgt_epi64(splat<8>(k), first);
-    const __m256i y_done = revealed(_mm256_and_si256(
-        _mm256_and_si256(go, byte_ends),
-        _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_srlv_epi64(acc, first8), splat<0x80>(k)), splat<0x80>(k))));
-    const __m256i y = _mm256_and_si256(_mm256_srlv_epi64(ys, first8), splat<0xFF>(k));
+    // The ending draw's byte, all eight bits, from its top bit in lowest
+    // (its kind and y taken from it without waiting for the count).
+    const __m256i ending = _mm256_sub_epi64(_mm256_slli_epi64(lowest, 1), _mm256_srli_epi64(lowest, 7));
+    const __m256i y_done = revealed(_mm256_andnot_si256(_mm256_cmpeq_epi64(_mm256_and_si256(acc, lowest), zero), go));
+    const __m256i y = _mm256_sad_epu8(_mm256_and_si256(ys, ending), zero);
     const __m256i used = pick(pick(v64, _mm256_add_epi64(first8, splat<6>(k)), byte_ends),
                               _mm256_add_epi64(first8, splat<8>(k)), y_done);
     const __m256i step = _mm256_cmpgt_epi64(used, keep);  // the draw read d0
@@ -390,8 +396,9 @@ struct lane_group {
     const __m256i jy = _mm256_sub_epi64(j_in, step);
 
     // Where y ends: the acceptance word, and on acceptance the gate and sign.
-    const __m256i z = _mm256_add_epi64(_mm256_add_epi64(_mm256_slli_epi64(xv_in, 3), _mm256_slli_epi64(xv_in, 1)), y);
-    const __m256i e = _mm256_mul_epu32(y, _mm256_sub_epi64(_mm256_add_epi64(z, z), y));
+    // z = 10 x + y and e = y (y + 20 x), with 10 x ready before y.
+    const __m256i z = _mm256_add_epi64(xv_in, y);
+    const __m256i e = _mm256_mul_epu32(y, _mm256_add_epi64(_mm256_add_epi64(xv_in, xv_in), y));
     const __m256i accept_word = pick(d[0], d[1], step);
     const __m256i accepted = revealed(_mm256_and_si256(
         y_done, _mm256_cmpgt_epi64(accept_threshold_lanes(k, e), _mm256_and_si256(accept_word, amask))));
