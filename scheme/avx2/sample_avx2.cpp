@@ -48,10 +48,11 @@ constexpr lane_rows make_lane_rows() {
 
 alignas(32) constexpr lane_rows lane_constants = make_lane_rows();
 
-consteval size_t lane_row(uint64_t v) {
-  for (size_t i = 0; i < std::size(lane_values); ++i)
-    if (lane_values[i] == v) return i;
-  throw "a lane constant missing from lane_values";
+// V's row, or one past the last where V is missing.
+constexpr size_t lane_row(uint64_t v) {
+  size_t i = 0;
+  while (i < std::size(lane_values) && lane_values[i] != v) ++i;
+  return i;
 }
 
 // A table's address hidden from the optimiser, once per step: the
@@ -68,7 +69,9 @@ template <class T>
 // V in every lane, from the rows k (lane_constants, hidden).
 template <uint64_t V>
 [[gnu::always_inline]] inline __m256i splat(const lane_rows &k) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i *>(k.r[lane_row(V)]));
+  constexpr size_t row = lane_row(V);
+  static_assert(row < std::size(lane_values), "a lane constant missing from lane_values");
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(k.r[row]));
 }
 
 [[gnu::always_inline]] inline __m256i pick(__m256i if_clear, __m256i if_set, __m256i mask) {
