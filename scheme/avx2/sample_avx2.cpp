@@ -485,9 +485,7 @@ void run_lanes(lane_runs<P, M> &lanes, const uint8_t *blocks, int m, int wanted)
   record_runs(lanes, m, wanted, produced, after, overran);
   secure_wipe(val, sizeof val);
   secure_wipe(w, sizeof w);
-  // The groups' state (reservoirs, counts) lies in this frame, below the
-  // driver's, which wipes the stack below it on return. A wipe here would
-  // keep a lone group out of registers (Vorlan-p-III 8 % slower, measured).
+  secure_wipe(groups, sizeof groups);  // the reservoirs and indices
 }
 
 // Two groups of four blocks in ymm lanes. The first batch holds the blocks
