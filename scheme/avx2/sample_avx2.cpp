@@ -27,7 +27,7 @@ using namespace sample_lanes;
 
 // The constants the lanes use, V in every lane of a row, for both sets.
 constexpr uint64_t lane_values[] = {
-    1, 2, 3, 5, 6, 7, 8, 59, 64, 0x80, 0xFF, 1023 + 52 + 11, uint64_t{1} << 63, (uint64_t{1} << 62) - 1,
+    1, 2, 3, 5, 6, 7, 8, 59, 64, 1023 + 52 + 11, uint64_t{1} << 63, (uint64_t{1} << 62) - 1,
     0x0101010101010101ull, 0x0303030303030303ull, 0x0909090909090909ull, 0x0F0F0F0F0F0F0F0Full,
     0x3F3F3F3F3F3F3F3Full, 0x8080808080808080ull,
     // per set: the block's last word, the refill limit, T_top, the mask of a first candidate word
@@ -367,13 +367,13 @@ struct lane_group {
     __m256i d[3];
     for (int t = 0; t < 3; ++t) d[t] = pick(w[1 + t], pick(w[nw + 1 + t], w[2 * nw + 1 + t], second), c_lane);
 
-    // A draw step: 64 bits at once, as draws of six and two bits (the first
-    // that ends the draws: an accepted y, or a six-bit redraw), the draws
-    // one at a time would take them: the reservoir's whole bytes, then d0
-    // from its first bit, as left-over bits (0, 2 or 4) are dropped at a
-    // six-bit draw; but six left over form a draw with d0's first two bits
-    // (bit counts are even, so seven never occur). The draw reads d0 where
-    // it takes more bits than the reservoir gives.
+    // A draw step: 64 bits at once, as draws of six and two bits (up to the
+    // first that ends the draws: an accepted y, or a six-bit redraw), in the
+    // order the draws one at a time take them: the reservoir's whole bytes,
+    // then d0 from its first bit, since left-over bits (0, 2 or 4) are
+    // dropped at a six-bit draw; but six left over form a draw with d0's
+    // first two bits (bit counts are even, so seven never occur). The draw
+    // reads d0 where it takes more bits than the reservoir gives.
     const __m256i low3 = splat<7>(k);
     const __m256i keep = pick(_mm256_andnot_si256(low3, b_in), b_in, _mm256_cmpeq_epi64(_mm256_and_si256(b_in, low3), splat<6>(k)));
     const __m256i kept = _mm256_and_si256(r_in, _mm256_sub_epi64(_mm256_sllv_epi64(one, keep), one));
