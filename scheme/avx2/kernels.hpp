@@ -111,9 +111,9 @@ extern template uint64_t sampler_accept_threshold<P1>(uint32_t);
 extern template uint64_t sampler_accept_threshold<P3>(uint32_t);
 
 // The sampler's lanes, for the tests against gauss_fill_block: the
-// coefficients of the m blocks at `blocks` (1 .. 8 for Vorlan-p-I, 1 .. 4 for
-// Vorlan-p-III; consecutive, 96 bytes readable after the last), each from
-// word 0 and at most `wanted`, block k's at x + k n, and how each run ended.
+// coefficients of the m (1 .. 8) blocks at `blocks` (consecutive, 96 bytes
+// readable after the last), each from word 0 and at most `wanted`, block k's
+// at x + k n, and how each run ended.
 template <class P>
 void sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted);
 // sample_gauss_poly with `count` given blocks in place of the expansion

@@ -66,12 +66,17 @@ template <class T>
   return *at;
 }
 
+// 32 bytes of a table, aligned: a row of four lanes, or of eight halves.
+[[gnu::always_inline]] inline __m256i load_row(const void *row) {
+  return _mm256_load_si256(static_cast<const __m256i *>(row));
+}
+
 // V in every lane, from the rows k (lane_constants, hidden).
 template <uint64_t V>
 [[gnu::always_inline]] inline __m256i splat(const lane_rows &k) {
   constexpr size_t row = lane_row(V);
   static_assert(row < std::size(lane_values), "a lane constant missing from lane_values");
-  return _mm256_load_si256(reinterpret_cast<const __m256i *>(k.r[row]));
+  return load_row(k.r[row]);
 }
 
 [[gnu::always_inline]] inline __m256i pick(__m256i if_clear, __m256i if_set, __m256i mask) {
@@ -122,10 +127,6 @@ constexpr lane_thresholds<P> make_lane_thresholds() {
 template <class P>
 alignas(32) constexpr lane_thresholds<P> thresholds_by_digit = make_lane_thresholds<P>();
 
-[[gnu::always_inline]] inline __m256i row_of(const uint64_t (&v)[4]) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i *>(v));
-}
-
 template <class P>
 [[gnu::always_inline]] inline __m256i count_thresholds_lanes(const lane_rows &k, const lane_thresholds<P> &t,
                                                          const __m256i u[P::gauss_nw]) {
@@ -134,23 +135,23 @@ template <class P>
   const auto count_group = [&t](__m256i ud, int from, int size) {
     __m256i count = _mm256_setzero_si256();
 #pragma GCC unroll 16
-    for (int i = 0; i < size; ++i) count = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(ud, row_of(t.c[from + i])));
+    for (int i = 0; i < size; ++i) count = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(ud, load_row(t.c[from + i])));
     return count;
   };
   // The top digit is never above C_m's: its group counts as it is, and the
   // lower groups count where it equals C_m's.
   __m256i total = count_group(u[0], 0, G::plan.size[0]);
-  __m256i equal = _mm256_cmpeq_epi64(u[0], row_of(t.cm[0])), greater = _mm256_setzero_si256();
+  __m256i equal = _mm256_cmpeq_epi64(u[0], load_row(t.cm[0])), greater = _mm256_setzero_si256();
   int from = G::plan.size[0];
 #pragma GCC unroll 4
   for (int d = 1; d < P::gauss_nw; ++d) {
     const __m256i ud = _mm256_xor_si256(u[d], flip);
     const __m256i count = _mm256_and_si256(equal, count_group(ud, from, G::plan.size[d]));
     from += G::plan.size[d];
-    total = _mm256_add_epi64(total, d == 1 ? count : _mm256_or_si256(_mm256_and_si256(greater, row_of(t.size[d])), count));
+    total = _mm256_add_epi64(total, d == 1 ? count : _mm256_or_si256(_mm256_and_si256(greater, load_row(t.size[d])), count));
     if (d + 1 < P::gauss_nw) {
-      greater = _mm256_or_si256(greater, _mm256_and_si256(equal, _mm256_cmpgt_epi64(ud, row_of(t.cm_flipped[d]))));
-      equal = _mm256_and_si256(equal, _mm256_cmpeq_epi64(u[d], row_of(t.cm[d])));
+      greater = _mm256_or_si256(greater, _mm256_and_si256(equal, _mm256_cmpgt_epi64(ud, load_row(t.cm_flipped[d]))));
+      equal = _mm256_and_si256(equal, _mm256_cmpeq_epi64(u[d], load_row(t.cm[d])));
     }
   }
   return total;
@@ -180,9 +181,8 @@ alignas(32) constexpr exp_halves exp_split = make_exp_halves();
 // of the lane holds i in its low three bits (vpermd reads those), so that
 // both halves of the entry are picked by the same index.
 [[gnu::always_inline]] inline __m256d pick_of_8_lanes(int row, int first, __m256i i_in_both) {
-  const auto at = [](const uint32_t *v) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(v)); };
-  const __m256i lo = _mm256_permutevar8x32_epi32(at(exp_split.lo[row] + first), i_in_both);
-  const __m256i hi = _mm256_permutevar8x32_epi32(at(exp_split.hi[row] + first), i_in_both);
+  const __m256i lo = _mm256_permutevar8x32_epi32(load_row(exp_split.lo[row] + first), i_in_both);
+  const __m256i hi = _mm256_permutevar8x32_epi32(load_row(exp_split.hi[row] + first), i_in_both);
   return _mm256_castsi256_pd(_mm256_blend_epi32(lo, hi, 0xAA));
 }
 
@@ -236,7 +236,7 @@ alignas(32) constexpr nibble_table high_mod7 = make_nibble_table([](int hi) { re
 alignas(32) constexpr nibble_table four_mod7 = make_nibble_table([](int s) { return s < 13 ? 4 * (s % 7) : 0; });
 
 [[gnu::always_inline]] inline __m256i nibble_lookup(const nibble_table &t, __m256i idx) {
-  return _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i *>(t.v)), idx);
+  return _mm256_shuffle_epi8(load_row(t.v), idx);
 }
 
 // gauss_classify_bytes per lane, by table lookups on each byte's nibbles:
@@ -351,6 +351,8 @@ struct lane_group {
     bc = _mm256_add_epi64(bc, _mm256_and_si256(room2, splat<6>(k)));
     const __m256i pass = _mm256_or_si256(pass1, pass2);
     __m256i u[nw];
+    // Masked again, not kept from the pass tests: two more live registers
+    // measured 5 % slower for Vorlan-p-I.
     u[0] = _mm256_and_si256(pick(v1, v2, second), cmask);
     for (int t = 1; t < nw; ++t) u[t] = pick(w[t + 1], w[nw + t + 1], second);
     // The last word read: the passing candidate's last, or the second's first.
