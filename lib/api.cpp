@@ -220,6 +220,7 @@ template <class P>
 int public_key_from_secret(uint8_t *pk, const uint8_t *sk) {
   if (pk == nullptr || sk == nullptr) return VORLAN_ERR_ARGUMENT;
   vorlan::public_key_from_secret<P>(pk, sk);
+  reduce_public_key<P>(pk);  // the one form keypair writes and verify takes
   return VORLAN_OK;
 }
 
