@@ -10,11 +10,12 @@
 
 #include "cli/files.h"
 #include "cli/result.h"
+#include "lib/statement.hpp"
 
 namespace vorlan::cli {
 
-inline constexpr size_t file_digest_bytes = 64;
-inline constexpr std::string_view file_digest_name = "SHAKE256";
+inline constexpr size_t file_digest_bytes = lib::file_digest_bytes;
+inline constexpr std::string_view file_digest_name = lib::file_digest_name;
 using FileDigest = std::array<uint8_t, file_digest_bytes>;
 
 // SHAKE256 fed in pieces.

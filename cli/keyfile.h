@@ -26,6 +26,7 @@
 #include "cli/result.h"
 #include "cli/secret.h"
 #include "cli/sets.h"
+#include "lib/statement.hpp"
 
 namespace vorlan::cli {
 
@@ -33,6 +34,7 @@ enum class Kind { public_key, secret_key, signature };
 
 inline constexpr size_t key_id_bytes = 8;
 inline constexpr size_t max_comment_bytes = 1024;
+static_assert(max_comment_bytes == lib::max_trusted_comment_bytes, "a trusted comment is signed whole");
 inline constexpr size_t base64_line_chars = 64;
 
 // FILE + this is where sign puts FILE's signature: an extension of the tool's

@@ -117,25 +117,25 @@ struct Signer {
   bool whole;
 
   Result<void> sign_file(const std::string &input, const std::string &output) const {
-    std::vector<uint8_t> message;
+    std::vector<uint8_t> sig(set_info(set).signature_bytes);
     std::optional<std::string> tc;
     if (whole) {
       Result<std::vector<uint8_t>> m = read_whole_message(input, max_whole_message_bytes);
       if (!m.ok()) return m.error();
-      if (looks_like_statement(*m))
+      const int r = scheme_calls(set).signature(sig.data(), m->data(), m->size(), sk.data());
+      if (r == VORLAN_ERR_RESERVED_PREFIX)
         return trouble((input == "-" ? "standard input" : input) +
                        ": begins like a vorlan statement; a whole-message signature of it would pass for a "
                        "prehashed one, so it is signed only without --whole");
-      message = std::move(m.value());
+      if (r != VORLAN_OK) return trouble("signing failed");
     } else {
       Result<FileDigest> d = digest_file(input);
       if (!d.ok()) return d.error();
       tc = trusted.value_or(default_trusted_comment(input));
-      message = make_statement(set, *d, *tc);
+      if (scheme_calls(set).statement_signature(sig.data(), d->data(), tc->data(), tc->size(), sk.data()) !=
+          VORLAN_OK)
+        return trouble("signing failed");
     }
-    std::vector<uint8_t> sig(set_info(set).signature_bytes);
-    if (scheme_calls(set).signature(sig.data(), message.data(), message.size(), sk.data()) != VORLAN_OK)
-      return trouble("signing failed");
     const Header h{Kind::signature, set, id, false, !whole};
     return write_output(output, format_keyfile(h, sig, comment, tc).span());
   }

@@ -13,6 +13,7 @@
 #include "scheme/pack.hpp"
 #include "scheme/sign.hpp"
 #include "scheme/wipe.hpp"
+#include "lib/statement.hpp"
 #include "vorlan/vorlan.h"
 #include "vorlan/vorlan.hpp"
 
@@ -27,7 +28,10 @@ static_assert(VORLAN_P3_PUBLICKEY_BYTES == P3::public_key_bytes && VORLAN_P3_SEC
               VORLAN_P3_SIGNATURE_BYTES == P3::signature_bytes);
 static_assert(VORLAN_OK == result_ok && VORLAN_ERR_TOO_SHORT == result_too_short &&
               VORLAN_ERR_Z_RANGE == result_z_out_of_range && VORLAN_ERR_BAD_SIGNATURE == result_bad_digest &&
-              VORLAN_ERR_SIGN_ATTEMPTS == result_sign_exhausted && VORLAN_ERR_SOURCE == result_source_failed);
+              VORLAN_ERR_SIGN_ATTEMPTS == result_sign_exhausted && VORLAN_ERR_SOURCE == result_source_failed &&
+              VORLAN_ERR_RESERVED_PREFIX == result_refused_prefix &&
+              VORLAN_ERR_MESSAGE_CHANGED == result_message_changed);
+static_assert(statement_context.size() <= max_refused_bytes);
 // The library's own codes, after the scheme's.
 static_assert(VORLAN_ERR_PUBLIC_KEY == VORLAN_ERR_ARGUMENT - 1 && VORLAN_ERR_ARGUMENT == result_sign_exhausted - 1);
 
@@ -73,24 +77,52 @@ int keypair(uint8_t *pk, uint8_t *sk) {
   return reduced_keypair<P>(pk, sk, seed.data());
 }
 
+// Every signing call of the library: the message read once, and refused
+// when it begins like a file statement.
+template <class P>
+int sign_message(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t *rnd) {
+  return signature_read_once<P>(sig, m, mlen, sk, rnd, statement_context_bytes());
+}
+
 template <class P>
 int signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t *rnd) {
   if (sig == nullptr || !message_ok(m, mlen) || sk == nullptr || rnd == nullptr) return VORLAN_ERR_ARGUMENT;
-  return crypto_sign_signature_derand<P>(sig, m, mlen, sk, rnd);
+  return sign_message<P>(sig, m, mlen, sk, rnd);
 }
 
 template <class P>
 int signature(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk) {
   if (sig == nullptr || !message_ok(m, mlen) || sk == nullptr) return VORLAN_ERR_ARGUMENT;
   const fresh_seed rnd;
-  return crypto_sign_signature_derand<P>(sig, m, mlen, sk, rnd.data());
+  return sign_message<P>(sig, m, mlen, sk, rnd.data());
 }
 
 template <class P>
 int sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk) {
   if (sm == nullptr || smlen == nullptr || !message_ok(m, mlen) || sk == nullptr) return VORLAN_ERR_ARGUMENT;
   const fresh_seed rnd;
-  return crypto_sign_derand<P>(sm, smlen, m, mlen, sk, rnd.data());
+  uint8_t sig[P::signature_bytes];
+  const int r = sign_message<P>(sig, m, mlen, sk, rnd.data());
+  if (r != VORLAN_OK) return r;
+  if (mlen != 0) std::memmove(sm + P::signature_bytes, m, static_cast<size_t>(mlen));
+  std::memcpy(sm, sig, sizeof sig);
+  *smlen = mlen + P::signature_bytes;
+  return VORLAN_OK;
+}
+
+// The statement is built here, in the call's own buffer: no caller hands the
+// signer bytes that begin with the context.
+template <class P>
+int statement_signature(uint8_t *sig, const uint8_t *digest, const char *comment, size_t comment_len,
+                        const uint8_t *sk) {
+  if (sig == nullptr || digest == nullptr || sk == nullptr || (comment == nullptr && comment_len != 0) ||
+      comment_len > max_trusted_comment_bytes) {
+    return VORLAN_ERR_ARGUMENT;
+  }
+  uint8_t statement[max_statement_bytes];
+  const size_t len = write_statement(statement, P::name, digest, {comment_len != 0 ? comment : "", comment_len});
+  const fresh_seed rnd;
+  return signature_read_once<P>(sig, statement, len, sk, rnd.data(), {});
 }
 
 template <class P>
@@ -198,7 +230,7 @@ int signature_prepared_derand(const uint8_t *prepared, uint8_t *sig, const uint8
                               const uint8_t *rnd) {
   const auto *key = held<prepared_secret<P>>(prepared);
   if (key == nullptr || sig == nullptr || !message_ok(m, mlen) || rnd == nullptr) return VORLAN_ERR_ARGUMENT;
-  return signature_expanded_derand<P>(sig, m, mlen, key->key, rnd);
+  return signature_expanded_read_once<P>(sig, m, mlen, key->key, rnd, statement_context_bytes());
 }
 
 template <class P>
@@ -206,7 +238,7 @@ int signature_prepared(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, 
   const auto *key = held<prepared_secret<P>>(prepared);
   if (key == nullptr || sig == nullptr || !message_ok(m, mlen)) return VORLAN_ERR_ARGUMENT;
   const fresh_seed rnd;
-  return signature_expanded_derand<P>(sig, m, mlen, key->key, rnd.data());
+  return signature_expanded_read_once<P>(sig, m, mlen, key->key, rnd.data(), statement_context_bytes());
 }
 
 template <class P>
@@ -365,6 +397,10 @@ int verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const 
   int vorlan_##p##_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,             \
                                     const uint8_t rnd[VORLAN_SEED_BYTES]) {                                       \
     return vorlan::lib::signature_derand<vorlan::P>(sig, m, mlen, sk, rnd);                                       \
+  }                                                                                                               \
+  int vorlan_##p##_statement_signature(uint8_t *sig, const uint8_t digest[VORLAN_FILE_DIGEST_BYTES],              \
+                                       const char *comment, size_t comment_len, const uint8_t *sk) {              \
+    return vorlan::lib::statement_signature<vorlan::P>(sig, digest, comment, comment_len, sk);                    \
   }                                                                                                               \
   int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {               \
     return vorlan::lib::verify<vorlan::P>(sig, m, mlen, pk);                                                      \

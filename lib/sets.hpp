@@ -27,6 +27,8 @@ struct api_set {
   int (*open)(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk);
   int (*signature)(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk);
   int (*signature_derand)(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t *rnd);
+  int (*statement_signature)(uint8_t *sig, const uint8_t *digest, const char *comment, std::size_t comment_len,
+                             const uint8_t *sk);
   int (*verify)(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk);
   int (*verify_stream)(const uint8_t *sig, vorlan_message_source next, void *context, const uint8_t *pk);
   int (*public_key_from_secret)(uint8_t *pk, const uint8_t *sk);
@@ -47,7 +49,8 @@ struct api_set {
   api_set {                                                                                                      \
     full_name, short, #p, VORLAN_##P##_PUBLICKEY_BYTES, VORLAN_##P##_SECRETKEY_BYTES,                            \
         VORLAN_##P##_SIGNATURE_BYTES, vorlan_##p##_keypair, vorlan_##p##_keypair_derand, vorlan_##p##_sign,      \
-        vorlan_##p##_open, vorlan_##p##_signature, vorlan_##p##_signature_derand, vorlan_##p##_verify,           \
+        vorlan_##p##_open, vorlan_##p##_signature, vorlan_##p##_signature_derand,                               \
+        vorlan_##p##_statement_signature, vorlan_##p##_verify,                                                   \
         vorlan_##p##_verify_stream, vorlan_##p##_public_key_from_secret, vorlan_##p##_verify_batch,              \
         VORLAN_##P##_PREPARED_PUBLIC_KEY_BYTES,                                                                  \
         VORLAN_##P##_PREPARED_SECRET_KEY_BYTES, vorlan_##p##_public_key_prepare, vorlan_##p##_verify_prepared,   \

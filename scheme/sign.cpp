@@ -2,7 +2,9 @@
 // parameter set and instantiated for both sets at the end of this file.
 #include "scheme/sign.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "scheme/challenge.hpp"
 #include "scheme/ct.hpp"
@@ -99,10 +101,10 @@ static bool w_within_bounds(const int64_t *w) {
 // The signing attempts for the per-signature seed and the public polynomials.
 // A function of its own (never inlined), so that its arrays and those of
 // poly_uniform are not on the stack at the same time.
-template <class P>
-[[gnu::noinline]] static int sign_attempts(uint8_t *sig, const uint8_t *m, uint64_t mlen,
-                                           const secret_key_view<P> &key, const uint8_t seed[32],
-                                           const ntt_poly_k<P> &a, y_streams<P> &streams, int max_attempts) {
+template <class P, class Reads>
+[[gnu::noinline]] static int sign_attempts(uint8_t *sig, Reads &reads, const secret_key_view<P> &key,
+                                           const uint8_t seed[32], const ntt_poly_k<P> &a, y_streams<P> &streams,
+                                           int max_attempts) {
   // The kernel set may squeeze the y streams of several attempts together
   // (streams may hold the first ones already); an attempt still uses exactly
   // the stream of its own nonce. Stack is won back below: y_hat lives in v_k
@@ -121,7 +123,7 @@ template <class P>
     poly_ntt<P>(y_hat, y.c);
     for (int i = 0; i < P::k; ++i) poly_mul<P>(v[i].c, a[i].c, y_hat);
     uint8_t digest[32];
-    hash_vm<P>(digest, v.data(), m, mlen);
+    reads.challenge(digest, v.data());
     declassify(digest, sizeof digest);  // a function of a_i y and m only; published if accepted
     int32_t positions[P::h];
     int16_t signs[P::h];
@@ -142,6 +144,7 @@ template <class P>
     }
     if (!accepted) continue;
 
+    if (!reads.challenge_read_as_seed()) return result_message_changed;
     pack_signature<P>(sig, digest, z);
     return result_ok;
   }
@@ -156,25 +159,145 @@ static void signature_seed(uint8_t seed[32], const secret_key_view<P> &key, cons
   shake_pieces<P>(seed, 32, pieces, 3);
 }
 
+// How a signing call reads its message: once for the per-signature seed, once
+// in each attempt's challenge.
+
+// Each pass reads the message where it lies: for a message nobody changes
+// during the call (the scheme's own calls), or the call's private copy.
+template <class P>
+struct reads_in_place {
+  const uint8_t *m;
+  uint64_t mlen;
+
+  void seed(uint8_t out[32], const secret_key_view<P> &key, const uint8_t rnd[32]) {
+    signature_seed<P>(out, key, m, mlen, rnd);
+  }
+  void challenge(uint8_t digest[32], const poly<P> *v) { hash_vm<P>(digest, v, m, mlen); }
+  bool challenge_read_as_seed() const { return true; }
+  bool begins_with(std::span<const uint8_t> prefix) const {
+    return prefix.size() <= mlen && std::memcmp(m, prefix.data(), prefix.size()) == 0;
+  }
+};
+
+// Each pass copies the message aside a chunk at a time and hashes every chunk
+// twice from that copy: into its own sponge and into a check digest of the
+// message alone. When the accepted attempt's check digest equals the seed
+// pass's, its challenge hashed the very bytes its mask was derived from
+// (unless SHAKE collides), whatever happened to the message in between.
+template <class P>
+class reads_checked {
+ public:
+  reads_checked(const uint8_t *m, uint64_t mlen) : m_(m), mlen_(mlen) {}
+
+  void seed(uint8_t out[32], const secret_key_view<P> &key, const uint8_t rnd[32]) {
+    keccak_stream st{};
+    const scoped_wipe wipe_st(st);  // holds seed_y
+    keccak_absorb_more(st, hash_rate<P>, key.seed_y, 32);
+    keccak_absorb_more(st, hash_rate<P>, rnd, 32);
+    absorb_message(st, seed_check_, true);
+    keccak_absorb_end(st, hash_rate<P>, 0x1F);
+    shake_stream_squeeze(out, 32, st, hash_rate<P>);
+    keccak_wipe_stack_below();  // the permutation's copies of the lanes
+  }
+
+  void challenge(uint8_t digest[32], const poly<P> *v) {
+    uint8_t rounded[P::kn];
+    const scoped_wipe wipe_rounded(rounded);  // the high bits of a_i y in a rejected attempt
+    round_polys<P>(rounded, v);
+    keccak_stream st{};
+    const scoped_wipe wipe_st(st);
+    keccak_absorb_more(st, hash_rate<P>, rounded, P::kn);
+    absorb_message(st, challenge_check_, false);
+    keccak_absorb_end(st, hash_rate<P>, 0x1F);
+    shake_stream_squeeze(digest, 32, st, hash_rate<P>);
+    keccak_wipe_stack_below();
+  }
+
+  // The digests are of the message, which the signature does not hide.
+  bool challenge_read_as_seed() const { return std::memcmp(seed_check_, challenge_check_, 32) == 0; }
+
+  // As the seed pass read it; the check ties the signed bytes to that read.
+  bool begins_with(std::span<const uint8_t> prefix) const {
+    return prefix.size() <= mlen_ && prefix.size() <= sizeof head_ &&
+           std::memcmp(head_, prefix.data(), prefix.size()) == 0;
+  }
+
+ private:
+  static constexpr size_t chunk_bytes = 1024;
+
+  void absorb_message(keccak_stream &st, uint8_t check[32], bool keep_head) {
+    keccak_stream check_st{};
+    uint8_t chunk[chunk_bytes];
+    for (uint64_t at = 0; at < mlen_;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, mlen_ - at));
+      std::memcpy(chunk, m_ + at, n);
+      if (keep_head && at == 0) std::memcpy(head_, chunk, std::min(n, sizeof head_));
+      keccak_absorb_more(st, hash_rate<P>, chunk, n);
+      keccak_absorb_more(check_st, hash_rate<P>, chunk, n);
+      at += n;
+    }
+    keccak_absorb_end(check_st, hash_rate<P>, 0x1F);
+    shake_stream_squeeze(check, 32, check_st, hash_rate<P>);
+  }
+
+  const uint8_t *m_;
+  uint64_t mlen_;
+  uint8_t seed_check_[32] = {};
+  uint8_t challenge_check_[32] = {};
+  uint8_t head_[max_refused_bytes] = {};
+};
+
+// Runs sign(reads) over reads that see the message once: a private copy when
+// it is short, else the checked chunks.
+template <class P, class Sign>
+static int with_message_read_once(const uint8_t *m, uint64_t mlen, Sign &&sign) {
+  if (mlen <= message_copy_bytes) {
+    uint8_t copy[message_copy_bytes];
+    std::memcpy(copy, m, static_cast<size_t>(mlen));
+    reads_in_place<P> reads{copy, mlen};
+    const int r = sign(reads);
+    secure_wipe(copy, static_cast<size_t>(mlen));  // the caller's message need not linger on the stack
+    return r;
+  }
+  reads_checked<P> reads(m, mlen);
+  return sign(reads);
+}
+
 namespace detail {
 
 // The seed comes first, so that the public polynomials can be expanded beside
 // the first attempts' y streams.
-template <class P>
-int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t rnd[32],
-                           int max_attempts) {
+template <class P, class Reads>
+static int sign_reads(uint8_t *sig, Reads &reads, const uint8_t *sk, const uint8_t rnd[32],
+                      std::span<const uint8_t> refused, int max_attempts) {
   const secret_key_view<P> key = unpack_secret_key<P>(sk);
   uint8_t seed[32];
   const scoped_wipe wipe_seed(seed);
-  signature_seed<P>(seed, key, m, mlen, rnd);
+  reads.seed(seed, key, rnd);
+  if (!refused.empty() && reads.begins_with(refused)) return result_refused_prefix;
   y_streams<P> streams;
   const scoped_wipe wipe_streams(streams);
   ntt_poly_k<P> a;
   kernels<P>().poly_uniform_and_y(a, sk + P::seed_a_offset, streams, seed);
-  return sign_attempts<P>(sig, m, mlen, key, seed, a, streams, max_attempts);
+  return sign_attempts<P>(sig, reads, key, seed, a, streams, max_attempts);
+}
+
+template <class P>
+int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t rnd[32],
+                           int max_attempts) {
+  reads_in_place<P> reads{m, mlen};
+  return sign_reads<P>(sig, reads, sk, rnd, {}, max_attempts);
 }
 
 }  // namespace detail
+
+template <class P>
+int signature_read_once(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t rnd[32],
+                        std::span<const uint8_t> refused) {
+  return with_message_read_once<P>(m, mlen, [&](auto &reads) {
+    return detail::sign_reads<P>(sig, reads, sk, rnd, refused, max_sign_attempts);
+  });
+}
 
 template <class P>
 void expand_secret_key(expanded_secret_key<P> &key, const uint8_t *sk) {
@@ -183,15 +306,18 @@ void expand_secret_key(expanded_secret_key<P> &key, const uint8_t *sk) {
 }
 
 template <class P>
-int signature_expanded_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen, const expanded_secret_key<P> &key,
-                              const uint8_t rnd[32]) {
-  const secret_key_view<P> view = unpack_secret_key<P>(key.sk);
-  uint8_t seed[32];
-  const scoped_wipe wipe_seed(seed);
-  signature_seed<P>(seed, view, m, mlen, rnd);
-  y_streams<P> streams;
-  const scoped_wipe wipe_streams(streams);
-  return sign_attempts<P>(sig, m, mlen, view, seed, key.a, streams, max_sign_attempts);
+int signature_expanded_read_once(uint8_t *sig, const uint8_t *m, uint64_t mlen, const expanded_secret_key<P> &key,
+                                 const uint8_t rnd[32], std::span<const uint8_t> refused) {
+  return with_message_read_once<P>(m, mlen, [&](auto &reads) {
+    const secret_key_view<P> view = unpack_secret_key<P>(key.sk);
+    uint8_t seed[32];
+    const scoped_wipe wipe_seed(seed);
+    reads.seed(seed, view, rnd);
+    if (!refused.empty() && reads.begins_with(refused)) return result_refused_prefix;
+    y_streams<P> streams;
+    const scoped_wipe wipe_streams(streams);
+    return sign_attempts<P>(sig, reads, view, seed, key.a, streams, max_sign_attempts);
+  });
 }
 
 template <class P>
@@ -354,8 +480,11 @@ int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t sml
   template void expand_public_key<P>(expanded_public_key<P> &, const uint8_t *);                          \
   template int verify_expanded<P>(const uint8_t *, const uint8_t *, uint64_t, const expanded_public_key<P> &); \
   template void expand_secret_key<P>(expanded_secret_key<P> &, const uint8_t *);                          \
-  template int signature_expanded_derand<P>(uint8_t *, const uint8_t *, uint64_t, const expanded_secret_key<P> &, \
-                                            const uint8_t *);
+  template int signature_read_once<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *, const uint8_t *,     \
+                                     std::span<const uint8_t>);                                                  \
+  template int signature_expanded_read_once<P>(uint8_t *, const uint8_t *, uint64_t,                             \
+                                              const expanded_secret_key<P> &, const uint8_t *,                   \
+                                              std::span<const uint8_t>);
 VORLAN_INSTANTIATE_SET(P1)
 VORLAN_INSTANTIATE_SET(P3)
 

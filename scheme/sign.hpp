@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
@@ -19,6 +20,8 @@ inline constexpr int result_z_out_of_range = -2;  // a response coefficient outs
 inline constexpr int result_bad_digest = -3;      // the recomputed challenge differs
 inline constexpr int result_sign_exhausted = -4;  // every distinct signing attempt was rejected
 inline constexpr int result_source_failed = -7;   // the message source of a streamed verification failed
+inline constexpr int result_refused_prefix = -8;  // the message begins with a prefix its signer refuses
+inline constexpr int result_message_changed = -9; // the message changed while it was being signed
 // (-5 and -6 are the library's own: a bad argument, an unusable public key)
 
 // A message handed over piece by piece: next sets *chunk and *len to the next
@@ -110,10 +113,29 @@ struct expanded_secret_key {
 template <class P>
 void expand_secret_key(expanded_secret_key<P> &key, const uint8_t *sk);
 
-// crypto_sign_signature_derand with the key already expanded: the same signature.
+// Signing that reads the message once, for messages another thread or process
+// may change during the call: crypto_sign_signature_derand reads m once for
+// the per-signature seed and again in each attempt's challenge, and a
+// signature whose mask came from one message and whose challenge from
+// another gives up the secret key beside a second signature under the same
+// seed. Here either every pass reads one private copy (messages of up to
+// message_copy_bytes) or each pass hashes its bytes also into a check digest
+// of the message alone, from the same copied chunk, and a signature is written
+// only when the accepted attempt's check digest is the seed pass's (else -9).
+// A message that begins, as read, with the `refused` bytes (at most
+// max_refused_bytes; none when empty) gets -8 and no signature. Otherwise the same signature as crypto_sign_signature_derand.
+inline constexpr uint64_t message_copy_bytes = 4096;
+inline constexpr size_t max_refused_bytes = 64;
+
 template <class P>
-[[nodiscard]] int signature_expanded_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen,
-                                            const expanded_secret_key<P> &key, const uint8_t rnd[32]);
+[[nodiscard]] int signature_read_once(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,
+                                      const uint8_t rnd[32], std::span<const uint8_t> refused);
+
+// signature_read_once with the key already expanded: the same signature.
+template <class P>
+[[nodiscard]] int signature_expanded_read_once(uint8_t *sig, const uint8_t *m, uint64_t mlen,
+                                               const expanded_secret_key<P> &key, const uint8_t rnd[32],
+                                               std::span<const uint8_t> refused);
 
 namespace detail {
 // Signing with an explicit attempt limit, so tests can reach the limit.
@@ -139,8 +161,11 @@ int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const 
   extern template int verify_expanded<P>(const uint8_t *, const uint8_t *, uint64_t,                           \
                                          const expanded_public_key<P> &);                                      \
   extern template void expand_secret_key<P>(expanded_secret_key<P> &, const uint8_t *);                        \
-  extern template int signature_expanded_derand<P>(uint8_t *, const uint8_t *, uint64_t,                       \
-                                                   const expanded_secret_key<P> &, const uint8_t *);
+  extern template int signature_read_once<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,            \
+                                            const uint8_t *, std::span<const uint8_t>);                         \
+  extern template int signature_expanded_read_once<P>(uint8_t *, const uint8_t *, uint64_t,                    \
+                                                     const expanded_secret_key<P> &, const uint8_t *,          \
+                                                     std::span<const uint8_t>);
 VORLAN_DECLARE_SET(P1)
 VORLAN_DECLARE_SET(P3)
 #undef VORLAN_DECLARE_SET

@@ -71,6 +71,21 @@ extern "C" {
 #define VORLAN_ERR_ARGUMENT (-5)       /* a null pointer where a buffer is required */
 #define VORLAN_ERR_PUBLIC_KEY (-6)     /* a public key coefficient is not below q: not a key this library writes */
 #define VORLAN_ERR_SOURCE (-7)         /* the message source of _verify_stream reported a failure */
+#define VORLAN_ERR_RESERVED_PREFIX (-8) /* the message begins with VORLAN_STATEMENT_CONTEXT: not signed */
+#define VORLAN_ERR_MESSAGE_CHANGED (-9) /* the message changed while it was being signed: not signed */
+/* A file signature (the vorlan tool's prehashed .vsig) signs a statement of
+ * the file's SHAKE256 digest and a trusted comment, which begins with these
+ * 17 bytes: "VORLAN-STATEMENT" and its terminating zero byte. The signing
+ * calls (sign, signature, signature_derand and the prepared ones) refuse a
+ * message that begins with them (VORLAN_ERR_RESERVED_PREFIX), so no signature
+ * they make can pass for a file signature; statement_signature makes those.
+ * Every signing call reads the message once: if another thread or process
+ * changes it during the call, the signature is of the bytes read, or the call
+ * returns VORLAN_ERR_MESSAGE_CHANGED and writes nothing. */
+#define VORLAN_STATEMENT_CONTEXT "VORLAN-STATEMENT"
+#define VORLAN_STATEMENT_CONTEXT_BYTES 17
+#define VORLAN_FILE_DIGEST_BYTES 64
+#define VORLAN_TRUSTED_COMMENT_MAX_BYTES 1024
 
 /* A message handed to _verify_stream piece by piece: each call sets *chunk and
  * *len to the next piece (valid until the next call) and returns 0; *len 0
@@ -87,7 +102,9 @@ VORLAN_API const char *vorlan_version(void);
   /* Key pair from the 32 bytes key generation would otherwise draw itself. */                                      \
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_keypair_derand(uint8_t *pk, uint8_t *sk,                             \
                                                               const uint8_t seed[VORLAN_SEED_BYTES]);               \
-  /* Signed message: sm (SIGNATURE_BYTES + mlen bytes) = signature || m. sm must not overlap m. */                  \
+  /* Signed message: sm (SIGNATURE_BYTES + mlen bytes) = signature || m. sm must not overlap m. 0, -4, -5, -8    \
+     or -9 (the signing results of every signing call). m is copied to sm after it was signed: a message that      \
+     changes meanwhile may leave sm holding bytes the signature does not match (open refuses them). */             \
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m,                 \
                                                     uint64_t mlen, const uint8_t *sk);                              \
   /* Opens a signed message: 0 with m (smlen - SIGNATURE_BYTES bytes) holding exactly the bytes that were           \
@@ -101,6 +118,13 @@ VORLAN_API const char *vorlan_version(void);
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen,      \
                                                                 const uint8_t *sk,                                  \
                                                                 const uint8_t rnd[VORLAN_SEED_BYTES]);              \
+  /* Signature of a file statement (what the vorlan tool's prehashed .vsig holds) of digest, the file's SHAKE256     \
+     (FILE_DIGEST_BYTES), and the trusted comment's comment_len bytes (at most TRUSTED_COMMENT_MAX_BYTES; comment   \
+     may be null only when empty): 0, -4 or -5. */                                                                  \
+  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_statement_signature(uint8_t *sig,                                    \
+                                                                   const uint8_t digest[VORLAN_FILE_DIGEST_BYTES],  \
+                                                                   const char *comment, size_t comment_len,        \
+                                                                   const uint8_t *sk);                              \
   /* Verifies a detached signature of exactly SIGNATURE_BYTES: 0, -2, -3, -5 or -6. */                              \
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen,          \
                                                       const uint8_t *pk);                                           \
@@ -129,8 +153,8 @@ VORLAN_API const char *vorlan_version(void);
   /* Prepares sk for signing in `prepared` (PREPARED_SECRET_KEY_BYTES): 0 or -5. The buffer then holds the secret     \
      key: wipe it with prepared_secret_key_wipe when done. On failure the buffer holds no key. */                   \
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_secret_key_prepare(uint8_t *prepared, const uint8_t *sk);            \
-  /* signature and signature_derand under a prepared secret key: the same signature as with that key, 0, -4 or -5    \
-     (-5 also for a buffer that holds no prepared key of this set). The buffer is only read. */                    \
+  /* signature and signature_derand under a prepared secret key: the same signature as with that key, 0, -4, -5,   \
+     -8 or -9 (-5 also for a buffer that holds no prepared key of this set). The buffer is only read. */            \
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_signature_prepared(const uint8_t *prepared, uint8_t *sig,            \
                                                                   const uint8_t *m, uint64_t mlen);                 \
   VORLAN_NODISCARD VORLAN_API int vorlan_##p##_signature_prepared_derand(const uint8_t *prepared, uint8_t *sig,     \

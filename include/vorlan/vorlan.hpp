@@ -31,6 +31,8 @@ enum class result : int {
   argument = VORLAN_ERR_ARGUMENT,
   public_key = VORLAN_ERR_PUBLIC_KEY,
   source = VORLAN_ERR_SOURCE,
+  reserved_prefix = VORLAN_ERR_RESERVED_PREFIX,
+  message_changed = VORLAN_ERR_MESSAGE_CHANGED,
 };
 
 // One line for a log or an error message.
@@ -44,6 +46,8 @@ constexpr const char *describe(result r) noexcept {
     case result::argument: return "invalid argument";
     case result::public_key: return "public key not in its one valid form (a coefficient not below q)";
     case result::source: return "the message could not be read";
+    case result::reserved_prefix: return "the message begins with the prefix reserved for file statements";
+    case result::message_changed: return "the message changed while it was being signed";
   }
   return "unknown result";
 }

@@ -29,7 +29,8 @@ std::set<std::string> public_api() {
   std::set<std::string> names{"vorlan_version"};
   for (const char *set : {"p1", "p3"}) {
     for (const char *call :
-         {"keypair", "keypair_derand", "sign", "open", "signature", "signature_derand", "verify", "verify_stream",
+         {"keypair", "keypair_derand", "sign", "open", "signature", "signature_derand", "statement_signature", "verify",
+          "verify_stream",
           "public_key_from_secret", "verify_batch", "public_key_prepare", "verify_prepared", "secret_key_prepare",
           "signature_prepared", "signature_prepared_derand", "prepared_secret_key_wipe"}) {
       names.insert(std::string("vorlan_") + set + "_" + call);
