@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "lib_test_util.hpp"
+#include "scheme/sign.hpp"
 #include "vorlan/vorlan.hpp"
 
 namespace vorlan::lib::test {
@@ -205,6 +206,43 @@ TEST_P(keygen_test, EveryCoefficientOfAGeneratedKeyIsBelowQ) {
 }
 
 INSTANTIATE_TEST_SUITE_P(sets, keygen_test, testing::ValuesIn(api_sets), set_tag);
+
+// About one key in 10^5 comes out of the scheme's key generation with a
+// coefficient equal to q, which keypair writes as 0; public_key_from_secret
+// must give the same key, not one that verify refuses.
+struct key_with_q {
+  const api_set &s;
+  uint64_t seed_index;  // the seed's first eight bytes, little-endian; found by search
+};
+
+class rebuilt_key_test : public testing::TestWithParam<key_with_q> {};
+
+TEST_P(rebuilt_key_test, KeyWithACoefficientEqualToQRebuildsToTheKeyKeypairWrote) {
+  const api_set &s = GetParam().s;
+  uint8_t seed[VORLAN_SEED_BYTES] = {};
+  for (int b = 0; b < 8; ++b) seed[b] = static_cast<uint8_t>(GetParam().seed_index >> (8 * b));
+  bytes raw(s.public_key_bytes), pk(s.public_key_bytes), sk(s.secret_key_bytes), rebuilt(s.public_key_bytes);
+  const bool p1 = std::string_view(s.tag) == "p1";
+  ASSERT_EQ(p1 ? crypto_sign_keypair_derand<P1>(raw.data(), sk.data(), seed)
+               : crypto_sign_keypair_derand<P3>(raw.data(), sk.data(), seed),
+            0);
+  const layout l = layout_of(s);
+  bool has_q = false;
+  for (int v = 0; v < l.kn; ++v) has_q |= t_field(raw, l, v) == uint64_t(l.q);
+  ASSERT_TRUE(has_q) << "the seed no longer gives a coefficient equal to q";
+
+  ASSERT_EQ(s.keypair_derand(pk.data(), sk.data(), seed), VORLAN_OK);
+  ASSERT_EQ(s.public_key_from_secret(rebuilt.data(), sk.data()), VORLAN_OK);
+  EXPECT_EQ(rebuilt, pk);
+  const signed_material &mat = material_for(s);
+  bytes sig(s.signature_bytes);
+  ASSERT_EQ(s.signature(sig.data(), mat.msg.data(), mat.msg.size(), sk.data()), VORLAN_OK);
+  EXPECT_EQ(s.verify(sig.data(), mat.msg.data(), mat.msg.size(), rebuilt.data()), VORLAN_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(sets, rebuilt_key_test,
+                         testing::Values(key_with_q{api_sets[0], 69258}, key_with_q{api_sets[1], 300510}),
+                         [](const auto &info) { return std::string(info.param.s.tag); });
 
 }  // namespace
 }  // namespace vorlan::lib::test
