@@ -395,6 +395,35 @@ INSTANTIATE_TEST_SUITE_P(Failures, OsRandomDeathTest,
                                          give_up_case{"ReadEnds", deliver(DEVICE_FD), deliver(0), "end of file"}),
                          case_name);
 
+// The bound is exact: the GIVE_UP_AFTER_TRIES-th failure in a row ends the
+// process even when the next answer would have succeeded (one fewer, above,
+// does not).
+struct bound_case {
+  const char *name;
+  bool reads;  // the reads fail, else the opens
+  step failure;
+  const char *reason;
+};
+
+class OsRandomBoundDeathTest : public OsRandom, public testing::WithParamInterface<bound_case> {};
+
+TEST_P(OsRandomBoundDeathTest, GivesUpAtTheBoundNotAfter) {
+  kernel_lacks_getrandom();
+  const bound_case &c = GetParam();
+  scripted_call &failing = c.reads ? reader : opener;
+  failing.script = repeated(c.failure, GIVE_UP_AFTER_TRIES);
+  if (c.reads) opener.otherwise = deliver(DEVICE_FD);
+  uint8_t x[32];
+  const std::string one_line = std::string("^randombytes: [^\n]*/dev/urandom[^\n]*") + c.reason + "\n$";
+  EXPECT_EXIT(randombytes(x, sizeof x), testing::KilledBySignal(SIGABRT), testing::MakeMatcher(new stderr_matches(one_line)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, OsRandomBoundDeathTest,
+                         testing::Values(bound_case{"Opens", false, fail(EMFILE), "Too many open files"},
+                                         bound_case{"Reads", true, fail(EIO), "Input/output error"},
+                                         bound_case{"EmptyReads", true, deliver(0), "end of file"}),
+                         case_name);
+
 // Several threads meeting an unopened device at once open it once. The fakes
 // here are their own, as the scripted ones are not meant for threads.
 TEST_F(OsRandom, ConcurrentFirstUseOpensTheDeviceOnce) {
