@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,14 @@ TYPED_TEST(Residue, NoSecretOnTheDeadStack) {
   secret_index signing;
   const bytes rnd = rnd_with_rejected_z<P>(kp, m, sig, signing);
   ASSERT_EQ(rnd.size(), 32u);
+  // Long enough for the library's signing to read it in checked chunks.
+  const bytes long_m(message_copy_bytes + 100, 'r');
+  bytes long_sig(P::signature_bytes);
+  secret_index long_signing;
+  const bytes long_rnd = rnd_with_rejected_z<P>(kp, long_m, long_sig, long_signing);
+  ASSERT_EQ(long_rnd.size(), 32u);
+  auto expanded = std::make_unique<expanded_secret_key<P>>();
+  expand_secret_key<P>(*expanded, kp.sk.data());
 
   for (kernel_path path : test::runnable_paths()) {
     test::path_guard guard(path);
@@ -360,6 +369,63 @@ TYPED_TEST(Residue, NoSecretOnTheDeadStack) {
                               }),
                  "sign_derand");
     EXPECT_EQ(sm, concat(sig, m));
+
+    // The library's signing: the message copied, or read in checked chunks,
+    // with the key as given or prepared.
+    const struct {
+      const char *what;
+      const bytes &message, &rnd, &expected;
+      const secret_index &ix;
+      bool prepared;
+    } read_once[] = {
+        {"signature_read_once", m, rnd, sig, signing, false},
+        {"signature_read_once, checked chunks", long_m, long_rnd, long_sig, long_signing, false},
+        {"signature_expanded_read_once", m, rnd, sig, signing, true},
+        {"signature_expanded_read_once, checked chunks", long_m, long_rnd, long_sig, long_signing, true},
+    };
+    for (const auto &c : read_once) {
+      const uint8_t refused[1] = {'X'};
+      expect_clean(run_and_scan(c.ix,
+                                [&] {
+                                  EXPECT_EQ(c.prepared ? signature_expanded_read_once<P>(
+                                                             out.data(), c.message.data(), c.message.size(),
+                                                             *expanded, c.rnd.data(), refused)
+                                                       : signature_read_once<P>(out.data(), c.message.data(),
+                                                                                c.message.size(), kp.sk.data(),
+                                                                                c.rnd.data(), refused),
+                                            result_ok);
+                                }),
+                   c.what);
+      EXPECT_EQ(out, c.expected) << c.what;
+    }
+  }
+}
+
+// A lone sponge call on secret input, as the per-signature seed's: the
+// permutation keeps copies of its lanes below the call's frame, which the
+// call wipes. The scans after whole operations cannot show that wipe, since
+// the calls that follow a sponge overwrite that area.
+TYPED_TEST(Residue, LoneSpongeCallLeavesNoStateBehind) {
+  using P = TypeParam;
+  if (const std::string why = blind_spot(); !why.empty()) GTEST_SKIP() << why;
+  const bytes secret = tagged_seed(31), more = tagged_seed(32);
+  const keccak_piece pieces[2] = {{secret.data(), secret.size()}, {more.data(), more.size()}};
+  // The whole rate of the state after the last permutation, and the input.
+  bytes state_out(hash_rate<P>);
+  shake_pieces<P>(state_out.data(), state_out.size(), pieces, 2);
+  secret_index ix;
+  ix.add_bytes("the sponge's input", concat(secret, more), seed_run);
+  ix.add_bytes("the sponge's state", state_out, seed_run);
+
+  for (kernel_path path : test::runnable_paths()) {
+    test::path_guard guard(path);
+    ASSERT_TRUE(guard.ok());
+    SCOPED_TRACE(test::path_name(path));
+    bytes out(32);
+    const scan_result r = run_and_scan(ix, [&] { shake_pieces<P>(out.data(), out.size(), pieces, 2); });
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(out, bytes(state_out.begin(), state_out.begin() + 32));
+    EXPECT_TRUE(r.found.empty()) << "the sponge left its state on the dead stack:" << describe(r);
   }
 }
 
