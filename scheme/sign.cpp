@@ -267,9 +267,11 @@ namespace detail {
 
 // The seed comes first, so that the public polynomials can be expanded beside
 // the first attempts' y streams.
+// Never inlined: with_message_read_once runs it over two kinds of reads, whose
+// frames must not add up.
 template <class P, class Reads>
-static int sign_reads(uint8_t *sig, Reads &reads, const uint8_t *sk, const uint8_t rnd[32],
-                      std::span<const uint8_t> refused, int max_attempts) {
+[[gnu::noinline]] static int sign_reads(uint8_t *sig, Reads &reads, const uint8_t *sk, const uint8_t rnd[32],
+                                        std::span<const uint8_t> refused, int max_attempts) {
   const secret_key_view<P> key = unpack_secret_key<P>(sk);
   uint8_t seed[32];
   const scoped_wipe wipe_seed(seed);
@@ -305,19 +307,25 @@ void expand_secret_key(expanded_secret_key<P> &key, const uint8_t *sk) {
   poly_uniform<P>(key.a, key.sk + P::seed_a_offset);
 }
 
+// As detail::sign_reads, the public polynomials taken from key.
+template <class P, class Reads>
+[[gnu::noinline]] static int sign_reads_expanded(uint8_t *sig, Reads &reads, const expanded_secret_key<P> &key,
+                                                 const uint8_t rnd[32], std::span<const uint8_t> refused) {
+  const secret_key_view<P> view = unpack_secret_key<P>(key.sk);
+  uint8_t seed[32];
+  const scoped_wipe wipe_seed(seed);
+  reads.seed(seed, view, rnd);
+  if (!refused.empty() && reads.begins_with(refused)) return result_refused_prefix;
+  y_streams<P> streams;
+  const scoped_wipe wipe_streams(streams);
+  return sign_attempts<P>(sig, reads, view, seed, key.a, streams, max_sign_attempts);
+}
+
 template <class P>
 int signature_expanded_read_once(uint8_t *sig, const uint8_t *m, uint64_t mlen, const expanded_secret_key<P> &key,
                                  const uint8_t rnd[32], std::span<const uint8_t> refused) {
-  return with_message_read_once<P>(m, mlen, [&](auto &reads) {
-    const secret_key_view<P> view = unpack_secret_key<P>(key.sk);
-    uint8_t seed[32];
-    const scoped_wipe wipe_seed(seed);
-    reads.seed(seed, view, rnd);
-    if (!refused.empty() && reads.begins_with(refused)) return result_refused_prefix;
-    y_streams<P> streams;
-    const scoped_wipe wipe_streams(streams);
-    return sign_attempts<P>(sig, reads, view, seed, key.a, streams, max_sign_attempts);
-  });
+  return with_message_read_once<P>(
+      m, mlen, [&](auto &reads) { return sign_reads_expanded<P>(sig, reads, key, rnd, refused); });
 }
 
 template <class P>

@@ -42,14 +42,14 @@ run_result run_measured(uint64_t size, const std::function<void()> &body) {
 // largest over both and every kernel level) plus 2 KiB, rounded up to 4 KiB. The message is hashed in pieces,
 // so its length does not enter.
 struct documented_need {
-  uint64_t keypair, signature, sign, verify, open;
+  uint64_t keypair, signature, sign, verify, open, read_once;
 };
 template <class P>
 constexpr documented_need need = {};
 template <>
-constexpr documented_need need<P1> = {144 * kib, 104 * kib, 108 * kib, 88 * kib, 88 * kib};
+constexpr documented_need need<P1> = {144 * kib, 104 * kib, 108 * kib, 88 * kib, 88 * kib, 112 * kib};
 template <>
-constexpr documented_need need<P3> = {320 * kib, 236 * kib, 240 * kib, 200 * kib, 200 * kib};
+constexpr documented_need need<P3> = {320 * kib, 236 * kib, 240 * kib, 200 * kib, 200 * kib, 240 * kib};
 
 template <class P>
 class Stack : public ::testing::Test {};
@@ -61,6 +61,8 @@ TYPED_TEST(Stack, EveryCallWithinItsDocumentedNeed) {
   const bytes msg = {'s', 't', 'a', 'c', 'k'};
   const bytes sig = make_signature<P>(kp.sk, msg, 3);
   const bytes sm = concat(sig, msg);
+  const bytes long_msg(message_copy_bytes + 1, 'x');
+  const bytes refused = {'X'};
   const bytes seed = tagged_seed(4), rnd = tagged_seed(5);
 
   struct call {
@@ -85,6 +87,18 @@ TYPED_TEST(Stack, EveryCallWithinItsDocumentedNeed) {
        [&] {
          bytes out(P::signature_bytes);
          return crypto_sign_signature_derand<P>(out.data(), msg.data(), msg.size(), kp.sk.data(), rnd.data());
+       }},
+      // The library's signing: the message copied to the stack, or read in checked chunks.
+      {"signature_read_once", need<P>.read_once,
+       [&] {
+         bytes out(P::signature_bytes);
+         return signature_read_once<P>(out.data(), msg.data(), msg.size(), kp.sk.data(), rnd.data(), refused);
+       }},
+      {"signature_read_once, checked chunks", need<P>.read_once,
+       [&] {
+         bytes out(P::signature_bytes);
+         return signature_read_once<P>(out.data(), long_msg.data(), long_msg.size(), kp.sk.data(), rnd.data(),
+                                       refused);
        }},
       {"sign", need<P>.sign,
        [&] {
