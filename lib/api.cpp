@@ -31,7 +31,6 @@ static_assert(VORLAN_OK == result_ok && VORLAN_ERR_TOO_SHORT == result_too_short
               VORLAN_ERR_SIGN_ATTEMPTS == result_sign_exhausted && VORLAN_ERR_SOURCE == result_source_failed &&
               VORLAN_ERR_RESERVED_PREFIX == result_refused_prefix &&
               VORLAN_ERR_MESSAGE_CHANGED == result_message_changed);
-static_assert(statement_context.size() <= max_refused_bytes);
 // The library's own codes, after the scheme's.
 static_assert(VORLAN_ERR_PUBLIC_KEY == VORLAN_ERR_ARGUMENT - 1 && VORLAN_ERR_ARGUMENT == result_sign_exhausted - 1);
 

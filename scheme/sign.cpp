@@ -104,7 +104,7 @@ static bool w_within_bounds(const int64_t *w) {
 template <class P, class Reads>
 [[gnu::noinline]] static int sign_attempts(uint8_t *sig, Reads &reads, const secret_key_view<P> &key,
                                            const uint8_t seed[32], const ntt_poly_k<P> &a, y_streams<P> &streams,
-                                           int max_attempts) {
+                                           std::span<const uint8_t> refused, int max_attempts) {
   // The kernel set may squeeze the y streams of several attempts together
   // (streams may hold the first ones already); an attempt still uses exactly
   // the stream of its own nonce. Stack is won back below: y_hat lives in v_k
@@ -144,7 +144,7 @@ template <class P, class Reads>
     }
     if (!accepted) continue;
 
-    if (!reads.challenge_read_as_seed()) return result_message_changed;
+    if (const int r = reads.confirm(digest, v.data(), seed, refused); r != result_ok) return r;
     pack_signature<P>(sig, digest, z);
     return result_ok;
   }
@@ -173,78 +173,75 @@ struct reads_in_place {
     signature_seed<P>(out, key, m, mlen, rnd);
   }
   void challenge(uint8_t digest[32], const poly<P> *v) { hash_vm<P>(digest, v, m, mlen); }
-  bool challenge_read_as_seed() const { return true; }
+  int confirm(const uint8_t[32], const poly<P> *, const uint8_t[32], std::span<const uint8_t>) { return result_ok; }
   bool begins_with(std::span<const uint8_t> prefix) const {
     return prefix.size() <= mlen && std::memcmp(m, prefix.data(), prefix.size()) == 0;
   }
 };
 
-// Each pass copies the message aside a chunk at a time and hashes every chunk
-// twice from that copy: into its own sponge and into a check digest of the
-// message alone. When the accepted attempt's check digest equals the seed
-// pass's, its challenge hashed the very bytes its mask was derived from
-// (unless SHAKE collides), whatever happened to the message in between.
+// Each pass reads the message where it lies, and an accepted attempt is
+// confirmed by one more pass before it counts: that pass copies the message
+// aside a chunk at a time and hashes every chunk, from that copy, both as the
+// per-signature seed and as the attempt's challenge. When both come out as
+// the call's (the seed) and the attempt's (the digest), the bytes the mask was
+// derived from and the bytes the challenge hashed are the bytes this pass
+// read (unless SHAKE collides), whatever happened to the message meanwhile.
 template <class P>
 class reads_checked {
  public:
-  reads_checked(const uint8_t *m, uint64_t mlen) : m_(m), mlen_(mlen) {}
+  reads_checked(const uint8_t *m, uint64_t mlen) : in_place_{m, mlen} {}
 
   void seed(uint8_t out[32], const secret_key_view<P> &key, const uint8_t rnd[32]) {
-    keccak_stream st{};
-    const scoped_wipe wipe_st(st);  // holds seed_y
-    keccak_absorb_more(st, hash_rate<P>, key.seed_y, 32);
-    keccak_absorb_more(st, hash_rate<P>, rnd, 32);
-    absorb_message(st, seed_check_, true);
-    keccak_absorb_end(st, hash_rate<P>, 0x1F);
-    shake_stream_squeeze(out, 32, st, hash_rate<P>);
+    seed_y_ = key.seed_y;
+    rnd_ = rnd;
+    in_place_.seed(out, key, rnd);
+  }
+  void challenge(uint8_t digest[32], const poly<P> *v) { in_place_.challenge(digest, v); }
+  bool begins_with(std::span<const uint8_t> prefix) const { return in_place_.begins_with(prefix); }
+
+  // w is the accepted attempt's: it rounds to the bytes its v did.
+  int confirm(const uint8_t digest[32], const poly<P> *w, const uint8_t seed[32], std::span<const uint8_t> refused) {
+    keccak_stream seed_st{}, challenge_st{};
+    const scoped_wipe wipe_seed_st(seed_st);  // holds seed_y
+    const scoped_wipe wipe_challenge_st(challenge_st);
+    keccak_absorb_more(seed_st, hash_rate<P>, seed_y_, 32);
+    keccak_absorb_more(seed_st, hash_rate<P>, rnd_, 32);
+    {
+      uint8_t rounded[P::kn];
+      const scoped_wipe wipe_rounded(rounded);
+      round_polys<P>(rounded, w);
+      keccak_absorb_more(challenge_st, hash_rate<P>, rounded, P::kn);
+    }
+    uint8_t chunk[chunk_bytes];
+    bool refuse = false;
+    for (uint64_t at = 0; at < in_place_.mlen;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, in_place_.mlen - at));
+      std::memcpy(chunk, in_place_.m + at, n);
+      if (at == 0) refuse = !refused.empty() && refused.size() <= n && std::memcmp(chunk, refused.data(), refused.size()) == 0;
+      keccak_absorb_more(seed_st, hash_rate<P>, chunk, n);
+      keccak_absorb_more(challenge_st, hash_rate<P>, chunk, n);
+      at += n;
+    }
+    uint8_t seed_again[32], digest_again[32];
+    const scoped_wipe wipe_seed_again(seed_again);
+    keccak_absorb_end(challenge_st, hash_rate<P>, 0x1F);
+    shake_stream_squeeze(digest_again, 32, challenge_st, hash_rate<P>);
+    keccak_absorb_end(seed_st, hash_rate<P>, 0x1F);
+    shake_stream_squeeze(seed_again, 32, seed_st, hash_rate<P>);
     keccak_wipe_stack_below();  // the permutation's copies of the lanes
-  }
-
-  void challenge(uint8_t digest[32], const poly<P> *v) {
-    uint8_t rounded[P::kn];
-    const scoped_wipe wipe_rounded(rounded);  // the high bits of a_i y in a rejected attempt
-    round_polys<P>(rounded, v);
-    keccak_stream st{};
-    const scoped_wipe wipe_st(st);
-    keccak_absorb_more(st, hash_rate<P>, rounded, P::kn);
-    absorb_message(st, challenge_check_, false);
-    keccak_absorb_end(st, hash_rate<P>, 0x1F);
-    shake_stream_squeeze(digest, 32, st, hash_rate<P>);
-    keccak_wipe_stack_below();
-  }
-
-  // The digests are of the message, which the signature does not hide.
-  bool challenge_read_as_seed() const { return std::memcmp(seed_check_, challenge_check_, 32) == 0; }
-
-  // As the seed pass read it; the check ties the signed bytes to that read.
-  bool begins_with(std::span<const uint8_t> prefix) const {
-    return prefix.size() <= mlen_ && prefix.size() <= sizeof head_ &&
-           std::memcmp(head_, prefix.data(), prefix.size()) == 0;
+    uint8_t diff = 0;
+    for (int i = 0; i < 32; ++i) diff |= static_cast<uint8_t>((seed_again[i] ^ seed[i]) | (digest_again[i] ^ digest[i]));
+    // Whether the message changed during the call: not a secret.
+    if (declassified(diff != 0)) return result_message_changed;
+    return refuse ? result_refused_prefix : result_ok;
   }
 
  private:
   static constexpr size_t chunk_bytes = 1024;
 
-  void absorb_message(keccak_stream &st, uint8_t check[32], bool keep_head) {
-    keccak_stream check_st{};
-    uint8_t chunk[chunk_bytes];
-    for (uint64_t at = 0; at < mlen_;) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, mlen_ - at));
-      std::memcpy(chunk, m_ + at, n);
-      if (keep_head && at == 0) std::memcpy(head_, chunk, std::min(n, sizeof head_));
-      keccak_absorb_more(st, hash_rate<P>, chunk, n);
-      keccak_absorb_more(check_st, hash_rate<P>, chunk, n);
-      at += n;
-    }
-    keccak_absorb_end(check_st, hash_rate<P>, 0x1F);
-    shake_stream_squeeze(check, 32, check_st, hash_rate<P>);
-  }
-
-  const uint8_t *m_;
-  uint64_t mlen_;
-  uint8_t seed_check_[32] = {};
-  uint8_t challenge_check_[32] = {};
-  uint8_t head_[max_refused_bytes] = {};
+  reads_in_place<P> in_place_;
+  const uint8_t *seed_y_ = nullptr;
+  const uint8_t *rnd_ = nullptr;
 };
 
 // Runs sign(reads) over reads that see the message once: a private copy when
@@ -281,7 +278,7 @@ template <class P, class Reads>
   const scoped_wipe wipe_streams(streams);
   ntt_poly_k<P> a;
   kernels<P>().poly_uniform_and_y(a, sk + P::seed_a_offset, streams, seed);
-  return sign_attempts<P>(sig, reads, key, seed, a, streams, max_attempts);
+  return sign_attempts<P>(sig, reads, key, seed, a, streams, refused, max_attempts);
 }
 
 template <class P>
@@ -318,7 +315,7 @@ template <class P, class Reads>
   if (!refused.empty() && reads.begins_with(refused)) return result_refused_prefix;
   y_streams<P> streams;
   const scoped_wipe wipe_streams(streams);
-  return sign_attempts<P>(sig, reads, view, seed, key.a, streams, max_sign_attempts);
+  return sign_attempts<P>(sig, reads, view, seed, key.a, streams, refused, max_sign_attempts);
 }
 
 template <class P>

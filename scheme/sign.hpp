@@ -118,14 +118,14 @@ void expand_secret_key(expanded_secret_key<P> &key, const uint8_t *sk);
 // the per-signature seed and again in each attempt's challenge, and a
 // signature whose mask came from one message and whose challenge from
 // another gives up the secret key beside a second signature under the same
-// seed. Here either every pass reads one private copy (messages of up to
-// message_copy_bytes) or each pass hashes its bytes also into a check digest
-// of the message alone, from the same copied chunk, and a signature is written
-// only when the accepted attempt's check digest is the seed pass's (else -9).
-// A message that begins, as read, with the `refused` bytes (at most
-// max_refused_bytes; none when empty) gets -8 and no signature. Otherwise the same signature as crypto_sign_signature_derand.
+// seed. Here a message of up to message_copy_bytes is copied once and every
+// pass reads the copy; a longer one is read where it lies, and an accepted
+// attempt counts only once a last pass, hashing each chunk it copies aside
+// both as the seed and as the challenge, gives back the call's seed and the
+// attempt's digest (else -9: the message changed). A message that begins, as
+// read, with the `refused` bytes (none when empty) gets -8 and no signature.
+// Otherwise the same signature as crypto_sign_signature_derand.
 inline constexpr uint64_t message_copy_bytes = 4096;
-inline constexpr size_t max_refused_bytes = 64;
 
 template <class P>
 [[nodiscard]] int signature_read_once(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,
