@@ -85,6 +85,19 @@ int check_calls() {
     if (r != 0) return 1;
     declassify(sig.data(), sig.size());  // the signature is published
 
+    // The library's signing: the message copied, and a long one read in
+    // place and confirmed; the same signature for the short one.
+    const bytes long_msg = pattern(vorlan::message_copy_bytes + 59, static_cast<uint8_t>(tag + 9));
+    const uint8_t refused[1] = {0xFF};
+    for (const bytes *m : {&msg, &long_msg}) {
+      bytes once(P::signature_bytes);
+      const int r1 = vorlan::signature_read_once<P>(once.data(), m->data(), m->size(), sk.data(), rnd.data(), refused);
+      declassify(&r1, sizeof r1);
+      if (r1 != 0) return 1;
+      declassify(once.data(), once.size());
+      if (m == &msg && once != sig) return 1;
+    }
+
     // Verification works on public data only: it must not report anything.
     if (vorlan::crypto_sign_verify<P>(sig.data(), msg.data(), msg.size(), pk.data()) != 0) return 1;
     std::printf("%s key pair %u: %08x %08x\n", P::name, tag, published(pk), published(sig));
