@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "provider/codec.hpp"
 #include "provider/tests/provider_fixture.hpp"
 #include "provider/vorlan_oids.h"
 
@@ -171,22 +172,82 @@ TEST_P(ProviderEvp, ImportOfTheWrongLengthIsRefusedAndSaysWhy) {
   }
 }
 
-// The pairwise check is the only way to tell halves of different keys apart:
-// it must not accept them.
-TEST_P(ProviderEvp, KeyCheckRefusesHalvesOfDifferentKeys) {
-  pkey_ptr other(env.generate(GetParam().name));
+// A public key with its first coefficient at 2^q_log - 1, not below q (the
+// fields are little-endian, q_log is at most 32 bits).
+bytes with_coefficient_not_below_q(bytes pk) {
+  for (size_t i = 0; i < 4; ++i) pk[i] = 0xff;
+  return pk;
+}
+
+// A key's halves must belong together and a public key must be in its one
+// form, whichever way the key arrives: raw import, or PrivateKeyInfo and
+// SubjectPublicKeyInfo through the decoders. A secret key alone gets its
+// public half from it.
+TEST_P(ProviderEvp, KeysWithHalvesOfDifferentPairsOrMalformedPublicKeysAreRefused) {
+  const set_case &set = GetParam();
+  const set_info &info = *set.info;
+  pkey_ptr other(env.generate(set.name));
   const bytes pk = raw_public(key.get()), sk = raw_private(key.get()), other_pk = raw_public(other.get());
-  struct {
-    const bytes *pk;
-    int expected;
-  } cases[] = {{&pk, 1}, {&other_pk, 0}};
+  const bytes bad_pk = with_coefficient_not_below_q(pk);
+  // The precondition: the library itself refuses that key as not in its one form.
+  const bytes sig = digest_sign(key.get(), message);
+  ASSERT_EQ(set.library_verify(sig.data(), message.data(), message.size(), bad_pk.data()), VORLAN_ERR_PUBLIC_KEY);
+
+  const std::string mismatch = "the public key is not the one of the secret key";
+  const std::string malformed = "public key not in its one valid form";
+  const struct {
+    const char *what;
+    const bytes *pk, *sk;
+    const char *refused;  // the reason, or null: accepted
+  } cases[] = {
+      {"a key pair", &pk, &sk, nullptr},
+      {"a secret key alone", nullptr, &sk, nullptr},
+      {"a public key alone", &pk, nullptr, nullptr},
+      {"the secret key with another pair's public key", &other_pk, &sk, mismatch.c_str()},
+      {"the secret key with its public key not in its one form", &bad_pk, &sk, mismatch.c_str()},
+      {"a public key not in its one form", &bad_pk, nullptr, malformed.c_str()},
+  };
   for (const auto &c : cases) {
-    pkey_ptr k = from_raw(c.pk, &sk);
-    ASSERT_NE(k, nullptr);
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), k.get(), nullptr);
-    EXPECT_EQ(EVP_PKEY_check(ctx), c.expected);
-    EXPECT_EQ(EVP_PKEY_pairwise_check(ctx), c.expected);
-    EVP_PKEY_CTX_free(ctx);
+    SCOPED_TRACE(c.what);
+    // The raw parts, and the DER structure of the same parts.
+    bytes der(c.sk ? pkcs8_size(info, c.pk != nullptr) : spki_size(info));
+    ASSERT_EQ(c.sk ? write_pkcs8(info, *c.sk, c.pk ? *c.pk : bytes(), der) : write_spki(info, *c.pk, der), der.size());
+    pkey_ptr imported = from_raw(c.pk, c.sk);
+    const std::string import_errors = drain_errors();
+    EVP_PKEY *out = nullptr;
+    OSSL_DECODER_CTX *dctx =
+        OSSL_DECODER_CTX_new_for_pkey(&out, "DER", c.sk ? "PrivateKeyInfo" : "SubjectPublicKeyInfo", set.name,
+                                      c.sk ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, env.libctx(), nullptr);
+    ASSERT_NE(dctx, nullptr);
+    const unsigned char *p = der.data();
+    size_t left = der.size();
+    const int decoded = OSSL_DECODER_from_data(dctx, &p, &left);
+    OSSL_DECODER_CTX_free(dctx);
+    pkey_ptr decoded_key(out);
+    const std::string decode_errors = drain_errors();
+    if (c.refused) {
+      EXPECT_EQ(imported, nullptr);
+      EXPECT_NE(import_errors.find(c.refused), std::string::npos) << import_errors;
+      EXPECT_EQ(decoded, 0);
+      EXPECT_EQ(decoded_key, nullptr);
+      EXPECT_NE(decode_errors.find(c.refused), std::string::npos) << decode_errors;
+      continue;
+    }
+    for (EVP_PKEY *k : {imported.get(), decoded_key.get()}) {
+      ASSERT_NE(k, nullptr) << import_errors << decode_errors;
+      // Every private key has the public half of its own pair.
+      EXPECT_EQ(raw_public(k), pk);
+      EXPECT_EQ(EVP_PKEY_eq(k, key.get()), 1);
+      EXPECT_EQ(EVP_PKEY_eq(k, other.get()), 0);
+      EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), k, nullptr);
+      EXPECT_EQ(EVP_PKEY_public_check(ctx), 1);
+      if (c.sk) {
+        EXPECT_EQ(EVP_PKEY_check(ctx), 1);
+        EXPECT_EQ(EVP_PKEY_pairwise_check(ctx), 1);
+        EXPECT_EQ(digest_verify(key.get(), message, digest_sign(k, message)), 1);
+      }
+      EVP_PKEY_CTX_free(ctx);
+    }
   }
 }
 
