@@ -98,8 +98,8 @@ bool key_assign(key &k, key_part pk, key_part sk) {
   if (sk) {
     if (!new_sk.copy_of(*sk, true) || !rebuild_public(k, new_sk.data, new_pk.data)) return false;
     if (pk && CRYPTO_memcmp(pk->data(), new_pk.data, pk_bytes) != 0) {
-      VORLAN_RAISE(k.prov, reason_key_mismatch, "%s private key: its public key is another key's (or not in its one form)",
-                   k.set->name);
+      VORLAN_RAISE(k.prov, reason_key_mismatch,
+                   "%s private key: its public key is another key's (or not in its one form)", k.set->name);
       return false;
     }
   } else {

@@ -1,8 +1,9 @@
 // A key as the provider holds it: its set, the public key bytes and the
 // secret key bytes, each present or not (but a secret key never without its
 // public key). Both live on OpenSSL's heap; the secret bytes on its secure
-// heap when one is set up, and they are wiped when the key is freed. Reference counted, so a signing context can hold the key
-// it was started with.
+// heap when one is set up, and they are wiped when the key is freed.
+// Reference counted, so a signing context can hold the key it was started
+// with.
 #pragma once
 
 #include <openssl/core.h>
