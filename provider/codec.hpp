@@ -5,9 +5,10 @@
 //   PrivateKeyInfo       SEQUENCE { INTEGER 0, AlgorithmIdentifier,
 //                                   OCTET STRING sk || pk }
 //
-// The private key carries the public key after the secret key, since the
-// library cannot compute one from the other; a key imported without its
-// public half is written as sk alone. (RFC 5958's separate [1] public key
+// The private key carries the public key after the secret key, as a check:
+// the reader rebuilds the public key from the secret key (key_assign) and
+// refuses a structure whose public key is another; one of sk alone is read
+// too, its public key filled in. (RFC 5958's separate [1] public key
 // field would be the tidier place, but OpenSSL 3.0's PKCS#8 code, which
 // encrypts and converts these structures, rejects it.) Reading skips
 // attributes ([0]). The key bytes are the scheme's own.

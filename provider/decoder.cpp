@@ -2,7 +2,8 @@
 // decoders take PEM to DER and decrypt EncryptedPrivateKeyInfo before ours
 // are reached. An input that is not one of our keys is passed over (1 with
 // nothing made) so that other decoders may try; one of our OIDs with a
-// malformed rest is an error.
+// malformed rest is an error, and so is a key key_assign refuses (halves of
+// different pairs, a public key not in its one form).
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/core_object.h>
@@ -79,8 +80,11 @@ constexpr size_t longest_input(const set_info &set) {
   return S == structure::private_key_info ? pkcs8_size(set, true) : spki_size(set);
 }
 
+// A PrivateKeyInfo's public half is optional (its secret half is not), a
+// SubjectPublicKeyInfo's public key is always there.
 bool fill_key(key &k, const parsed_key &parsed) {
-  return (parsed.pk.empty() || key_set_public(k, parsed.pk)) && (parsed.sk.empty() || key_set_secret(k, parsed.sk));
+  const auto part = [](std::span<const uint8_t> bytes) { return bytes.empty() ? key_part{} : key_part{bytes}; };
+  return key_assign(k, part(parsed.pk), part(parsed.sk));
 }
 
 template <structure S>

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "provider/codec.hpp"
+#include "provider/heap_bytes.hpp"
 #include "provider/key.hpp"
 #include "provider/prov.hpp"
 #include "provider/selection.hpp"
@@ -70,28 +71,8 @@ int set_ctx_params(void *vctx, const OSSL_PARAM params[]) {
   return ctx->cipher != nullptr;
 }
 
-// The DER of a structure, in a buffer from OpenSSL's heap that the private
-// key form wipes when it is freed.
-struct der_buffer {
-  uint8_t *data = nullptr;
-  size_t size = 0;
-  bool secret = false;
-  der_buffer() = default;
-  der_buffer(const der_buffer &) = delete;
-  der_buffer &operator=(const der_buffer &) = delete;
-  ~der_buffer() {
-    if (secret)
-      OPENSSL_secure_clear_free(data, size);
-    else
-      OPENSSL_free(data);
-  }
-  bool allocate(size_t n, bool is_secret) {
-    secret = is_secret;
-    data = static_cast<uint8_t *>(is_secret ? OPENSSL_secure_malloc(n) : OPENSSL_malloc(n));
-    size = data ? n : 0;
-    return data != nullptr;
-  }
-};
+// The DER of a structure; the private key form's is wiped when it is freed.
+using der_buffer = heap_bytes;
 
 bool private_key_der(const enc_ctx *ctx, const key &k, der_buffer &der) {
   if (k.sk == nullptr) {

@@ -3,12 +3,13 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/params.h>
-#include <openssl/rand.h>
 
-#include <array>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
+#include "provider/heap_bytes.hpp"
 #include "provider/prov.hpp"
 
 namespace vorlan::provider {
@@ -37,59 +38,120 @@ void key_free(key *k) {
   OPENSSL_free(k);
 }
 
-bool key_set_public(key &k, std::span<const uint8_t> bytes) {
-  if (bytes.size() != k.set->public_key_bytes) {
-    VORLAN_RAISE(k.prov, reason_wrong_key_length, "%s public key of %zu bytes, expected %zu", k.set->name, bytes.size(),
-                 k.set->public_key_bytes);
+namespace {
+
+bool has_length(const key &k, std::span<const uint8_t> bytes, size_t expected, const char *what) {
+  if (bytes.size() == expected) return true;
+  VORLAN_RAISE(k.prov, reason_wrong_key_length, "%s %s key of %zu bytes, expected %zu", k.set->name, what,
+               bytes.size(), expected);
+  return false;
+}
+
+// The public key of a secret key, into out (public_key_bytes).
+bool rebuild_public(const key &k, const uint8_t *sk, uint8_t *out) {
+  const int r = k.set->public_key_from_secret(out, sk);
+  if (r == VORLAN_OK) return true;
+  VORLAN_RAISE(k.prov, reason_bad_encoding, "%s public key from the secret key: %s (%d)", k.set->name,
+               describe(static_cast<result>(r)), r);
+  return false;
+}
+
+// Whether pk is in the one form the library takes: public_key_prepare checks
+// exactly that (every coefficient below q) before it expands the key, which
+// is the cheapest call that tells. The prepared key is thrown away.
+bool public_in_one_form(const key &k, const uint8_t *pk) {
+  const size_t size = k.set->prepared_public_key_bytes;
+  heap_bytes scratch;
+  if (!scratch.allocate(size + VORLAN_PREPARED_ALIGNMENT - 1, false)) {
+    VORLAN_RAISE(k.prov, reason_out_of_memory, "no memory to check a %s public key", k.set->name);
     return false;
   }
-  if (k.pk == nullptr && (k.pk = static_cast<uint8_t *>(OPENSSL_malloc(bytes.size()))) == nullptr) return false;
-  std::memcpy(k.pk, bytes.data(), bytes.size());
+  void *at = scratch.data;
+  size_t space = scratch.size;
+  std::align(VORLAN_PREPARED_ALIGNMENT, size, at, space);
+  const int r = k.set->public_key_prepare(static_cast<uint8_t *>(at), pk);
+  if (r == VORLAN_OK) return true;
+  VORLAN_RAISE(k.prov, reason_bad_public_key, "%s: %s", k.set->name, describe(static_cast<result>(r)));
+  return false;
+}
+
+void replace_parts(key &k, heap_bytes &pk, heap_bytes &sk) {
+  OPENSSL_free(k.pk);
+  if (k.sk) OPENSSL_secure_clear_free(k.sk, k.set->secret_key_bytes);
+  k.pk = pk.release();
+  k.sk = sk.release();
+}
+
+}  // namespace
+
+bool key_assign(key &k, key_part pk, key_part sk) {
+  const size_t pk_bytes = k.set->public_key_bytes;
+  if (!pk && !sk) {
+    VORLAN_RAISE(k.prov, reason_bad_encoding, "%s: no key bytes given", k.set->name);
+    return false;
+  }
+  if ((pk && !has_length(k, *pk, pk_bytes, "public")) ||
+      (sk && !has_length(k, *sk, k.set->secret_key_bytes, "private")))
+    return false;
+  heap_bytes new_pk, new_sk;
+  if (!new_pk.allocate(pk_bytes, false)) return false;
+  if (sk) {
+    if (!new_sk.copy_of(*sk, true) || !rebuild_public(k, new_sk.data, new_pk.data)) return false;
+    if (pk && CRYPTO_memcmp(pk->data(), new_pk.data, pk_bytes) != 0) {
+      VORLAN_RAISE(k.prov, reason_key_mismatch,
+                   "%s private key: its public key is another key's (or not in its one form)", k.set->name);
+      return false;
+    }
+  } else {
+    std::memcpy(new_pk.data, pk->data(), pk_bytes);
+    if (!public_in_one_form(k, new_pk.data)) return false;
+  }
+  replace_parts(k, new_pk, new_sk);
   return true;
 }
 
-bool key_set_secret(key &k, std::span<const uint8_t> bytes) {
-  if (bytes.size() != k.set->secret_key_bytes) {
-    VORLAN_RAISE(k.prov, reason_wrong_key_length, "%s private key of %zu bytes, expected %zu", k.set->name,
-                 bytes.size(), k.set->secret_key_bytes);
-    return false;
+key *key_dup(const key &from, int selection) {
+  key *k = key_new(from.prov, *from.set);
+  if (k == nullptr) return nullptr;
+  const bool with_sk = (selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) && from.sk;
+  const bool with_pk = with_sk || ((selection & OSSL_KEYMGMT_SELECT_PUBLIC_KEY) && from.pk);
+  heap_bytes pk, sk;
+  if ((with_pk && !pk.copy_of(public_bytes(from), false)) || (with_sk && !sk.copy_of(secret_bytes(from), true))) {
+    key_free(k);
+    return nullptr;
   }
-  if (k.sk == nullptr && (k.sk = static_cast<uint8_t *>(OPENSSL_secure_malloc(bytes.size()))) == nullptr) return false;
-  std::memcpy(k.sk, bytes.data(), bytes.size());
-  return true;
+  replace_parts(*k, pk, sk);
+  return k;
 }
 
 namespace {
 
-bool import_octets(key &k, const OSSL_PARAM params[], const char *name, bool (*set)(key &, std::span<const uint8_t>),
-                   bool &found) {
+// The parameter's bytes, if it is there.
+bool import_octets(const OSSL_PARAM params[], const char *name, key_part &out) {
   const OSSL_PARAM *p = OSSL_PARAM_locate_const(params, name);
   if (p == nullptr) return true;
   const void *data = nullptr;
   size_t len = 0;
   if (!OSSL_PARAM_get_octet_string_ptr(p, &data, &len)) return false;
-  found = true;
-  return set(k, {static_cast<const uint8_t *>(data), len});
+  out = std::span<const uint8_t>{static_cast<const uint8_t *>(data), len};
+  return true;
 }
 
 }  // namespace
 
 bool key_import(key &k, int selection, const OSSL_PARAM params[]) {
   if ((selection & OSSL_KEYMGMT_SELECT_KEYPAIR) == 0) return true;  // nothing but parameters, which a set has none of
-  bool found_pk = false, found_sk = false;
-  if ((selection & OSSL_KEYMGMT_SELECT_PUBLIC_KEY) &&
-      !import_octets(k, params, OSSL_PKEY_PARAM_PUB_KEY, key_set_public, found_pk))
-    return false;
-  if ((selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) &&
-      !import_octets(k, params, OSSL_PKEY_PARAM_PRIV_KEY, key_set_secret, found_sk))
+  key_part pk, sk;
+  if ((selection & OSSL_KEYMGMT_SELECT_PUBLIC_KEY) && !import_octets(params, OSSL_PKEY_PARAM_PUB_KEY, pk)) return false;
+  if ((selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) && !import_octets(params, OSSL_PKEY_PARAM_PRIV_KEY, sk))
     return false;
   // A private key may come without its public key (raw private key import),
   // a public key alone only when that is what was asked for.
-  if ((selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) ? !(found_sk || found_pk) : !found_pk) {
-    VORLAN_RAISE(k.prov, reason_bad_encoding, "%s import: no key bytes given", k.set->name);
+  if (!(selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) && !pk) {
+    VORLAN_RAISE(k.prov, reason_bad_encoding, "%s import: no public key given", k.set->name);
     return false;
   }
-  return true;
+  return key_assign(k, pk, sk);
 }
 
 int key_export(const key &k, int selection, OSSL_CALLBACK *cb, void *cbarg) {
@@ -105,19 +167,9 @@ int key_export(const key &k, int selection, OSSL_CALLBACK *cb, void *cbarg) {
 
 bool key_pair_consistent(const key &k) {
   if (k.pk == nullptr || k.sk == nullptr) return false;
-  static constexpr uint8_t message[] = "Vorlan pairwise consistency check";
-  // Large enough for either set's signature; it holds nothing secret.
-  std::array<uint8_t, VORLAN_P3_SIGNATURE_BYTES> sig;
-  std::array<uint8_t, VORLAN_SEED_BYTES> rnd;
-  static_assert(VORLAN_P3_SIGNATURE_BYTES >= VORLAN_P1_SIGNATURE_BYTES);
-  if (RAND_priv_bytes_ex(k.prov->libctx, rnd.data(), rnd.size(), 0) <= 0) {
-    VORLAN_RAISE(k.prov, reason_random_failed, "no randomness for the %s key check", k.set->name);
-    return false;
-  }
-  const bool ok = k.set->signature_derand(sig.data(), message, sizeof message, k.sk, rnd.data()) == VORLAN_OK &&
-                  k.set->verify(sig.data(), message, sizeof message, k.pk) == VORLAN_OK;
-  OPENSSL_cleanse(rnd.data(), rnd.size());
-  return ok;
+  heap_bytes rebuilt;
+  return rebuilt.allocate(k.set->public_key_bytes, false) && rebuild_public(k, k.sk, rebuilt.data) &&
+         CRYPTO_memcmp(rebuilt.data, k.pk, k.set->public_key_bytes) == 0;
 }
 
 }  // namespace vorlan::provider

@@ -1,8 +1,9 @@
 // A key as the provider holds it: its set, the public key bytes and the
-// secret key bytes, each present or not. Both live on OpenSSL's heap; the
-// secret bytes on its secure heap when one is set up, and they are wiped when
-// the key is freed. Reference counted, so a signing context can hold the key
-// it was started with.
+// secret key bytes, each present or not (but a secret key never without its
+// public key). Both live on OpenSSL's heap; the secret bytes on its secure
+// heap when one is set up, and they are wiped when the key is freed.
+// Reference counted, so a signing context can hold the key it was started
+// with.
 #pragma once
 
 #include <openssl/core.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "provider/sets.hpp"
@@ -31,20 +33,33 @@ void key_up_ref(key *k);
 // Drops one reference; the last one wipes the secret key and frees all.
 void key_free(key *k);
 
-// Copy the bytes in, replacing what was there; false (key unchanged) if the
-// length is not the set's, with an error raised saying what it should be.
-[[nodiscard]] bool key_set_public(key &k, std::span<const uint8_t> bytes);
-[[nodiscard]] bool key_set_secret(key &k, std::span<const uint8_t> bytes);
+// A part of a key as given: absent, or its bytes (of any length, checked).
+using key_part = std::optional<std::span<const uint8_t>>;
 
-// The key parts of `selection` from OSSL_PKEY_PARAM_PUB_KEY and _PRIV_KEY;
-// a private key may come alone (a raw private key), a public key only when
-// the selection asks for no private key.
+// The one way parts get into a key. Replaces the key's parts with those
+// given, checked, or leaves the key unchanged and raises an error saying why.
+// A secret key's public half is rebuilt from it (as key generation makes it):
+// a public key given with it must be that one, and one not given is filled
+// in, so a key with a secret half always has its public half. A public key
+// alone must be in its one form (every coefficient below q). Each part must
+// have its set's length, and at least one must be given. The rebuild costs
+// about the public part of a key generation: it is done here, once per key,
+// never per signature.
+[[nodiscard]] bool key_assign(key &k, key_part pk, key_part sk);
+
+// A new key with the parts of `selection` copied from a key that holds
+// checked parts; a private key brings its public half along.
+key *key_dup(const key &from, int selection);
+
+// The parts of `selection` from OSSL_PKEY_PARAM_PUB_KEY and _PRIV_KEY,
+// through key_assign; a private key may come alone (a raw private key), a
+// public key only when the selection asks for no private key.
 [[nodiscard]] bool key_import(key &k, int selection, const OSSL_PARAM params[]);
 // The parts of `selection` the key has, as those parameters, to cb.
 int key_export(const key &k, int selection, OSSL_CALLBACK *cb, void *cbarg);
 
-// Signs a fixed message and verifies it: whether the two halves belong
-// together (the library cannot compute one from the other).
+// Whether the key has both halves and the public one is the one its secret
+// half makes.
 [[nodiscard]] bool key_pair_consistent(const key &k);
 
 inline std::span<const uint8_t> public_bytes(const key &k) { return {k.pk, k.pk ? k.set->public_key_bytes : 0}; }

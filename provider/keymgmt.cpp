@@ -126,8 +126,12 @@ int has(const void *vkey, int selection) {
 }
 
 // Keys of one keymgmt are of one set, so the domain parameters always match.
-// Of the parts asked for, those both keys have must be equal, and at least
-// one part must have been compared.
+// Of the halves asked for, each that both keys have must be equal, and at
+// least one must have been compared: keys with no half in common (a public
+// key and a key that has only a secret half) are never "equal". Every key
+// with a secret half has its public half too (key_assign), so in practice a
+// key pair is compared on both halves and a public key against a key pair on
+// the public half.
 int match(const void *va, const void *vb, int selection) {
   const auto &a = *static_cast<const key *>(va);
   const auto &b = *static_cast<const key *>(vb);
@@ -162,18 +166,7 @@ int export_key(void *vkey, int selection, OSSL_CALLBACK *cb, void *cbarg) {
   return key_export(*static_cast<key *>(vkey), selection, cb, cbarg);
 }
 
-void *dup(const void *vfrom, int selection) {
-  const key &from = *static_cast<const key *>(vfrom);
-  key *k = key_new(from.prov, *from.set);
-  if (k == nullptr) return nullptr;
-  const bool ok = (!(selection & select_public) || !from.pk || key_set_public(*k, public_bytes(from))) &&
-                  (!(selection & select_private) || !from.sk || key_set_secret(*k, secret_bytes(from)));
-  if (!ok) {
-    key_free(k);
-    return nullptr;
-  }
-  return k;
-}
+void *dup(const void *vfrom, int selection) { return key_dup(*static_cast<const key *>(vfrom), selection); }
 
 int validate(const void *vkey, int selection, int) {
   const key &k = *static_cast<const key *>(vkey);

@@ -34,6 +34,9 @@ enum reason : int {
   reason_out_of_memory,
   reason_missing_passphrase,
   reason_encryption_failed,
+  reason_key_mismatch,
+  reason_bad_public_key,
+  reason_message_too_long,
 };
 
 extern const OSSL_ITEM provider_reasons[];

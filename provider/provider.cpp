@@ -27,6 +27,9 @@ const OSSL_ITEM provider_reasons[] = {
     {reason_out_of_memory, const_cast<char *>("out of memory")},
     {reason_missing_passphrase, const_cast<char *>("no passphrase for the encrypted key")},
     {reason_encryption_failed, const_cast<char *>("encrypting the private key failed")},
+    {reason_key_mismatch, const_cast<char *>("the public key is not the one of the secret key")},
+    {reason_bad_public_key, const_cast<char *>("public key not in its one valid form")},
+    {reason_message_too_long, const_cast<char *>("streamed message too long")},
     {0, nullptr},
 };
 

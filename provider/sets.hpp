@@ -26,6 +26,9 @@ struct set_info {
   int (*signature_derand)(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,
                           const uint8_t *rnd) noexcept;
   int (*verify)(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) noexcept;
+  int (*public_key_from_secret)(uint8_t *pk, const uint8_t *sk) noexcept;
+  size_t prepared_public_key_bytes;
+  int (*public_key_prepare)(uint8_t *prepared, const uint8_t *pk) noexcept;
 };
 
 template <parameter_set S>
@@ -42,7 +45,10 @@ constexpr set_info make_set_info(const char *name, const char *long_name, const 
           security_bits,
           &S::keypair_derand,
           &S::signature_derand,
-          &S::verify};
+          &S::verify,
+          &S::public_key_from_secret,
+          S::prepared_public_key_bytes,
+          &S::public_key_prepare};
 }
 
 // Security bits are the strength of the NIST category each set is named after

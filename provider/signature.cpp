@@ -1,39 +1,85 @@
 // Signatures of the message as it is. The scheme hashes the message itself,
-// so no digest may be named; a streamed EVP_DigestSign/Verify (Update, then
-// Final) gathers the whole message first, as the scheme needs it in one
-// piece. Verification reports any result but success as "not verified".
+// so no digest may be named. One-shot calls (EVP_DigestSign/Verify with the
+// whole message, EVP_PKEY_sign/verify, X.509) hand the caller's buffer to the
+// library as it is. A streamed EVP_DigestSign/Verify (Update, then Final)
+// holds the message, once, up to a limit: signing reads the message several
+// times, and on OpenSSL 3.0 verification learns the signature only at Final
+// while the scheme's hash takes bytes computed from the signature before the
+// message. Verification reports any result but success as "not verified".
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "provider/codec.hpp"
 #include "provider/key.hpp"
 #include "provider/prov.hpp"
+#include "provider/vorlan_oids.h"
 
 namespace vorlan::provider {
 
 namespace {
 
+// The message of a streamed operation, shared by the contexts duplicated
+// from one another: OpenSSL 3.0's Final works on a duplicate of the context,
+// and a copy per duplicate would hold the message twice. Bytes are appended
+// only while one context holds it; a context that appends to a shared message
+// takes a copy of its own first, so no context sees another's later Updates,
+// and a message is never written while another thread may read it.
+struct message {
+  std::atomic<int> refs;
+  uint8_t *data;
+  size_t len, cap;
+};
+
+message *message_new(size_t cap) {
+  void *mem = OPENSSL_zalloc(sizeof(message));
+  if (mem == nullptr) return nullptr;
+  auto *m = new (mem) message{{1}, static_cast<uint8_t *>(OPENSSL_malloc(cap)), 0, cap};
+  if (m->data == nullptr) {
+    m->~message();
+    OPENSSL_free(m);
+    return nullptr;
+  }
+  return m;
+}
+
+void message_release(message *m) {
+  if (m == nullptr || m->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  OPENSSL_free(m->data);
+  m->~message();
+  OPENSSL_free(m);
+}
+
+// A streamed message is held up to 1 GiB by default. Signing reads it once
+// for the signature's seed and again in every attempt, so it must be held
+// whole; 1 GiB is far above what goes through OpenSSL to be signed
+// (certificates, requests, documents), and bounds what a stream can make the
+// provider allocate. A context's limit may be lowered
+// (VORLAN_PARAM_STREAM_LIMIT), never raised; the one-shot calls, which copy
+// nothing, have no limit.
+constexpr size_t default_stream_limit = size_t{1} << 30;
+
 struct sig_ctx {
   provider_ctx *prov;
   const set_info *set;
-  key *k;  // a reference held from init to the next init or free
-  // The message of a streamed operation.
-  uint8_t *msg;
-  size_t len, cap;
+  key *k;          // a reference held from init to the next init or free
+  message *msg;    // of a streamed operation, or null before its first bytes
+  size_t limit;    // the most bytes msg may hold
+  bool failed;     // an Update was refused: Final must not sign or verify a part
 };
 
 template <const set_info &Set>
 void *newctx(void *provctx, const char *) {
   auto *ctx = static_cast<sig_ctx *>(OPENSSL_zalloc(sizeof(sig_ctx)));
-  if (ctx != nullptr) {
-    ctx->prov = static_cast<provider_ctx *>(provctx);
-    ctx->set = &Set;
-  }
+  if (ctx != nullptr)
+    *ctx = {static_cast<provider_ctx *>(provctx), &Set, nullptr, nullptr, default_stream_limit, false};
   return ctx;
 }
 
@@ -41,27 +87,22 @@ void freectx(void *vctx) {
   auto *ctx = static_cast<sig_ctx *>(vctx);
   if (ctx == nullptr) return;
   key_free(ctx->k);
-  OPENSSL_free(ctx->msg);
+  message_release(ctx->msg);
   OPENSSL_free(ctx);
 }
 
+// Shares the key and the message with the original.
 void *dupctx(void *vctx) {
   const auto *from = static_cast<sig_ctx *>(vctx);
   auto *ctx = static_cast<sig_ctx *>(OPENSSL_zalloc(sizeof(sig_ctx)));
   if (ctx == nullptr) return nullptr;
   *ctx = *from;
-  ctx->msg = nullptr;
-  ctx->cap = 0;
-  if (from->len != 0) {
-    if ((ctx->msg = static_cast<uint8_t *>(OPENSSL_memdup(from->msg, from->len))) == nullptr) {
-      OPENSSL_free(ctx);
-      return nullptr;
-    }
-    ctx->cap = from->len;
-  }
   if (ctx->k) key_up_ref(ctx->k);
+  if (ctx->msg) ctx->msg->refs.fetch_add(1, std::memory_order_relaxed);
   return ctx;
 }
+
+int set_ctx_params(void *vctx, const OSSL_PARAM params[]);
 
 // Takes the key for signing (needs_secret) or verifying; a null key keeps the
 // one the context has (OpenSSL's re-initialisation).
@@ -89,7 +130,9 @@ int init(sig_ctx *ctx, void *provkey, bool needs_secret) {
     key_free(ctx->k);
     ctx->k = k;
   }
-  ctx->len = 0;
+  message_release(ctx->msg);
+  ctx->msg = nullptr;
+  ctx->failed = false;
   return 1;
 }
 
@@ -99,15 +142,21 @@ bool refuse_digest(const sig_ctx *ctx, const char *mdname) {
   return true;
 }
 
-int sign_init(void *ctx, void *provkey, const OSSL_PARAM[]) { return init(static_cast<sig_ctx *>(ctx), provkey, true); }
-int verify_init(void *ctx, void *provkey, const OSSL_PARAM[]) {
-  return init(static_cast<sig_ctx *>(ctx), provkey, false);
+int init_with(void *vctx, const char *mdname, void *provkey, const OSSL_PARAM params[], bool needs_secret) {
+  auto *ctx = static_cast<sig_ctx *>(vctx);
+  return !refuse_digest(ctx, mdname) && init(ctx, provkey, needs_secret) && set_ctx_params(ctx, params);
 }
-int digest_sign_init(void *ctx, const char *mdname, void *provkey, const OSSL_PARAM[]) {
-  return refuse_digest(static_cast<sig_ctx *>(ctx), mdname) ? 0 : init(static_cast<sig_ctx *>(ctx), provkey, true);
+int sign_init(void *ctx, void *provkey, const OSSL_PARAM params[]) {
+  return init_with(ctx, nullptr, provkey, params, true);
 }
-int digest_verify_init(void *ctx, const char *mdname, void *provkey, const OSSL_PARAM[]) {
-  return refuse_digest(static_cast<sig_ctx *>(ctx), mdname) ? 0 : init(static_cast<sig_ctx *>(ctx), provkey, false);
+int verify_init(void *ctx, void *provkey, const OSSL_PARAM params[]) {
+  return init_with(ctx, nullptr, provkey, params, false);
+}
+int digest_sign_init(void *ctx, const char *mdname, void *provkey, const OSSL_PARAM params[]) {
+  return init_with(ctx, mdname, provkey, params, true);
+}
+int digest_verify_init(void *ctx, const char *mdname, void *provkey, const OSSL_PARAM params[]) {
+  return init_with(ctx, mdname, provkey, params, false);
 }
 
 int sign_message(sig_ctx *ctx, uint8_t *sig, size_t *siglen, size_t sigsize, const uint8_t *m, size_t mlen) {
@@ -132,8 +181,11 @@ int sign_message(sig_ctx *ctx, uint8_t *sig, size_t *siglen, size_t sigsize, con
   }
   const int r = ctx->set->signature_derand(sig, m, mlen, ctx->k->sk, rnd.data());
   OPENSSL_cleanse(rnd.data(), rnd.size());
+  // Every result but success fails the call, including ones this code does
+  // not know by name: the library may add reasons.
   if (r != VORLAN_OK) {
-    VORLAN_RAISE(ctx->prov, reason_signing_failed, "%s: %s", ctx->set->name, describe(static_cast<result>(r)));
+    VORLAN_RAISE(ctx->prov, reason_signing_failed, "%s: %s (library result %d)", ctx->set->name,
+                 describe(static_cast<result>(r)), r);
     return 0;
   }
   *siglen = need;
@@ -161,42 +213,90 @@ int verify(void *ctx, const unsigned char *sig, size_t siglen, const unsigned ch
   return verify_message(static_cast<sig_ctx *>(ctx), sig, siglen, tbs, tbslen);
 }
 
+// A message of its own for ctx with room for `need` bytes (need <= limit):
+// the one it holds, grown, or a copy when it shares it.
+bool own_message_with_room(sig_ctx *ctx, size_t need) {
+  message *m = ctx->msg;
+  const bool shared = m != nullptr && m->refs.load(std::memory_order_acquire) != 1;
+  if (m != nullptr && !shared && need <= m->cap) return true;
+  size_t cap = m && m->cap ? m->cap : std::min<size_t>(4096, ctx->limit);
+  while (cap < need) cap = cap > ctx->limit / 2 ? ctx->limit : cap * 2;
+  if (m != nullptr && !shared) {
+    auto *grown = static_cast<uint8_t *>(OPENSSL_realloc(m->data, cap));
+    if (grown == nullptr) return false;
+    m->data = grown;
+    m->cap = cap;
+    return true;
+  }
+  message *own = message_new(cap);
+  if (own == nullptr) return false;
+  if (m != nullptr) {
+    std::memcpy(own->data, m->data, m->len);
+    own->len = m->len;
+  }
+  message_release(m);
+  ctx->msg = own;
+  return true;
+}
+
+// After a refused Update: the part held is let go, and every later Update
+// and the Final fail rather than sign or verify a part of the message.
+bool refuse_after_failed_update(const sig_ctx *ctx) {
+  if (!ctx->failed) return false;
+  VORLAN_RAISE(ctx->prov, reason_message_too_long, "%s: an Update of this operation was refused", ctx->set->name);
+  return true;
+}
+
 int update(void *vctx, const unsigned char *data, size_t datalen) {
   auto *ctx = static_cast<sig_ctx *>(vctx);
+  if (refuse_after_failed_update(ctx)) return 0;
   if (datalen == 0) return 1;
-  if (datalen > SIZE_MAX / 2 - ctx->len) {
-    VORLAN_RAISE(ctx->prov, reason_out_of_memory, "message too long");
+  const size_t len = ctx->msg ? ctx->msg->len : 0;  // never above the limit
+  if (datalen > ctx->limit - len) {
+    VORLAN_RAISE(ctx->prov, reason_message_too_long,
+                 "%s: %zu more bytes after %zu pass the limit of %zu (a one-shot call takes any length)",
+                 ctx->set->name, datalen, len, ctx->limit);
+    ctx->failed = true;
+  } else if (!own_message_with_room(ctx, len + datalen)) {
+    VORLAN_RAISE(ctx->prov, reason_out_of_memory, "no memory for a streamed message of %zu bytes", len + datalen);
+    ctx->failed = true;
+  }
+  if (ctx->failed) {
+    message_release(ctx->msg);
+    ctx->msg = nullptr;
     return 0;
   }
-  if (ctx->len + datalen > ctx->cap) {
-    size_t cap = ctx->cap ? ctx->cap : 4096;
-    while (cap < ctx->len + datalen) cap *= 2;
-    auto *grown = static_cast<uint8_t *>(OPENSSL_realloc(ctx->msg, cap));
-    if (grown == nullptr) {
-      VORLAN_RAISE(ctx->prov, reason_out_of_memory, "no memory for a message of %zu bytes", ctx->len + datalen);
-      return 0;
-    }
-    ctx->msg = grown;
-    ctx->cap = cap;
-  }
-  std::memcpy(ctx->msg + ctx->len, data, datalen);
-  ctx->len += datalen;
+  std::memcpy(ctx->msg->data + len, data, datalen);
+  ctx->msg->len = len + datalen;
   return 1;
+}
+
+// The streamed message so far (null and 0 before any bytes).
+bool streamed_message(const sig_ctx *ctx, const uint8_t *&m, size_t &len) {
+  if (refuse_after_failed_update(ctx)) return false;
+  m = ctx->msg ? ctx->msg->data : nullptr;
+  len = ctx->msg ? ctx->msg->len : 0;
+  return true;
 }
 
 int digest_sign_final(void *vctx, unsigned char *sig, size_t *siglen, size_t sigsize) {
   auto *ctx = static_cast<sig_ctx *>(vctx);
-  return sign_message(ctx, sig, siglen, sigsize, ctx->msg, ctx->len);
+  const uint8_t *m;
+  size_t len;
+  return streamed_message(ctx, m, len) ? sign_message(ctx, sig, siglen, sigsize, m, len) : 0;
 }
 int digest_verify_final(void *vctx, const unsigned char *sig, size_t siglen) {
   auto *ctx = static_cast<sig_ctx *>(vctx);
-  return verify_message(ctx, sig, siglen, ctx->msg, ctx->len);
+  const uint8_t *m;
+  size_t len;
+  return streamed_message(ctx, m, len) ? verify_message(ctx, sig, siglen, m, len) : 0;
 }
 
 int get_ctx_params(void *vctx, OSSL_PARAM params[]) {
   const auto *ctx = static_cast<sig_ctx *>(vctx);
-  OSSL_PARAM *p = OSSL_PARAM_locate(params, OSSL_SIGNATURE_PARAM_ALGORITHM_ID);
-  if (p == nullptr) return 1;
+  OSSL_PARAM *p;
+  if ((p = OSSL_PARAM_locate(params, VORLAN_PARAM_STREAM_LIMIT)) && !OSSL_PARAM_set_size_t(p, ctx->limit)) return 0;
+  if ((p = OSSL_PARAM_locate(params, OSSL_SIGNATURE_PARAM_ALGORITHM_ID)) == nullptr) return 1;
   std::array<uint8_t, 80> aid;
   const size_t n = write_algorithm_id(*ctx->set, aid);
   return n != 0 && OSSL_PARAM_set_octet_string(p, aid.data(), n);
@@ -205,23 +305,41 @@ int get_ctx_params(void *vctx, OSSL_PARAM params[]) {
 const OSSL_PARAM *gettable_ctx_params(void *, void *) {
   static const OSSL_PARAM params[] = {
       OSSL_PARAM_octet_string(OSSL_SIGNATURE_PARAM_ALGORITHM_ID, nullptr, 0),
+      OSSL_PARAM_size_t(VORLAN_PARAM_STREAM_LIMIT, nullptr),
       OSSL_PARAM_END,
   };
   return params;
 }
 
-// The one parameter a caller might set is a digest, which is refused.
+// The limit of a streamed message, lowered: not above the default, and not
+// below what the context holds already.
+bool set_stream_limit(sig_ctx *ctx, const OSSL_PARAM *p) {
+  size_t limit = 0;
+  if (!OSSL_PARAM_get_size_t(p, &limit)) return false;
+  const size_t held = ctx->msg ? ctx->msg->len : 0;
+  if (limit > default_stream_limit || limit < held) {
+    VORLAN_RAISE(ctx->prov, reason_message_too_long, "%s: a limit of %zu bytes, not between the %zu held and %zu",
+                 ctx->set->name, limit, held, default_stream_limit);
+    return false;
+  }
+  ctx->limit = limit;
+  return true;
+}
+
+// A digest is refused; the stream limit may be lowered.
 int set_ctx_params(void *vctx, const OSSL_PARAM params[]) {
-  const auto *ctx = static_cast<sig_ctx *>(vctx);
+  auto *ctx = static_cast<sig_ctx *>(vctx);
   const OSSL_PARAM *p = OSSL_PARAM_locate_const(params, OSSL_SIGNATURE_PARAM_DIGEST);
   const char *mdname = nullptr;
   if (p != nullptr && (!OSSL_PARAM_get_utf8_string_ptr(p, &mdname) || refuse_digest(ctx, mdname))) return 0;
-  return 1;
+  p = OSSL_PARAM_locate_const(params, VORLAN_PARAM_STREAM_LIMIT);
+  return p == nullptr || set_stream_limit(ctx, p) ? 1 : 0;
 }
 
 const OSSL_PARAM *settable_ctx_params(void *, void *) {
   static const OSSL_PARAM params[] = {
       OSSL_PARAM_utf8_string(OSSL_SIGNATURE_PARAM_DIGEST, nullptr, 0),
+      OSSL_PARAM_size_t(VORLAN_PARAM_STREAM_LIMIT, nullptr),
       OSSL_PARAM_END,
   };
   return params;

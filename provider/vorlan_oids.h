@@ -19,4 +19,10 @@
 #define VORLAN_P1_LONG_NAME "Vorlan-p-I"
 #define VORLAN_P3_LONG_NAME "Vorlan-p-III"
 
+/* A signature context's parameter (size_t, gettable and settable): the most
+ * bytes a streamed EVP_DigestSign or EVP_DigestVerify (Update, then Final)
+ * may hold, 1 GiB unless lowered; it cannot be raised above that. One-shot
+ * calls have no such limit. */
+#define VORLAN_PARAM_STREAM_LIMIT "vorlan-stream-limit"
+
 #endif /* VORLAN_OIDS_H */

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The provider through the real openssl command, for one parameter set: keys
-# (genpkey, pkey in PEM and DER, encrypted PKCS#8, -pubout, -text, -check),
+# (genpkey, pkey in PEM and DER, encrypted PKCS#8, -pubout, -text, -check, a
+# key of mismatched halves refused),
 # raw signatures (pkeyutl -rawin), a CA, a request and a leaf certificate, the
 # chain checked and a tampered certificate refused, a revocation list with the
 # leaf not revoked and revoked, loading through openssl.cnf, and signatures
@@ -62,6 +63,13 @@ step "pkey -pubout" ossl pkey "${prov[@]}" -in ca.key -pubout -out ca.pub
 step "pkey -pubout DER" ossl pkey "${prov[@]}" -in ca.key -pubout -outform DER -out ca.pub.der
 step "public key DER back to PEM" sh -c "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -pubin -inform DER -in ca.pub.der | cmp - ca.pub"
 step "pkey -check" ossl pkey "${prov[@]}" -in ca.key -check -noout
+# A PrivateKeyInfo of one pair's secret key and another's public key: refused,
+# not loaded with the wrong public half (the command's key loader keeps the
+# decoders' reasons to itself; test_provider_evp checks the reason).
+ossl pkey "${prov[@]}" -in leaf.key -pubout -outform DER -out leaf.pub.der
+{ head -c $(($(stat -c %s ca.key.der) - pk_bytes)) ca.key.der; tail -c "$pk_bytes" leaf.pub.der; } >mixed.key.der
+refuse "private key with another pair's public key" "Could not read key" \
+  ossl pkey "${prov[@]}" -inform DER -in mixed.key.der -pubout
 step "pkey -text" ossl pkey "${prov[@]}" -in ca.key -text -noout -out ca.key.txt
 step "text names the set and both parts" sh -c "grep -q '^$long Private-Key:' ca.key.txt && grep -q '^priv:' ca.key.txt && grep -q '^pub:' ca.key.txt"
 step "pkey -pubin -text" ossl pkey "${prov[@]}" -pubin -in ca.pub -text -noout -out ca.pub.txt

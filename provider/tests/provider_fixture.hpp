@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "provider/prov.hpp"
+#include "provider/sets.hpp"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::provider::testing {
@@ -24,13 +25,14 @@ struct set_case {
   int (*library_sign)(uint8_t *, const uint8_t *, uint64_t, const uint8_t *);
   int (*library_verify)(const uint8_t *, const uint8_t *, uint64_t, const uint8_t *);
   int (*library_keypair)(uint8_t *, uint8_t *);
+  const set_info *info;  // the provider's own table entry
 };
 
 inline const set_case set_cases[] = {
     {"VORLAN-P-I", VORLAN_P1_PUBLICKEY_BYTES, VORLAN_P1_SECRETKEY_BYTES, VORLAN_P1_SIGNATURE_BYTES, 128,
-     vorlan_p1_signature, vorlan_p1_verify, vorlan_p1_keypair},
+     vorlan_p1_signature, vorlan_p1_verify, vorlan_p1_keypair, &set_p1},
     {"VORLAN-P-III", VORLAN_P3_PUBLICKEY_BYTES, VORLAN_P3_SECRETKEY_BYTES, VORLAN_P3_SIGNATURE_BYTES, 192,
-     vorlan_p3_signature, vorlan_p3_verify, vorlan_p3_keypair},
+     vorlan_p3_signature, vorlan_p3_verify, vorlan_p3_keypair, &set_p3},
 };
 
 inline void PrintTo(const set_case &c, std::ostream *os) { *os << c.name; }

@@ -7,9 +7,13 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include "provider/codec.hpp"
 #include "provider/tests/provider_fixture.hpp"
 #include "provider/vorlan_oids.h"
 
@@ -171,22 +175,82 @@ TEST_P(ProviderEvp, ImportOfTheWrongLengthIsRefusedAndSaysWhy) {
   }
 }
 
-// The pairwise check is the only way to tell halves of different keys apart:
-// it must not accept them.
-TEST_P(ProviderEvp, KeyCheckRefusesHalvesOfDifferentKeys) {
-  pkey_ptr other(env.generate(GetParam().name));
+// A public key with its first coefficient at 2^q_log - 1, not below q (the
+// fields are little-endian, q_log is at most 32 bits).
+bytes with_coefficient_not_below_q(bytes pk) {
+  for (size_t i = 0; i < 4; ++i) pk[i] = 0xff;
+  return pk;
+}
+
+// A key's halves must belong together and a public key must be in its one
+// form, whichever way the key arrives: raw import, or PrivateKeyInfo and
+// SubjectPublicKeyInfo through the decoders. A secret key alone gets its
+// public half from it.
+TEST_P(ProviderEvp, KeysWithHalvesOfDifferentPairsOrMalformedPublicKeysAreRefused) {
+  const set_case &set = GetParam();
+  const set_info &info = *set.info;
+  pkey_ptr other(env.generate(set.name));
   const bytes pk = raw_public(key.get()), sk = raw_private(key.get()), other_pk = raw_public(other.get());
-  struct {
-    const bytes *pk;
-    int expected;
-  } cases[] = {{&pk, 1}, {&other_pk, 0}};
+  const bytes bad_pk = with_coefficient_not_below_q(pk);
+  // The precondition: the library itself refuses that key as not in its one form.
+  const bytes sig = digest_sign(key.get(), message);
+  ASSERT_EQ(set.library_verify(sig.data(), message.data(), message.size(), bad_pk.data()), VORLAN_ERR_PUBLIC_KEY);
+
+  const std::string mismatch = "the public key is not the one of the secret key";
+  const std::string malformed = "public key not in its one valid form";
+  const struct {
+    const char *what;
+    const bytes *pk, *sk;
+    const char *refused;  // the reason, or null: accepted
+  } cases[] = {
+      {"a key pair", &pk, &sk, nullptr},
+      {"a secret key alone", nullptr, &sk, nullptr},
+      {"a public key alone", &pk, nullptr, nullptr},
+      {"the secret key with another pair's public key", &other_pk, &sk, mismatch.c_str()},
+      {"the secret key with its public key not in its one form", &bad_pk, &sk, mismatch.c_str()},
+      {"a public key not in its one form", &bad_pk, nullptr, malformed.c_str()},
+  };
   for (const auto &c : cases) {
-    pkey_ptr k = from_raw(c.pk, &sk);
-    ASSERT_NE(k, nullptr);
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), k.get(), nullptr);
-    EXPECT_EQ(EVP_PKEY_check(ctx), c.expected);
-    EXPECT_EQ(EVP_PKEY_pairwise_check(ctx), c.expected);
-    EVP_PKEY_CTX_free(ctx);
+    SCOPED_TRACE(c.what);
+    // The raw parts, and the DER structure of the same parts.
+    bytes der(c.sk ? pkcs8_size(info, c.pk != nullptr) : spki_size(info));
+    ASSERT_EQ(c.sk ? write_pkcs8(info, *c.sk, c.pk ? *c.pk : bytes(), der) : write_spki(info, *c.pk, der), der.size());
+    pkey_ptr imported = from_raw(c.pk, c.sk);
+    const std::string import_errors = drain_errors();
+    EVP_PKEY *out = nullptr;
+    OSSL_DECODER_CTX *dctx =
+        OSSL_DECODER_CTX_new_for_pkey(&out, "DER", c.sk ? "PrivateKeyInfo" : "SubjectPublicKeyInfo", set.name,
+                                      c.sk ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, env.libctx(), nullptr);
+    ASSERT_NE(dctx, nullptr);
+    const unsigned char *p = der.data();
+    size_t left = der.size();
+    const int decoded = OSSL_DECODER_from_data(dctx, &p, &left);
+    OSSL_DECODER_CTX_free(dctx);
+    pkey_ptr decoded_key(out);
+    const std::string decode_errors = drain_errors();
+    if (c.refused) {
+      EXPECT_EQ(imported, nullptr);
+      EXPECT_NE(import_errors.find(c.refused), std::string::npos) << import_errors;
+      EXPECT_EQ(decoded, 0);
+      EXPECT_EQ(decoded_key, nullptr);
+      EXPECT_NE(decode_errors.find(c.refused), std::string::npos) << decode_errors;
+      continue;
+    }
+    for (EVP_PKEY *k : {imported.get(), decoded_key.get()}) {
+      ASSERT_NE(k, nullptr) << import_errors << decode_errors;
+      // Every private key has the public half of its own pair.
+      EXPECT_EQ(raw_public(k), pk);
+      EXPECT_EQ(EVP_PKEY_eq(k, key.get()), 1);
+      EXPECT_EQ(EVP_PKEY_eq(k, other.get()), 0);
+      EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), k, nullptr);
+      EXPECT_EQ(EVP_PKEY_public_check(ctx), 1);
+      if (c.sk) {
+        EXPECT_EQ(EVP_PKEY_check(ctx), 1);
+        EXPECT_EQ(EVP_PKEY_pairwise_check(ctx), 1);
+        EXPECT_EQ(digest_verify(key.get(), message, digest_sign(k, message)), 1);
+      }
+      EVP_PKEY_CTX_free(ctx);
+    }
   }
 }
 
@@ -273,6 +337,140 @@ TEST_P(ProviderEvp, StreamedDigestSignCoversTheWholeMessage) {
     EXPECT_EQ(EVP_DigestVerifyFinal(ctx, sig.data(), sig.size()), whole ? 1 : 0);
     EVP_MD_CTX_free(ctx);
   }
+}
+
+// A duplicated streamed context (EVP_MD_CTX_copy_ex; OpenSSL 3.0's Final
+// duplicates it too) shares the message held so far; a later Update on either
+// changes what that one signs or verifies, never the other's.
+TEST_P(ProviderEvp, DuplicatedStreamedContextsKeepTheirOwnMessages) {
+  const bytes head = {'h', 'e', 'a', 'd'}, tail = {'t', 'a', 'i', 'l'};
+  const bytes whole = {'h', 'e', 'a', 'd', 't', 'a', 'i', 'l'};
+  const bytes head_sig = digest_sign(key.get(), head), whole_sig = digest_sign(key.get(), whole);
+  ASSERT_FALSE(head_sig.empty());
+  ASSERT_FALSE(whole_sig.empty());
+  for (bool update_the_copy : {false, true}) {
+    SCOPED_TRACE(update_the_copy ? "the copy updated" : "the original updated");
+    for (bool signing : {false, true}) {
+      SCOPED_TRACE(signing ? "signing" : "verifying");
+      EVP_MD_CTX *original = EVP_MD_CTX_new(), *copy = EVP_MD_CTX_new();
+      ASSERT_GT(
+          signing ? EVP_DigestSignInit_ex(original, nullptr, nullptr, env.libctx(), nullptr, key.get(), nullptr)
+                  : EVP_DigestVerifyInit_ex(original, nullptr, nullptr, env.libctx(), nullptr, key.get(), nullptr),
+          0);
+      ASSERT_GT(EVP_DigestUpdate(original, head.data(), head.size()), 0);
+      ASSERT_GT(EVP_MD_CTX_copy_ex(copy, original), 0);
+      EVP_MD_CTX *longer = update_the_copy ? copy : original, *shorter = update_the_copy ? original : copy;
+      ASSERT_GT(EVP_DigestUpdate(longer, tail.data(), tail.size()), 0);
+      if (signing) {
+        // Final twice on each: each call signs the message as it stands.
+        for (int round = 0; round < 2; ++round) {
+          for (auto [ctx, m] : {std::pair{shorter, &head}, std::pair{longer, &whole}}) {
+            bytes sig(GetParam().sig_bytes);
+            size_t n = sig.size();
+            ASSERT_GT(EVP_DigestSignFinal(ctx, sig.data(), &n), 0) << drain_errors();
+            EXPECT_EQ(digest_verify(key.get(), *m, sig), 1);
+          }
+        }
+      } else {
+        for (int round = 0; round < 2; ++round) {
+          EXPECT_EQ(EVP_DigestVerifyFinal(shorter, head_sig.data(), head_sig.size()), 1);
+          EXPECT_EQ(EVP_DigestVerifyFinal(longer, whole_sig.data(), whole_sig.size()), 1);
+          EXPECT_EQ(EVP_DigestVerifyFinal(shorter, whole_sig.data(), whole_sig.size()), 0);
+          EXPECT_EQ(EVP_DigestVerifyFinal(longer, head_sig.data(), head_sig.size()), 0);
+        }
+      }
+      // An Update after Final carries on from the message so far.
+      ASSERT_GT(EVP_DigestUpdate(shorter, tail.data(), tail.size()), 0);
+      if (!signing) {
+        EXPECT_EQ(EVP_DigestVerifyFinal(shorter, whole_sig.data(), whole_sig.size()), 1);
+      }
+      EVP_MD_CTX_free(original);
+      EVP_MD_CTX_free(copy);
+      ERR_clear_error();
+    }
+  }
+}
+
+// The limit of a streamed message, lowered to show its edges: a message of
+// exactly the limit is signed and verified, one byte more is refused with a
+// reason, and Final then fails instead of covering the part that was held.
+TEST_P(ProviderEvp, StreamedMessageLimitRefusesTheByteTooMany) {
+  constexpr size_t limit = 1000;
+  const bytes m(limit, 0x5a);
+  const bytes sig = digest_sign(key.get(), m);
+  ASSERT_FALSE(sig.empty());
+  size_t limit_param = limit;
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_size_t(VORLAN_PARAM_STREAM_LIMIT, &limit_param),
+                         OSSL_PARAM_construct_end()};
+  for (bool signing : {false, true}) {
+    for (bool over : {false, true}) {
+      SCOPED_TRACE(std::string(signing ? "signing" : "verifying") + (over ? ", one byte over" : ", at the limit"));
+      EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+      // The limit given at init.
+      ASSERT_GT(signing ? EVP_DigestSignInit_ex(ctx, nullptr, nullptr, env.libctx(), nullptr, key.get(), params)
+                        : EVP_DigestVerifyInit_ex(ctx, nullptr, nullptr, env.libctx(), nullptr, key.get(), params),
+                0);
+      ASSERT_GT(EVP_DigestUpdate(ctx, m.data(), 600), 0);
+      ASSERT_GT(EVP_DigestUpdate(ctx, m.data() + 600, limit - 600), 0);
+      const uint8_t extra = 0x5a;
+      if (over) {
+        EXPECT_EQ(EVP_DigestUpdate(ctx, &extra, 1), 0);
+        EXPECT_NE(drain_errors_with_data().find("streamed message too long:" + std::string(GetParam().name) +
+                                                ": 1 more bytes after 1000 pass the limit of 1000"),
+                  std::string::npos);
+        // Later Updates are refused too.
+        EXPECT_EQ(EVP_DigestUpdate(ctx, &extra, 1), 0);
+        EXPECT_NE(drain_errors().find("streamed message too long"), std::string::npos);
+      }
+      bytes out(GetParam().sig_bytes);
+      size_t n = out.size();
+      const int r =
+          signing ? EVP_DigestSignFinal(ctx, out.data(), &n) : EVP_DigestVerifyFinal(ctx, sig.data(), sig.size());
+      if (over) {
+        EXPECT_LE(r, 0);
+        EXPECT_NE(drain_errors().find("streamed message too long"), std::string::npos);
+      } else {
+        EXPECT_EQ(r, 1) << drain_errors();
+        if (signing) {
+          EXPECT_EQ(digest_verify(key.get(), m, out), 1);
+        }
+      }
+      EVP_MD_CTX_free(ctx);
+    }
+  }
+}
+
+// The default limit is 1 GiB and can only be lowered, and not below what is
+// held; an Update that passes it is refused before its bytes are read (here
+// they cannot be: they are in memory that may not be read).
+TEST_P(ProviderEvp, StreamedMessageLimitIsOneGibAndOnlyLowered) {
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  EVP_PKEY_CTX *pctx = nullptr;
+  ASSERT_GT(EVP_DigestSignInit_ex(ctx, &pctx, nullptr, env.libctx(), nullptr, key.get(), nullptr), 0);
+  size_t got = 0;
+  OSSL_PARAM get[] = {OSSL_PARAM_construct_size_t(VORLAN_PARAM_STREAM_LIMIT, &got), OSSL_PARAM_construct_end()};
+  ASSERT_GT(EVP_PKEY_CTX_get_params(pctx, get), 0);
+  const size_t gib = size_t{1} << 30;
+  EXPECT_EQ(got, gib);
+  ASSERT_GT(EVP_DigestSignUpdate(ctx, message.data(), message.size()), 0);
+  for (size_t wanted : {gib + 1, message.size() - 1}) {
+    OSSL_PARAM set[] = {OSSL_PARAM_construct_size_t(VORLAN_PARAM_STREAM_LIMIT, &wanted), OSSL_PARAM_construct_end()};
+    EXPECT_LE(EVP_PKEY_CTX_set_params(pctx, set), 0) << wanted;
+    EXPECT_NE(drain_errors().find("streamed message too long"), std::string::npos);
+  }
+  ASSERT_GT(EVP_PKEY_CTX_get_params(pctx, get), 0);
+  EXPECT_EQ(got, gib);
+
+  const size_t reserved = gib;
+  void *unreadable = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(unreadable, MAP_FAILED);
+  EXPECT_EQ(EVP_DigestSignUpdate(ctx, unreadable, gib - message.size() + 1), 0);
+  EXPECT_NE(drain_errors_with_data().find("pass the limit of " + std::to_string(gib)), std::string::npos);
+  munmap(unreadable, reserved);
+  bytes out(GetParam().sig_bytes);
+  size_t n = out.size();
+  EXPECT_LE(EVP_DigestSignFinal(ctx, out.data(), &n), 0);
+  EVP_MD_CTX_free(ctx);
 }
 
 TEST_P(ProviderEvp, PkeySignTakesTheRawMessage) {
