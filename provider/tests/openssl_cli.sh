@@ -98,6 +98,9 @@ refuse "signature by another key not verified" "Signature Verification Failure" 
 head -c $((sig_bytes - 1)) msg.sig >msg.sig.short
 refuse "short signature not verified" "Signature Verification Failure" \
   ossl pkeyutl "${prov[@]}" -verify -rawin -pubin -inkey ca.pub -in msg -sigfile msg.sig.short
+printf 'VORLAN-STATEMENT\0\001\014Vorlan-p-III' >msg.statement
+refuse "a message that begins like a file statement is not signed" "reserved for file statements" \
+  ossl pkeyutl "${prov[@]}" -sign -rawin -inkey ca.key -in msg.statement -out msg.statement.sig
 refuse "a digest is refused" "no digest may be given" \
   ossl pkeyutl "${prov[@]}" -sign -rawin -digest sha256 -inkey ca.key -in msg -out msg.sha.sig
 refuse "dgst -sha256 -sign is refused" "no digest may be given" \

@@ -495,6 +495,37 @@ TEST_P(ProviderEvp, PkeySignTakesTheRawMessage) {
   EVP_PKEY_CTX_free(ctx);
 }
 
+// The provider signs through the library's signing calls: a message that
+// begins like a file statement of the vorlan tool is refused, one-shot,
+// streamed and through EVP_PKEY_sign alike, with the library's reason.
+TEST_P(ProviderEvp, AMessageThatBeginsLikeAFileStatementIsRefused) {
+  bytes statement(VORLAN_STATEMENT_CONTEXT, VORLAN_STATEMENT_CONTEXT + VORLAN_STATEMENT_CONTEXT_BYTES);
+  for (int i = 0; i < 100; ++i) statement.push_back(static_cast<uint8_t>(i));
+  EXPECT_TRUE(digest_sign(key.get(), statement).empty());
+  EXPECT_NE(drain_errors_with_data().find("reserved for file statements"), std::string::npos);
+
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  ASSERT_GT(EVP_DigestSignInit_ex(ctx, nullptr, nullptr, env.libctx(), nullptr, key.get(), nullptr), 0);
+  ASSERT_GT(EVP_DigestSignUpdate(ctx, statement.data(), 10), 0);
+  ASSERT_GT(EVP_DigestSignUpdate(ctx, statement.data() + 10, statement.size() - 10), 0);
+  bytes sig(GetParam().sig_bytes);
+  size_t n = sig.size();
+  EXPECT_LE(EVP_DigestSignFinal(ctx, sig.data(), &n), 0);
+  EVP_MD_CTX_free(ctx);
+  EXPECT_NE(drain_errors_with_data().find("reserved for file statements"), std::string::npos);
+
+  EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), key.get(), nullptr);
+  ASSERT_GT(EVP_PKEY_sign_init(pctx), 0);
+  n = sig.size();
+  EXPECT_LE(EVP_PKEY_sign(pctx, sig.data(), &n, statement.data(), statement.size()), 0);
+  EVP_PKEY_CTX_free(pctx);
+  ERR_clear_error();
+
+  // Without its zero byte the context is an ordinary message.
+  statement[VORLAN_STATEMENT_CONTEXT_BYTES - 1] = '!';
+  EXPECT_EQ(digest_verify(key.get(), statement, digest_sign(key.get(), statement)), 1);
+}
+
 TEST_P(ProviderEvp, ANamedDigestIsRefusedWithAReason) {
   EXPECT_TRUE(digest_sign(key.get(), message, "SHA256").empty());
   EXPECT_NE(drain_errors_with_data().find("Vorlan signs the message itself:digest SHA256 given"), std::string::npos);
