@@ -3,8 +3,9 @@
  *
  * All buffers belong to the caller. Results: 0 for success, a negative code
  * otherwise (below); on failure no output is written, except that open's -3
- * zeroes m and a failed prepare leaves its buffer holding no key. A pointer may be null only where its length is 0 (m with mlen 0);
- * any other null pointer gives VORLAN_ERR_ARGUMENT. verify, verify_stream, open and
+ * zeroes m and a failed prepare leaves its buffer holding no key. A pointer
+ * may be null only where its length is 0 (m with mlen 0); any other null
+ * pointer gives VORLAN_ERR_ARGUMENT. verify, verify_stream, open and
  * verify_batch take a public key only in the one form key generation writes
  * (every coefficient below q) and give VORLAN_ERR_PUBLIC_KEY for any other,
  * before they look at the signature: the checks come in the order -5, -1, -6,
@@ -28,8 +29,7 @@
 
 /* The standard attribute where the language has it: unlike the GNU one it
  * lets a caller discard a result on purpose with a cast to void. */
-#if (defined(__cplusplus) && __cplusplus >= 201703L) || \
-    (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 202311L)
+#if (defined(__cplusplus) && __cplusplus >= 201703L) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 202311L)
 #define VORLAN_NODISCARD [[nodiscard]]
 #elif defined(__GNUC__)
 #define VORLAN_NODISCARD __attribute__((warn_unused_result))
@@ -64,13 +64,13 @@ extern "C" {
 
 /* Result codes. */
 #define VORLAN_OK 0
-#define VORLAN_ERR_TOO_SHORT (-1)      /* signed message shorter than a signature */
-#define VORLAN_ERR_Z_RANGE (-2)        /* a response coefficient out of range: not a valid signature */
-#define VORLAN_ERR_BAD_SIGNATURE (-3)  /* the signature does not match message and key */
-#define VORLAN_ERR_SIGN_ATTEMPTS (-4)  /* signing gave up after every distinct attempt was rejected */
-#define VORLAN_ERR_ARGUMENT (-5)       /* a null pointer where a buffer is required */
-#define VORLAN_ERR_PUBLIC_KEY (-6)     /* a public key coefficient is not below q: not a key this library writes */
-#define VORLAN_ERR_SOURCE (-7)         /* the message source of _verify_stream reported a failure */
+#define VORLAN_ERR_TOO_SHORT (-1)       /* signed message shorter than a signature */
+#define VORLAN_ERR_Z_RANGE (-2)         /* a response coefficient out of range: not a valid signature */
+#define VORLAN_ERR_BAD_SIGNATURE (-3)   /* the signature does not match message and key */
+#define VORLAN_ERR_SIGN_ATTEMPTS (-4)   /* signing gave up after every distinct attempt was rejected */
+#define VORLAN_ERR_ARGUMENT (-5)        /* a null pointer where a buffer is required */
+#define VORLAN_ERR_PUBLIC_KEY (-6)      /* a public key coefficient is not below q: not a key this library writes */
+#define VORLAN_ERR_SOURCE (-7)          /* the message source of _verify_stream reported a failure */
 #define VORLAN_ERR_RESERVED_PREFIX (-8) /* the message begins with VORLAN_STATEMENT_CONTEXT: not signed */
 #define VORLAN_ERR_MESSAGE_CHANGED (-9) /* the message changed while it was being signed: not signed */
 /* A file signature (the vorlan tool's prehashed .vsig) signs a statement of
@@ -96,77 +96,135 @@ typedef int (*vorlan_message_source)(void *context, const uint8_t **chunk, size_
 /* Version of the library, e.g. "0.1.0". */
 VORLAN_API const char *vorlan_version(void);
 
-#define VORLAN_DECLARE_SET(p)                                                                                       \
-  /* Key pair: pk receives PUBLICKEY_BYTES, sk SECRETKEY_BYTES. */                                                  \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_keypair(uint8_t *pk, uint8_t *sk);                                   \
-  /* Key pair from the 32 bytes key generation would otherwise draw itself. */                                      \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_keypair_derand(uint8_t *pk, uint8_t *sk,                             \
-                                                              const uint8_t seed[VORLAN_SEED_BYTES]);               \
-  /* Signed message: sm (SIGNATURE_BYTES + mlen bytes) = signature || m. sm must not overlap m. 0, -4, -5, -8    \
-     or -9 (the signing results of every signing call). m is copied to sm after it was signed: a message that      \
-     changes meanwhile may leave sm holding bytes the signature does not match (open refuses them). */             \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m,                 \
-                                                    uint64_t mlen, const uint8_t *sk);                              \
-  /* Opens a signed message: 0 with m (smlen - SIGNATURE_BYTES bytes) holding exactly the bytes that were           \
-     verified, even if sm changes during the call, and *mlen set. -1, -2, -5, -6: m and *mlen untouched. -3:        \
-     those smlen - SIGNATURE_BYTES bytes of m are zeroed, *mlen untouched. m must not overlap sm. */                \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm,                  \
-                                                    uint64_t smlen, const uint8_t *pk);                             \
-  /* Detached signature of SIGNATURE_BYTES: the first bytes of the signed message. */                               \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_signature(uint8_t *sig, const uint8_t *m, uint64_t mlen,             \
-                                                         const uint8_t *sk);                                        \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen,      \
-                                                                const uint8_t *sk,                                  \
-                                                                const uint8_t rnd[VORLAN_SEED_BYTES]);              \
-  /* Signature of a file statement (what the vorlan tool's prehashed .vsig holds) of digest, the file's SHAKE256     \
-     (FILE_DIGEST_BYTES), and the trusted comment's comment_len bytes (at most TRUSTED_COMMENT_MAX_BYTES; comment   \
-     may be null only when empty): 0, -4 or -5. */                                                                  \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_statement_signature(uint8_t *sig,                                    \
-                                                                   const uint8_t digest[VORLAN_FILE_DIGEST_BYTES],  \
-                                                                   const char *comment, size_t comment_len,        \
-                                                                   const uint8_t *sk);                              \
-  /* Verifies a detached signature of exactly SIGNATURE_BYTES: 0, -2, -3, -5 or -6. */                              \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen,          \
-                                                      const uint8_t *pk);                                           \
-  /* As _verify for a message read from next(context) piece by piece, so it need never be in memory whole:        \
-     0, -2, -3, -5 (null sig, next or pk), -6 or -7. A malformed key (-6) or signature (-2) is refused before     \
-     next is called. */                                                                                           \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_verify_stream(const uint8_t *sig, vorlan_message_source next,        \
-                                                             void *context, const uint8_t *pk);                    \
-  /* The public key (PUBLICKEY_BYTES) of a secret key, as key generation made it; e.g. to rebuild a lost public     \
-     key file. 0, or -5 for a null pointer. */                                                                      \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_public_key_from_secret(uint8_t *pk, const uint8_t *sk);              \
-  /* Verifies count (message, signature, key) triples on up to `threads` threads (0: one per core;                  \
-     at most 256); results[i] receives the result of item i (-5 for a null signature or key, or a null message of   \
-     nonzero length; -6 for a key not in its one form). Returns 0 if every item verified, else the code of the      \
-     lowest-numbered failing item; -5, with results untouched, when count is nonzero and an array is null. */       \
-  VORLAN_API int vorlan_##p##_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,    \
-                                           const uint64_t *mlens, const uint8_t *const *pks, int *results,          \
-                                           unsigned threads);                                                   \
-  /* Prepares pk for verify_prepared in `prepared` (PREPARED_PUBLIC_KEY_BYTES): 0, -5 (a null or misaligned         \
-     pointer) or -6 (pk not in its one form, checked here once). On failure the buffer holds no key.  */            \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_public_key_prepare(uint8_t *prepared, const uint8_t *pk);            \
-  /* verify under a prepared public key: the same result as verify with that key, 0, -2, -3 or -5 (-5 also for a    \
-     buffer that holds no prepared key of this set). The buffer is only read: threads may share it. */              \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_verify_prepared(const uint8_t *prepared, const uint8_t *sig,          \
-                                                               const uint8_t *m, uint64_t mlen);                    \
-  /* Prepares sk for signing in `prepared` (PREPARED_SECRET_KEY_BYTES): 0 or -5. The buffer then holds the secret     \
-     key: wipe it with prepared_secret_key_wipe when done. On failure the buffer holds no key. */                   \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_secret_key_prepare(uint8_t *prepared, const uint8_t *sk);            \
-  /* signature and signature_derand under a prepared secret key: the same signature as with that key, 0, -4, -5,   \
-     -8 or -9 (-5 also for a buffer that holds no prepared key of this set). The buffer is only read. */            \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_signature_prepared(const uint8_t *prepared, uint8_t *sig,            \
-                                                                  const uint8_t *m, uint64_t mlen);                 \
-  VORLAN_NODISCARD VORLAN_API int vorlan_##p##_signature_prepared_derand(const uint8_t *prepared, uint8_t *sig,     \
-                                                                         const uint8_t *m, uint64_t mlen,           \
-                                                                         const uint8_t rnd[VORLAN_SEED_BYTES]);     \
-  /* Sets all PREPARED_SECRET_KEY_BYTES of a prepared secret key to zero (stores the compiler keeps); it then holds  \
-     no key. A null pointer is ignored. */                                                                           \
-  VORLAN_API void vorlan_##p##_prepared_secret_key_wipe(uint8_t *prepared);
+/* ---- Vorlan-p-I (prefix vorlan_p1_) ---- */
+/* Key pair: pk receives PUBLICKEY_BYTES, sk SECRETKEY_BYTES. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_keypair(uint8_t *pk, uint8_t *sk);
+/* Key pair from the 32 bytes key generation would otherwise draw itself. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_keypair_derand(uint8_t *pk, uint8_t *sk,
+                                                         const uint8_t seed[VORLAN_SEED_BYTES]);
+/* Signed message: sm (SIGNATURE_BYTES + mlen bytes) = signature || m. sm must not overlap m. 0, -4, -5, -8
+   or -9 (the signing results of every signing call). m is copied to sm after it was signed: a message that
+   changes meanwhile may leave sm holding bytes the signature does not match (open refuses them). */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen,
+                                               const uint8_t *sk);
+/* Opens a signed message: 0 with m (smlen - SIGNATURE_BYTES bytes) holding exactly the bytes that were
+   verified, even if sm changes during the call, and *mlen set. -1, -2, -5, -6: m and *mlen untouched. -3:
+   those smlen - SIGNATURE_BYTES bytes of m are zeroed, *mlen untouched. m must not overlap sm. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen,
+                                               const uint8_t *pk);
+/* Detached signature of SIGNATURE_BYTES: the first bytes of the signed message. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_signature(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk);
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen,
+                                                           const uint8_t *sk, const uint8_t rnd[VORLAN_SEED_BYTES]);
+/* Signature of a file statement (what the vorlan tool's prehashed .vsig holds) of digest, the file's SHAKE256
+   (FILE_DIGEST_BYTES), and the trusted comment's comment_len bytes (at most TRUSTED_COMMENT_MAX_BYTES; comment
+   may be null only when empty): 0, -4 or -5. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_statement_signature(uint8_t *sig,
+                                                              const uint8_t digest[VORLAN_FILE_DIGEST_BYTES],
+                                                              const char *comment, size_t comment_len,
+                                                              const uint8_t *sk);
+/* Verifies a detached signature of exactly SIGNATURE_BYTES: 0, -2, -3, -5 or -6. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen,
+                                                 const uint8_t *pk);
+/* As _verify for a message read from next(context) piece by piece, so it need never be in memory whole:
+   0, -2, -3, -5 (null sig, next or pk), -6 or -7. A malformed key (-6) or signature (-2) is refused before
+   next is called. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_verify_stream(const uint8_t *sig, vorlan_message_source next, void *context,
+                                                        const uint8_t *pk);
+/* The public key (PUBLICKEY_BYTES) of a secret key, as key generation made it; e.g. to rebuild a lost public
+   key file. 0, or -5 for a null pointer. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_public_key_from_secret(uint8_t *pk, const uint8_t *sk);
+/* Verifies count (message, signature, key) triples on up to `threads` threads (0: one per core;
+   at most 256); results[i] receives the result of item i (-5 for a null signature or key, or a null message of
+   nonzero length; -6 for a key not in its one form). Returns 0 if every item verified, else the code of the
+   lowest-numbered failing item; -5, with results untouched, when count is nonzero and an array is null. */
+VORLAN_API int vorlan_p1_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,
+                                      const uint64_t *mlens, const uint8_t *const *pks, int *results, unsigned threads);
+/* Prepares pk for verify_prepared in `prepared` (PREPARED_PUBLIC_KEY_BYTES): 0, -5 (a null or misaligned
+   pointer) or -6 (pk not in its one form, checked here once). On failure the buffer holds no key.  */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_public_key_prepare(uint8_t *prepared, const uint8_t *pk);
+/* verify under a prepared public key: the same result as verify with that key, 0, -2, -3 or -5 (-5 also for a
+   buffer that holds no prepared key of this set). The buffer is only read: threads may share it. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_verify_prepared(const uint8_t *prepared, const uint8_t *sig, const uint8_t *m,
+                                                          uint64_t mlen);
+/* Prepares sk for signing in `prepared` (PREPARED_SECRET_KEY_BYTES): 0 or -5. The buffer then holds the secret
+   key: wipe it with prepared_secret_key_wipe when done. On failure the buffer holds no key. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_secret_key_prepare(uint8_t *prepared, const uint8_t *sk);
+/* signature and signature_derand under a prepared secret key: the same signature as with that key, 0, -4, -5,
+   -8 or -9 (-5 also for a buffer that holds no prepared key of this set). The buffer is only read. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_signature_prepared(const uint8_t *prepared, uint8_t *sig, const uint8_t *m,
+                                                             uint64_t mlen);
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_signature_prepared_derand(const uint8_t *prepared, uint8_t *sig,
+                                                                    const uint8_t *m, uint64_t mlen,
+                                                                    const uint8_t rnd[VORLAN_SEED_BYTES]);
+/* Sets all PREPARED_SECRET_KEY_BYTES of a prepared secret key to zero (stores the compiler keeps); it then holds
+   no key. A null pointer is ignored. */
+VORLAN_API void vorlan_p1_prepared_secret_key_wipe(uint8_t *prepared);
 
-VORLAN_DECLARE_SET(p1)
-VORLAN_DECLARE_SET(p3)
-#undef VORLAN_DECLARE_SET
+/* ---- Vorlan-p-III (prefix vorlan_p3_) ---- */
+/* Key pair: pk receives PUBLICKEY_BYTES, sk SECRETKEY_BYTES. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_keypair(uint8_t *pk, uint8_t *sk);
+/* Key pair from the 32 bytes key generation would otherwise draw itself. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_keypair_derand(uint8_t *pk, uint8_t *sk,
+                                                         const uint8_t seed[VORLAN_SEED_BYTES]);
+/* Signed message: sm (SIGNATURE_BYTES + mlen bytes) = signature || m. sm must not overlap m. 0, -4, -5, -8
+   or -9 (the signing results of every signing call). m is copied to sm after it was signed: a message that
+   changes meanwhile may leave sm holding bytes the signature does not match (open refuses them). */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen,
+                                               const uint8_t *sk);
+/* Opens a signed message: 0 with m (smlen - SIGNATURE_BYTES bytes) holding exactly the bytes that were
+   verified, even if sm changes during the call, and *mlen set. -1, -2, -5, -6: m and *mlen untouched. -3:
+   those smlen - SIGNATURE_BYTES bytes of m are zeroed, *mlen untouched. m must not overlap sm. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen,
+                                               const uint8_t *pk);
+/* Detached signature of SIGNATURE_BYTES: the first bytes of the signed message. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_signature(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk);
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen,
+                                                           const uint8_t *sk, const uint8_t rnd[VORLAN_SEED_BYTES]);
+/* Signature of a file statement (what the vorlan tool's prehashed .vsig holds) of digest, the file's SHAKE256
+   (FILE_DIGEST_BYTES), and the trusted comment's comment_len bytes (at most TRUSTED_COMMENT_MAX_BYTES; comment
+   may be null only when empty): 0, -4 or -5. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_statement_signature(uint8_t *sig,
+                                                              const uint8_t digest[VORLAN_FILE_DIGEST_BYTES],
+                                                              const char *comment, size_t comment_len,
+                                                              const uint8_t *sk);
+/* Verifies a detached signature of exactly SIGNATURE_BYTES: 0, -2, -3, -5 or -6. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen,
+                                                 const uint8_t *pk);
+/* As _verify for a message read from next(context) piece by piece, so it need never be in memory whole:
+   0, -2, -3, -5 (null sig, next or pk), -6 or -7. A malformed key (-6) or signature (-2) is refused before
+   next is called. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_verify_stream(const uint8_t *sig, vorlan_message_source next, void *context,
+                                                        const uint8_t *pk);
+/* The public key (PUBLICKEY_BYTES) of a secret key, as key generation made it; e.g. to rebuild a lost public
+   key file. 0, or -5 for a null pointer. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_public_key_from_secret(uint8_t *pk, const uint8_t *sk);
+/* Verifies count (message, signature, key) triples on up to `threads` threads (0: one per core;
+   at most 256); results[i] receives the result of item i (-5 for a null signature or key, or a null message of
+   nonzero length; -6 for a key not in its one form). Returns 0 if every item verified, else the code of the
+   lowest-numbered failing item; -5, with results untouched, when count is nonzero and an array is null. */
+VORLAN_API int vorlan_p3_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,
+                                      const uint64_t *mlens, const uint8_t *const *pks, int *results, unsigned threads);
+/* Prepares pk for verify_prepared in `prepared` (PREPARED_PUBLIC_KEY_BYTES): 0, -5 (a null or misaligned
+   pointer) or -6 (pk not in its one form, checked here once). On failure the buffer holds no key.  */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_public_key_prepare(uint8_t *prepared, const uint8_t *pk);
+/* verify under a prepared public key: the same result as verify with that key, 0, -2, -3 or -5 (-5 also for a
+   buffer that holds no prepared key of this set). The buffer is only read: threads may share it. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_verify_prepared(const uint8_t *prepared, const uint8_t *sig, const uint8_t *m,
+                                                          uint64_t mlen);
+/* Prepares sk for signing in `prepared` (PREPARED_SECRET_KEY_BYTES): 0 or -5. The buffer then holds the secret
+   key: wipe it with prepared_secret_key_wipe when done. On failure the buffer holds no key. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_secret_key_prepare(uint8_t *prepared, const uint8_t *sk);
+/* signature and signature_derand under a prepared secret key: the same signature as with that key, 0, -4, -5,
+   -8 or -9 (-5 also for a buffer that holds no prepared key of this set). The buffer is only read. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_signature_prepared(const uint8_t *prepared, uint8_t *sig, const uint8_t *m,
+                                                             uint64_t mlen);
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_signature_prepared_derand(const uint8_t *prepared, uint8_t *sig,
+                                                                    const uint8_t *m, uint64_t mlen,
+                                                                    const uint8_t rnd[VORLAN_SEED_BYTES]);
+/* Sets all PREPARED_SECRET_KEY_BYTES of a prepared secret key to zero (stores the compiler keeps); it then holds
+   no key. A null pointer is ignored. */
+VORLAN_API void vorlan_p3_prepared_secret_key_wipe(uint8_t *prepared);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,10 @@
 #ifndef VORLAN_VORLAN_HPP
 #define VORLAN_VORLAN_HPP
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "vorlan/vorlan.hpp needs C++20 (it takes messages as std::span); with C++17 or C include vorlan/vorlan.h"
+#endif
+
 #include <algorithm>
 #include <array>
 #include <concepts>
