@@ -126,6 +126,19 @@ TEST_F(ToolTest, PassphraseChangedAtTheTerminal) {
   EXPECT_EQ(read_file(path("k.sec")), before);
 }
 
+// The prompt names the key file escaped, so its name cannot drive the
+// terminal or add a line.
+TEST_F(ToolTest, PassphrasePromptEscapesTheFileName) {
+  const std::string name = "k\x1b[2J\nx";
+  keygen(name, "p-I", true);
+  write_file(path("msg"), "m");
+  std::string screen;
+  const Outcome o = run_on_terminal({"sign", "-s", name + ".sec", "msg"}, {passphrase}, screen, dir_.string());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(screen.find("Passphrase for k\\x1b[2J\\nx.sec: "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
+}
+
 // Without -s, -p or -o the keys are vorlan.sec and vorlan.pub in
 // $VORLAN_KEY_DIR, else in $HOME/.vorlan; --help says where that is.
 TEST_F(ToolTest, DefaultKeyDirectory) {
@@ -310,6 +323,18 @@ TEST_F(ToolTest, DefaultKeysOthersCouldChangeAreRefused) {
       EXPECT_EQ(named.status, 0) << command.args[0] << " with the key named: " << named.err;
     }
   }
+  // A symbolic link is followed: the file it leads to is checked.
+  restore();
+  fs::rename(pub, path("elsewhere.pub"));
+  fs::create_symlink(path("elsewhere.pub"), pub);
+  EXPECT_EQ(run_tool({"verify", path("msg")}, o).status, 0);
+  ASSERT_EQ(::chmod(path("elsewhere.pub").c_str(), 0666), 0);
+  const Outcome linked = run_tool({"verify", path("msg")}, o);
+  EXPECT_EQ(linked.status, 2);
+  EXPECT_NE(linked.err.find(pub + ": " + pub_writable), std::string::npos) << linked.err;
+  fs::remove(pub);
+  fs::rename(path("elsewhere.pub"), pub);
+
   // keygen does not write keys into a directory others can write to.
   restore();
   ASSERT_EQ(::chmod(keys.c_str(), 0777), 0);
