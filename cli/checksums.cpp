@@ -1,5 +1,7 @@
 #include "cli/checksums.h"
 
+#include <algorithm>
+
 #include "cli/text.h"
 
 namespace vorlan::cli {
@@ -16,13 +18,42 @@ int hex_value(char c) {
 
 }  // namespace
 
-Result<std::string> make_checksums(const std::vector<std::string> &files) {
+Result<void> check_list_name(std::string_view name, bool allow_outside) {
+  const std::string shown(name);
+  if (Result<void> ok = check_text(name, "the file name " + shown + " in a checksum list"); !ok.ok()) return ok;
+  if (name.empty() || name.front() == ' ')
+    return trouble("the file name '" + shown + "' cannot go into a checksum list");
+  if (allow_outside) return {};
+  const bool absolute = name.front() == '/';
+  const Error outside = trouble(shown + ": " + (absolute ? "an absolute path" : "a path with a .. component") +
+                                ", which reaches outside the directory a checksum list is checked in; only with "
+                                "--allow-outside");
+  if (absolute) return outside;
+  for (size_t at = 0; at <= name.size();) {
+    const size_t end = std::min(name.find('/', at), name.size());
+    if (name.substr(at, end - at) == "..") return outside;
+    at = end + 1;
+  }
+  return {};
+}
+
+Result<void> check_listed_file(const std::string &name, bool allow_outside) {
+  if (Result<void> ok = check_list_name(name, allow_outside); !ok.ok()) return ok;
+  if (Result<InputStream> in = InputStream::open_regular(name); !in.ok()) return in.error();
+  return {};
+}
+
+Result<FileDigest> digest_listed_file(const std::string &name) {
+  Result<InputStream> in = InputStream::open_regular(name);
+  if (!in.ok()) return in.error();
+  return digest_stream(*in);
+}
+
+Result<std::string> make_checksums(const std::vector<std::string> &files, bool allow_outside) {
   std::string out = header + "\n";
   for (const std::string &f : files) {
-    if (Result<void> ok = check_text(f, "the file name " + printable(f) + " in a checksum list"); !ok.ok())
-      return ok.error();
-    if (f.empty() || f.front() == ' ') return trouble("the file name '" + f + "' cannot go into a checksum list");
-    Result<FileDigest> d = digest_file(f);
+    if (Result<void> ok = check_list_name(f, allow_outside); !ok.ok()) return ok.error();
+    Result<FileDigest> d = digest_listed_file(f);
     if (!d.ok()) return d.error();
     out += to_hex(*d) + std::string(separator) + f + "\n";
   }
@@ -54,7 +85,7 @@ Result<std::vector<ChecksumEntry>> parse_checksums(std::string_view text) {
       if (v < 0) return bad;
       e.digest[i / 2] = static_cast<uint8_t>(e.digest[i / 2] << 4 | v);
     }
-    if (!check_text(e.name, "").ok() || e.name.front() == ' ') return bad;
+    if (!check_list_name(e.name, true).ok()) return bad;
     entries.push_back(std::move(e));
   }
   if (first) return trouble("not a vorlan checksum list: empty");

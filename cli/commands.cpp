@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/result.h"
+#include "cli/text.h"
 #include "cli/tool.h"
 #include "vorlan/vorlan.h"
 
@@ -69,8 +70,7 @@ int run(int argc, char **argv) {
   if (command == "kat") return kat_command(rest);
   if (command == "passphrase") return passphrase_command(rest);
   if (command == "pubkey") return pubkey_command(rest);
-  std::fprintf(stderr, "vorlan: unknown command '%.*s'\nTry 'vorlan --help'.\n", static_cast<int>(command.size()),
-               command.data());
+  std::fprintf(stderr, "vorlan: unknown command '%s'\nTry 'vorlan --help'.\n", escaped(command).c_str());
   return exit_trouble;
 }
 

@@ -28,12 +28,14 @@ struct Fd {
   }
 };
 
-Result<Fd> open_input(const std::string &path) {
+Result<Fd> open_input(const std::string &path, int flags = 0) {
   if (path == "-") return Fd{STDIN_FILENO, false};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return system_error(path, "");
   return Fd{fd, true};
 }
+
+Error not_regular(const std::string &path) { return trouble(path + ": not a regular file"); }
 
 bool write_all(int fd, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -107,13 +109,25 @@ Result<SecretBytes> read_small_file(const std::string &path, size_t max_bytes) {
 InputStream::InputStream(int fd, bool owned, std::string name)
     : fd_(fd), owned_(owned), name_(std::move(name)), buffer_(std::make_unique<uint8_t[]>(chunk_bytes)) {}
 
-Result<InputStream> InputStream::open(const std::string &path) {
-  Result<Fd> fd = open_input(path);
+Result<InputStream> InputStream::open(const std::string &path) { return open_checked(path, false); }
+
+Result<InputStream> InputStream::open_regular(const std::string &path) {
+  // Looked at before it is opened: opening a device may do something.
+  struct stat st{};
+  if (path != "-" && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular(path);
+  return open_checked(path, true);
+}
+
+Result<InputStream> InputStream::open_checked(const std::string &path, bool regular_only) {
+  // O_NONBLOCK: a FIFO put in place after the look is not waited on; the
+  // flag does nothing to the reads of a regular file.
+  Result<Fd> fd = open_input(path, regular_only ? O_NONBLOCK | O_NOCTTY : 0);
   if (!fd.ok()) return fd.error();
   InputStream in(fd->fd, fd->owned, path == "-" ? "standard input" : path);
   fd->owned = false;  // now the stream's
   struct stat st{};
   if (::fstat(in.fd_, &st) != 0) return system_error(in.name_, "cannot read: ");
+  if (regular_only && !S_ISREG(st.st_mode)) return not_regular(in.name_);
   if (S_ISDIR(st.st_mode)) return trouble(in.name_ + ": is a directory");
   if (S_ISREG(st.st_mode)) {
     // Standard input redirected from a file may start past its beginning.
@@ -179,6 +193,19 @@ std::optional<FileId> entry_id(const std::string &path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
   return FileId{st.st_dev, st.st_ino};
+}
+
+Result<void> check_not_read(const std::string &output, const std::vector<ReadFile> &read) {
+  if (output == "-") return {};
+  const std::optional<FileId> entry = entry_id(output);
+  if (!entry) return {};
+  const std::optional<FileId> target = file_id(output);
+  for (const ReadFile &r : read) {
+    const std::optional<FileId> other = file_id(r.path);
+    if (other && ((target && *target == *other) || *entry == *other))
+      return trouble(output + ": is " + r.what + "; not replacing it");
+  }
+  return {};
 }
 
 std::optional<SecretBytes> read_regular_file(const std::string &path, size_t max_bytes) {

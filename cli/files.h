@@ -31,6 +31,10 @@ class InputStream {
  public:
   static constexpr size_t chunk_bytes = size_t{1} << 20;
   static Result<InputStream> open(const std::string &path);
+  // The same for a regular file only: anything else is refused before it is
+  // opened for reading, so a FIFO cannot block the tool nor a device feed it
+  // without end.
+  static Result<InputStream> open_regular(const std::string &path);
   InputStream(InputStream &&other) noexcept;
   InputStream &operator=(InputStream &&) = delete;
   InputStream(const InputStream &) = delete;
@@ -43,6 +47,7 @@ class InputStream {
 
  private:
   InputStream(int fd, bool owned, std::string name);
+  static Result<InputStream> open_checked(const std::string &path, bool regular_only);
   int fd_;
   bool owned_;
   std::string name_;
@@ -70,6 +75,18 @@ struct FileId {
 std::optional<FileId> file_id(const std::string &path);
 // The directory entry itself, a symbolic link not followed.
 std::optional<FileId> entry_id(const std::string &path);
+
+// A file the command reads, which it never writes over.
+struct ReadFile {
+  std::string path;  // "-" is standard input
+  std::string what;  // "the secret key k.sec", for the refusal
+};
+
+// Fails if output is one of the files read, compared by device and inode
+// (through a symbolic link at output, and the entry itself), so that no other
+// name of them gets through; --force does not change that. Every command
+// that writes a file asks this before it asks for a passphrase.
+Result<void> check_not_read(const std::string &output, const std::vector<ReadFile> &read);
 
 // The contents of a regular file of at most max_bytes; nullopt for anything
 // else (a symbolic link, a device, a directory, a larger or unreadable file),

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/files.h"
 #include "cli/keyseal.h"
+#include "cli/text.h"
 #include "cli/tool.h"
 
 namespace vorlan::cli {
@@ -61,6 +62,7 @@ Result<std::string> keygen_name(const Args &args) {
   if (!dir) return trouble(std::string("no -o NAME given, and no key directory: set ") + key_dir_variable + " or HOME");
   if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST)
     return trouble(*dir + ": cannot create the key directory: " + std::strerror(errno));
+  if (Result<void> ok = check_key_directory(*dir, "name the keys with --output"); !ok.ok()) return ok.error();
   return *dir + "/" + default_key_name;
 }
 
@@ -82,8 +84,10 @@ Result<void> keygen(const Args &args) {
   if (!scrypt.ok()) return scrypt.error();
   const bool force = args.has("force");
   // Refuse before asking for a passphrase; install() checks again atomically.
-  for (const std::string &path : {sec_path, pub_path})
+  for (const std::string &path : {sec_path, pub_path}) {
+    if (Result<void> ok = check_not_read(path, passphrase_files(args)); !ok.ok()) return ok.error();
     if (!force && file_exists(path)) return trouble(path + ": already exists (use --force to replace it)");
+  }
 
   SecretBytes passphrase;
   if (encrypt) {
@@ -113,7 +117,7 @@ Result<void> keygen(const Args &args) {
   const SecretBytes pub_text = format_keyfile(pub_header, pk, comment);
   if (Result<void> ok = write_pair(pub_path, pub_text, sec_path, sec_text, force); !ok.ok()) return ok.error();
   std::printf("%s key pair, key id %s\npublic key: %s\nsecret key: %s (%s)\n", std::string(info.name).c_str(),
-              id.hex().c_str(), pub_path.c_str(), sec_path.c_str(),
+              id.hex().c_str(), escaped(pub_path).c_str(), escaped(sec_path).c_str(),
               encrypt ? "encrypted" : "NOT encrypted");
   return {};
 }

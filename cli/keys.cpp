@@ -8,6 +8,7 @@
 #include "cli/files.h"
 #include "cli/keyseal.h"
 #include "cli/passphrase.h"
+#include "cli/text.h"
 #include "cli/tool.h"
 
 namespace vorlan::cli {
@@ -40,7 +41,7 @@ constexpr std::string_view pubkey_help =
     "Rebuilds the public key of a secret key (the secret key holds everything it\n"
     "is computed from) and writes it to NAME.pub beside the secret key, or to the\n"
     "output given (- for standard output). An existing file is replaced only with\n"
-    "--force.\n"
+    "--force, and never the secret key or the passphrase file.\n"
     "\n"
     "  -s, --secret-key FILE       the secret key\n"
     "  -o, --output FILE           where the public key goes\n"
@@ -70,6 +71,7 @@ Result<void> change_passphrase(const Args &args) {
   if (!scrypt.ok()) return scrypt.error();
   Result<std::string> key_path = key_path_option(args, "secret-key", ".sec");
   if (!key_path.ok()) return key_path.error();
+  if (Result<void> ok = check_not_read(*key_path, passphrase_files(args)); !ok.ok()) return ok.error();
   Result<KeyFile> key = load_keyfile(*key_path, Kind::secret_key, std::nullopt);
   if (!key.ok()) return key.error();
   const Header old_header = key->header;
@@ -94,7 +96,8 @@ Result<void> change_passphrase(const Args &args) {
   Result<StagedFile> staged = StagedFile::write(resolved(*key_path), text.span(), 0600);
   if (!staged.ok()) return staged.error();
   if (Result<void> ok = staged->install(true); !ok.ok()) return ok.error();
-  std::printf("%s: %s\n", key_path->c_str(), encrypt ? "encrypted under the new passphrase" : "NOT encrypted now");
+  std::printf("%s: %s\n", escaped(*key_path).c_str(),
+              encrypt ? "encrypted under the new passphrase" : "NOT encrypted now");
   return {};
 }
 
@@ -109,6 +112,9 @@ Result<void> rebuild_public_key(const Args &args) {
                                       : std::filesystem::path(p.string() + ".pub")).string();
   }
   const bool force = args.has("force");
+  std::vector<ReadFile> read = passphrase_files(args);
+  read.insert(read.begin(), {*key_path, "the secret key " + *key_path});
+  if (Result<void> ok = check_not_read(output, read); !ok.ok()) return ok.error();
   if (output != "-" && !force && file_exists(output))
     return trouble(output + ": already exists (use --force to replace it)");
   Result<KeyFile> key = load_keyfile(*key_path, Kind::secret_key, std::nullopt);
@@ -127,7 +133,7 @@ Result<void> rebuild_public_key(const Args &args) {
   Result<StagedFile> staged = StagedFile::write(output, text.span(), 0644);
   if (!staged.ok()) return staged.error();
   if (Result<void> ok = staged->install(force); !ok.ok()) return ok.error();
-  std::printf("public key: %s, key id %s\n", output.c_str(), kh.id.hex().c_str());
+  std::printf("public key: %s, key id %s\n", escaped(output).c_str(), kh.id.hex().c_str());
   return {};
 }
 

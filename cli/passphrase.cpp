@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cli/files.h"
+#include "cli/text.h"
 
 namespace vorlan::cli {
 namespace {
@@ -96,7 +97,8 @@ Result<SecretBytes> passphrase_from_terminal(const std::string &prompt, bool con
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return trouble("no terminal to read a passphrase from: use --passphrase-file FILE (or --no-passphrase at keygen)");
-  Result<SecretBytes> first = prompt_once(fd, prompt);
+  // The prompt names a file: escaped, so its name cannot drive the terminal.
+  Result<SecretBytes> first = prompt_once(fd, escaped(prompt));
   if (first.ok() && confirm) {
     Result<SecretBytes> second = prompt_once(fd, "Same passphrase again: ");
     if (!second.ok()) first = second.error();

@@ -20,7 +20,8 @@ namespace {
 constexpr std::string_view help_text =
     "Usage: vorlan sign [-s NAME.sec] [-o FILE.vsig] [-t TRUSTED] [-c COMMENT] [--whole]\n"
     "                   [--passphrase-file F] [-f] [--] FILE|- [FILE...]\n"
-    "       vorlan sign [-s NAME.sec] --checksums LIST [options] [--] FILE...\n"
+    "       vorlan sign [-s NAME.sec] --checksums LIST [--allow-outside] [options]\n"
+    "                   [--] FILE...\n"
     "Signs each FILE (or standard input, for -) and writes its detached\n"
     "signature to FILE.vsig. The signature covers a statement of the file's\n"
     "SHAKE256 digest, the parameter set and the trusted comment, so the file is\n"
@@ -29,9 +30,9 @@ constexpr std::string_view help_text =
     "LIST.vsig (check with vorlan verify --checksums LIST).\n"
     "With several FILEs (or --checksums), prints one line per signed file.\n"
     "An existing output is replaced if it is a vorlan signature (or checksum\n"
-    "list); anything else only with --force. The output is never an input or the\n"
-    "secret key, under whatever name. A signature of standard input goes to\n"
-    "standard output unless -o says otherwise.\n"
+    "list); anything else only with --force. The output is never an input, the\n"
+    "secret key or the passphrase file, under whatever name. A signature of\n"
+    "standard input goes to standard output unless -o says otherwise.\n"
     "\n"
     "  -s, --secret-key FILE     the secret key\n"
     "  -o, --output FILE         where the signature goes (one FILE only); - for\n"
@@ -43,7 +44,11 @@ constexpr std::string_view help_text =
     "      --whole               sign the file's raw bytes, as vorlan 0.1 did: no\n"
     "                            trusted comment, and the file must fit in memory\n"
     "                            (at most 1024 MiB)\n"
-    "      --checksums LIST      write and sign a checksum list of the FILEs\n"
+    "      --checksums LIST      write and sign a checksum list of the FILEs, which\n"
+    "                            must be regular files\n"
+    "      --allow-outside       let the list name absolute paths and paths with a\n"
+    "                            .. component, which reach outside the directory\n"
+    "                            the list is checked in\n"
     "      --passphrase-file FILE  read the key's passphrase from the first line of\n"
     "                            FILE instead of the terminal\n"
     "  -f, --force               replace an existing output that is not a vorlan\n"
@@ -56,29 +61,20 @@ constexpr std::string_view help_text =
 constexpr OptionRule rules[] = {
     {"secret-key", 's', true},      {"output", 'o', true},        {"comment", 'c', true},
     {"trusted-comment", 't', true}, {"whole", 0, false},          {"checksums", 0, true},
-    {"passphrase-file", 0, true},   {"force", 'f', false},        {"help", 'h', false},
+    {"passphrase-file", 0, true},   {"force", 'f', false},        {"allow-outside", 0, false},
+    {"help", 'h', false},
 };
 
 // The raw-message signature hashes the message on every signing attempt, so
 // it is held in memory, up to this size.
 constexpr uint64_t max_whole_message_bytes = uint64_t{1} << 30;
 
-// Whether output may be written: never onto an input or the key, compared by
-// device and inode so that no other name of them gets through, and over an
-// existing file only if is_replaceable says so, or with force.
-Result<void> check_output(const std::string &output, const std::vector<std::string> &inputs,
-                          const std::string &key_path, bool force, bool (*is_replaceable)(std::string_view),
-                          std::string_view what) {
-  if (output == "-") return {};
-  const std::optional<FileId> target = file_id(output);
-  const std::optional<FileId> entry = entry_id(output);
-  if (!entry) return {};
-  const auto is = [&](const std::optional<FileId> &other) {
-    return other && ((target && *target == *other) || *entry == *other);
-  };
-  if (is(file_id(key_path))) return trouble(output + ": is the secret key " + key_path + "; not replacing it");
-  for (const std::string &input : inputs)
-    if (is(file_id(input))) return trouble(output + ": is the file being signed; not replacing it");
+// Whether output may be written: never onto a file read (check_not_read),
+// and over an existing file only if is_replaceable says so, or with force.
+Result<void> check_output(const std::string &output, const std::vector<ReadFile> &read, bool force,
+                          bool (*is_replaceable)(std::string_view), std::string_view what) {
+  if (output == "-" || !entry_id(output)) return {};
+  if (Result<void> ok = check_not_read(output, read); !ok.ok()) return ok;
   if (force) return {};
   const std::optional<SecretBytes> existing = read_regular_file(output);
   if (!existing || !is_replaceable(existing->view()))
@@ -162,6 +158,7 @@ int sign(const Args &args) {
   if (args.has("output") && (files.size() > 1 || list))
     return report(trouble("-o names the signature of one FILE; with several, each goes to FILE.vsig"));
   if (list && args.has("whole")) return report(trouble("a checksum list is signed prehashed: no --whole"));
+  if (!list && args.has("allow-outside")) return report(trouble("--allow-outside is for the names of --checksums"));
   if (Result<void> ok = check_texts(args); !ok.ok()) return report(ok.error());
   Result<std::string> key_path = key_path_option(args, "secret-key", ".sec");
   if (!key_path.ok()) return report(key_path.error());
@@ -171,20 +168,24 @@ int sign(const Args &args) {
   // Nothing below should cost a passphrase: files that cannot be read,
   // outputs that would be refused.
   const bool force = args.has("force");
+  std::vector<ReadFile> read = {{*key_path, "the secret key " + *key_path}};
+  for (const std::string &f : files) read.push_back({f, "the file being signed"});
+  for (ReadFile &p : passphrase_files(args)) read.push_back(std::move(p));
   std::vector<std::pair<std::string, std::string>> jobs;  // input, output
   if (list) {
     jobs.emplace_back(*list, *list + std::string(signature_extension));
-    if (Result<void> ok = check_output(*list, files, *key_path, force, is_list, "a vorlan checksum list"); !ok.ok())
+    if (Result<void> ok = check_output(*list, read, force, is_list, "a vorlan checksum list"); !ok.ok())
       return report(ok.error());
+    for (const std::string &f : files)
+      if (Result<void> ok = check_listed_file(f, args.has("allow-outside")); !ok.ok()) return report(ok.error());
   } else {
     for (const std::string &f : files)
       jobs.emplace_back(f, args.get("output").value_or(f == "-" ? "-" : f + std::string(signature_extension)));
   }
-  std::vector<std::string> inputs = files;
   for (const auto &[input, output] : jobs) {
     if (input != "-" && input != list)
       if (Result<InputStream> in = InputStream::open(input); !in.ok()) return report(in.error());
-    if (Result<void> ok = check_output(output, inputs, *key_path, force, is_signature, "a vorlan signature"); !ok.ok())
+    if (Result<void> ok = check_output(output, read, force, is_signature, "a vorlan signature"); !ok.ok())
       return report(ok.error());
   }
 
@@ -194,7 +195,7 @@ int sign(const Args &args) {
   const Signer signer{args, kh.set, kh.id, *sk, args.get("comment"), args.get("trusted-comment"), args.has("whole")};
 
   if (list) {
-    Result<std::string> text = make_checksums(files);
+    Result<std::string> text = make_checksums(files, args.has("allow-outside"));
     if (!text.ok()) return report(text.error());
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(text->data()), text->size());
     if (Result<void> ok = write_output(*list, bytes); !ok.ok()) return report(ok.error());
@@ -203,7 +204,7 @@ int sign(const Args &args) {
   for (const auto &[input, output] : jobs) {
     Result<void> done = signer.sign_file(input, output);
     if (!done.ok()) worst = std::max(worst, report(done.error()));
-    else if (jobs.size() > 1 || list) std::printf("%s: signed, %s\n", input.c_str(), output.c_str());
+    else if (jobs.size() > 1 || list) std::printf("%s: signed, %s\n", escaped(input).c_str(), escaped(output).c_str());
   }
   return worst;
 }

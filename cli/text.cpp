@@ -60,12 +60,34 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (size_t at = 0, n = 0; at < text.size(); at += n) {
+    const uint32_t cp = decode(text, at, n);
+    if (cp == '\\') out += "\\\\";
+    else if (cp == '\t') out += "\\t";
+    else if (cp == '\n') out += "\\n";
+    else if (cp == '\r') out += "\\r";
+    else if (!refused(cp)) out.append(text.substr(at, n));
+    else {
+      for (size_t i = at; i < at + n; ++i) {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned>(static_cast<uint8_t>(text[i])));
+        out += esc;
+      }
+    }
+  }
+  return out;
+}
+
 std::string json_string(std::string_view text) {
   std::string out = "\"";
   for (size_t at = 0, n = 0; at < text.size(); at += n) {
     const uint32_t cp = decode(text, at, n);
     if (cp == invalid) {
-      out += "\\ufffd";
+      char esc[16];
+      std::snprintf(esc, sizeof esc, "\\u%04x", 0xDC00u + static_cast<uint8_t>(text[at]));
+      out += esc;
     } else if (cp == '"' || cp == '\\') {
       out += '\\';
       out += static_cast<char>(cp);

@@ -23,8 +23,18 @@ Result<void> check_text(std::string_view text, std::string_view what);
 // name put into a default comment.
 std::string printable(std::string_view text);
 
-// A JSON string literal (quotes included). Bytes that are not UTF-8 become
-// U+FFFD, so the output is always valid JSON.
+// text as one line of output that shows every byte: printable UTF-8 as it
+// is; a backslash as \\, tab, line feed and carriage return as \t, \n and
+// \r, and every other byte that check_text refuses as \xHH (exactly two
+// lowercase hex digits). A file name can then neither start a line of its
+// own nor rewrite the terminal, and two different names never show the same.
+std::string escaped(std::string_view text);
+
+// A JSON string literal (quotes included). Well-formed UTF-8 is kept; each
+// byte B that is not is written as the lone surrogate U+DC00+B (\udc80 to
+// \udcff), which no UTF-8 text holds, so a reader gets the bytes back by
+// turning each of those code points into its low byte (Python's
+// "surrogateescape").
 std::string json_string(std::string_view text);
 
 // Lowercase hexadecimal, two digits a byte.

@@ -1,11 +1,15 @@
 #include "cli/tool.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "cli/files.h"
 #include "cli/keyseal.h"
 #include "cli/passphrase.h"
+#include "cli/text.h"
 
 namespace vorlan::cli {
 
@@ -17,13 +21,13 @@ const char *const set_help =
     "                  against 14880 and 2848).\n";
 
 int report(const Error &e) {
-  std::fprintf(stderr, "vorlan: %s\n", e.message.c_str());
+  std::fprintf(stderr, "vorlan: %s\n", escaped(e.message).c_str());
   return e.status;
 }
 
 int usage_error(std::string_view command, const std::string &message) {
   std::fprintf(stderr, "vorlan %.*s: %s\nTry 'vorlan %.*s --help'.\n", static_cast<int>(command.size()),
-               command.data(), message.c_str(), static_cast<int>(command.size()), command.data());
+               command.data(), escaped(message).c_str(), static_cast<int>(command.size()), command.data());
   return exit_trouble;
 }
 
@@ -73,6 +77,13 @@ Result<KeyFile> load_keyfile(const std::string &path, Kind kind, std::optional<S
   return file;
 }
 
+std::vector<ReadFile> passphrase_files(const Args &args) {
+  std::vector<ReadFile> files;
+  for (const char *option : {"passphrase-file", "new-passphrase-file"})
+    if (std::optional<std::string> path = args.get(option)) files.push_back({*path, "the passphrase file " + *path});
+  return files;
+}
+
 Result<SecretBytes> get_passphrase(const Args &args, const std::string &prompt, bool confirm) {
   if (std::optional<std::string> path = args.get("passphrase-file")) return passphrase_from_file(*path);
   return passphrase_from_terminal(prompt, confirm);
@@ -117,19 +128,57 @@ std::optional<std::string> key_directory() {
   return std::nullopt;
 }
 
+namespace {
+
+// Nobody but this user or root can change what path names (through a
+// symbolic link), nor read it if private: forbidden holds the mode bits of
+// group and others that must be clear. Nothing there passes: whoever opens
+// it says so.
+Result<void> check_owner_and_mode(const std::string &path, std::string_view what, mode_t forbidden,
+                                  std::string_view fix) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  const auto refuse = [&](const std::string &problem, const std::string &remedy) {
+    return trouble(path + ": " + std::string(what) + " " + problem + "; not using it (" + remedy + std::string(fix) +
+                   ")");
+  };
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return refuse("belongs to another user (uid " + std::to_string(st.st_uid) + "), who could replace it", "");
+  if ((st.st_mode & forbidden & 022) != 0)
+    return refuse("is writable by its group or others, who could replace it", "chmod go-w it, or ");
+  if ((st.st_mode & forbidden & 044) != 0) return refuse("is readable by its group or others", "chmod go-rw it, or ");
+  return {};
+}
+
+}  // namespace
+
+Result<void> check_key_directory(const std::string &dir, std::string_view fix) {
+  return check_owner_and_mode(dir, "the key directory", 022, fix);
+}
+
 Result<std::string> key_path_option(const Args &args, std::string_view option, std::string_view suffix) {
   if (std::optional<std::string> path = args.get(option)) return *path;
   const std::optional<std::string> dir = key_directory();
   if (!dir)
     return trouble("no --" + std::string(option) + " given, and no key directory: set " + key_dir_variable +
                    " or HOME");
-  return *dir + "/" + default_key_name + std::string(suffix);
+  const std::string fix = "name the key with --" + std::string(option);
+  if (Result<void> ok = check_key_directory(*dir, fix); !ok.ok()) return ok.error();
+  const std::string path = *dir + "/" + default_key_name + std::string(suffix);
+  const bool secret = option == "secret-key";
+  if (Result<void> ok = check_owner_and_mode(path, secret ? "the default secret key" : "the default public key",
+                                             secret ? 066 : 022, fix);
+      !ok.ok())
+    return ok.error();
+  return path;
 }
 
 std::string key_dir_help() {
   const std::optional<std::string> dir = key_directory();
   return std::string("Default keys: vorlan.sec and vorlan.pub in $") + key_dir_variable + ", else in $HOME/" +
-         key_dir_under_home + "\n(here: " + (dir ? *dir : std::string("neither is set")) + ").\n";
+         key_dir_under_home + "\n(here: " + (dir ? escaped(*dir) : std::string("neither is set")) + ").\n" +
+         "They and their directory are used only if owned by you or root and not\n"
+         "writable by group or others (the secret key not readable by them either).\n";
 }
 
 const SchemeCalls &scheme_calls(SetId set) { return lib::api_sets[set == SetId::p1 ? 0 : 1]; }

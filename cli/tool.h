@@ -7,8 +7,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/args.h"
+#include "cli/files.h"
 #include "cli/keyfile.h"
 #include "cli/keyseal.h"
 #include "cli/result.h"
@@ -17,7 +19,9 @@
 
 namespace vorlan::cli {
 
-// Prints "vorlan: MESSAGE" on standard error; returns the error's status.
+// Prints "vorlan: MESSAGE" on standard error, the message escaped (text.h)
+// so that a file name in it cannot start a line of its own; returns the
+// error's status.
 int report(const Error &e);
 
 // A usage error of a subcommand: the message and a pointer to --help.
@@ -40,6 +44,9 @@ int run_command(std::span<char *const> args, std::span<const OptionRule> rules, 
 // Every error names the file.
 Result<KeyFile> load_keyfile(const std::string &path, Kind kind, std::optional<SetId> set);
 
+// --passphrase-file and --new-passphrase-file, the files no output may be.
+std::vector<ReadFile> passphrase_files(const Args &args);
+
 // The passphrase from --passphrase-file if given, else from the terminal.
 Result<SecretBytes> get_passphrase(const Args &args, const std::string &prompt, bool confirm);
 
@@ -49,13 +56,26 @@ Result<SecretBytes> open_secret_key(const Args &args, const std::string &path, K
 
 // Where keys live when -s and -p are not given: $VORLAN_KEY_DIR, else
 // $HOME/.vorlan; nullopt if neither variable is set.
+//
+// The key directory and the default keys in it are used only if nobody but
+// this user or root can change them: owned by one of the two and writable by
+// neither group nor others, as ssh wants its files. Whoever else could
+// write there could put their own public key where the signer's was, or
+// their own secret key where the user's was. A default secret key must not
+// be readable by group or others either. Keys named by -s or -p are the
+// user's choice and are not checked: they may well be someone else's file.
 inline constexpr const char *key_dir_variable = "VORLAN_KEY_DIR";
 inline constexpr const char *key_dir_under_home = ".vorlan";
 inline constexpr const char *default_key_name = "vorlan";
 std::optional<std::string> key_directory();
 
+// The key directory, if nobody else can change it (above); fix names the
+// option that does without it.
+Result<void> check_key_directory(const std::string &dir, std::string_view fix);
+
 // The value of the option (e.g. "secret-key"), else the default key file
-// NAME + suffix in the key directory.
+// NAME + suffix in the key directory, once it and the directory pass the
+// checks above.
 Result<std::string> key_path_option(const Args &args, std::string_view option, std::string_view suffix);
 
 // The help text's lines on the default key directory, with the path it

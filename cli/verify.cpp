@@ -18,16 +18,21 @@ namespace {
 constexpr std::string_view help_text =
     "Usage: vorlan verify [-p NAME.pub] [-x FILE.vsig] [-q | -Q] [--json] [-j N]\n"
     "                     [--] FILE|- [FILE...]\n"
-    "       vorlan verify [-p NAME.pub] --checksums LIST [-x LIST.vsig] [FILE...]\n"
+    "       vorlan verify [-p NAME.pub] --checksums LIST [-x LIST.vsig]\n"
+    "                     [--allow-outside] [FILE...]\n"
     "Checks the detached signature FILE.vsig of each FILE (or of standard input,\n"
     "for -, which needs -x); where there is no FILE.vsig, a vorlan 0.1 signature\n"
     "FILE.sig is used. Prehashed and whole-message signatures are both accepted,\n"
     "as their header says. Files are read once, in bounded memory.\n"
     "With --checksums, checks LIST's signature and then every file LIST names (or\n"
-    "only the FILEs given) against its digest there.\n"
+    "only the FILEs given) against its digest there. A name there must be a\n"
+    "regular file, and one that reaches outside the current directory (an\n"
+    "absolute path, a .. component) is refused unless --allow-outside.\n"
     "Output: \"Signature verified\" and the trusted comment on standard error for\n"
     "one FILE; for several, one line per good file on standard output and the\n"
-    "reasons for the others on standard error.\n"
+    "reasons for the others on standard error. In these lines a backslash in a\n"
+    "file name shows as \\\\, a tab, line feed or carriage return as \\t, \\n, \\r,\n"
+    "and any other control character or byte that is not UTF-8 as \\xHH.\n"
     "Exit status: the worst of the files: 0 all good; 1 a signature or digest\n"
     "that does not match (another key, an altered file, a malformed signature);\n"
     "2 usage errors, unreadable files or an unusable public key.\n"
@@ -39,8 +44,11 @@ constexpr std::string_view help_text =
     "                         signature, on standard output\n"
     "      --json             one JSON object per file on standard output:\n"
     "                         file, status (verified, rejected, error), exit,\n"
-    "                         key_id, trusted_comment, reason\n"
+    "                         key_id, trusted_comment, reason; a byte HH of a name\n"
+    "                         that is not UTF-8 as \\udcHH\n"
     "      --checksums LIST   check a signed checksum list\n"
+    "      --allow-outside    check its absolute names and those with a ..\n"
+    "                         component too\n"
     "  -j, --threads N        verify on N threads (default: one per core)\n"
     "  -h, --help             this text; only alone, anything else with it is a\n"
     "                         usage error\n"
@@ -49,7 +57,8 @@ constexpr std::string_view help_text =
 
 constexpr OptionRule rules[] = {
     {"public-key", 'p', true}, {"signature", 'x', true}, {"quiet", 'q', false},  {"comment-only", 'Q', false},
-    {"json", 0, false},        {"checksums", 0, true},   {"threads", 'j', true}, {"help", 'h', false}};
+    {"json", 0, false},        {"checksums", 0, true},   {"threads", 'j', true}, {"allow-outside", 0, false},
+    {"help", 'h', false}};
 
 // Files whose signatures are checked in one verify_batch call: enough to keep
 // every core busy, few enough that their signatures and statements stay small.
@@ -242,7 +251,8 @@ struct Printer {
     }
     if (o.quiet) return;
     if (o.comment_only) {
-      if (c.trusted_comment) std::printf("%s%s\n", alone ? "" : (c.file + ": ").c_str(), c.trusted_comment->c_str());
+      if (c.trusted_comment)
+        std::printf("%s%s\n", alone ? "" : (escaped(c.file) + ": ").c_str(), c.trusted_comment->c_str());
       return;
     }
     if (alone) {
@@ -251,10 +261,10 @@ struct Printer {
       return;
     }
     if (c.listed) {
-      std::printf("%s: OK\n", c.file.c_str());
+      std::printf("%s: OK\n", escaped(c.file).c_str());
       return;
     }
-    std::printf("%s: Signature verified%s%s\n", c.file.c_str(), c.trusted_comment ? "; trusted comment: " : "",
+    std::printf("%s: Signature verified%s%s\n", escaped(c.file).c_str(), c.trusted_comment ? "; trusted comment: " : "",
                 c.trusted_comment ? c.trusted_comment->c_str() : "");
   }
 };
@@ -303,7 +313,8 @@ int verify_checksums(const Verifier &v, const Args &args, const std::string &lis
   for (const ChecksumEntry &e : *entries) {
     if (!only.empty() && std::find(only.begin(), only.end(), e.name) == only.end()) continue;
     Checked c{e.name, Error{exit_ok, ""}, std::nullopt, std::nullopt, true};
-    Result<FileDigest> d = digest_file(e.name);
+    const Result<void> allowed = check_list_name(e.name, args.has("allow-outside"));
+    Result<FileDigest> d = allowed.ok() ? digest_listed_file(e.name) : Result<FileDigest>(allowed.error());
     if (!d.ok()) c.error = d.error();
     else if (*d != e.digest) c.error = rejected(e.name + ": does not match its digest in the checksum list " + list);
     print(c);
@@ -329,6 +340,7 @@ int verify(const Args &args) {
   if (args.has("signature") && files.size() > 1 && !list)
     return report(trouble("-x names the signature of one FILE; with several, each has its own FILE.vsig"));
   if (args.has("quiet") && args.has("comment-only")) return report(trouble("-q and -Q exclude each other"));
+  if (!list && args.has("allow-outside")) return report(trouble("--allow-outside is for the names of --checksums"));
   Result<unsigned> threads = threads_option(args);
   if (!threads.ok()) return report(threads.error());
   Result<std::string> key_path = key_path_option(args, "public-key", ".pub");

@@ -23,6 +23,8 @@ struct RunOptions {
   // that does not exist and VORLAN_KEY_DIR is unset, so no test reaches the
   // keys of whoever runs it.
   std::vector<std::string> env;
+  // Run as this user and group (the tests must run as root to ask).
+  std::optional<unsigned> uid;
 };
 
 // The child calls setsid, so it has no controlling terminal: any

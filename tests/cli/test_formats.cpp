@@ -284,8 +284,106 @@ TEST(Text, EdgesOfWhatIsRefused) {
 TEST(Text, JsonStringsAreValidJson) {
   EXPECT_EQ(json_string("plain ü"), "\"plain ü\"");
   EXPECT_EQ(json_string("q\"b\\n\n\x01"), "\"q\\\"b\\\\n\\u000a\\u0001\"");
-  EXPECT_EQ(json_string("bad \xff\xc0"), "\"bad \\ufffd\\ufffd\"");
+  EXPECT_EQ(json_string("bad \xff\xc0"), "\"bad \\udcff\\udcc0\"");
   EXPECT_EQ(json_string("\xe2\x80\xa8"), "\"\\u2028\"");
+}
+
+// Byte strings that are hard to show: every kind of byte check_text refuses,
+// next to text that looks like an escape.
+std::vector<std::string> awkward_texts() {
+  std::vector<std::string> texts = {
+      "plain ü",       "a\\b",           "\\x41",        "\\\\n",        "line\nSignature verified",
+      "\t\r\x1b[2J",  "\x7f\xc2\x85",   "\xe2\x80\xae", "\xff\xfe",       "\xed\xa0\x80",
+      "\xc0\x80",      std::string(1, '\0'), "\xe2\x80",    "\xf4\x90\x80\x80", "U+DC80 as bytes \xed\xb2\x80",
+  };
+  uint32_t x = 12345;  // fixed random bytes
+  for (int i = 0; i < 300; ++i) {
+    std::string t;
+    for (int j = 0; j < i % 13; ++j) {
+      x = x * 1103515245 + 12345;
+      t += static_cast<char>(x >> 24);
+    }
+    texts.push_back(t);
+  }
+  return texts;
+}
+
+// The inverse of escaped, as a reader of the output would write it.
+std::string unescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\') {
+      out += s[i];
+      continue;
+    }
+    const char c = s.at(++i);
+    if (c == 'x') {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
+  }
+  return out;
+}
+
+// The inverse of json_string: a JSON string's code points, each U+DC80 to
+// U+DCFF back to its byte.
+std::string json_bytes(std::string_view s) {
+  EXPECT_TRUE(s.size() >= 2 && s.front() == '"' && s.back() == '"') << s;
+  s = s.substr(1, s.size() - 2);
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    EXPECT_GE(static_cast<uint8_t>(s[i]), 0x20) << "a raw control character in a JSON string";
+    if (s[i] != '\\') {
+      out += s[i];
+      continue;
+    }
+    const char c = s.at(++i);
+    if (c != 'u') {
+      out += c;
+      continue;
+    }
+    const unsigned cp = static_cast<unsigned>(std::stoul(std::string(s.substr(i + 1, 4)), nullptr, 16));
+    i += 4;
+    if (cp >= 0xDC80 && cp <= 0xDCFF) out += static_cast<char>(cp & 0xFF);
+    else if (cp < 0x80) out += static_cast<char>(cp);
+    else if (cp < 0x800) out += static_cast<char>(0xC0 | cp >> 6), out += static_cast<char>(0x80 | (cp & 0x3F));
+    else
+      out += static_cast<char>(0xE0 | cp >> 12), out += static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// escaped: one line of text that passes check_text, the bytes recoverable, so
+// no two texts show the same; printable text as it is.
+TEST(Text, EscapedIsOneLineAndReversible) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain ü €", "plain ü €"},
+      {"a\\b", "a\\\\b"},
+      {"\\x41", "\\\\x41"},
+      {"n\nt\tr\r", "n\\nt\\tr\\r"},
+      {std::string("\0\x01\x1b\x7f", 4), "\\x00\\x01\\x1b\\x7f"},
+      {"\xc2\x85", "\\xc2\\x85"},               // U+0085, a C1 control
+      {"\xe2\x80\xae\xe2\x81\xa6", "\\xe2\\x80\\xae\\xe2\\x81\\xa6"},  // bidirectional override, isolate
+      {"\xe2\x80\xa8", "\\xe2\\x80\\xa8"},       // line separator
+      {"bad \xff\xc0\x80", "bad \\xff\\xc0\\x80"},
+  };
+  for (const auto &[in, out] : cases) EXPECT_EQ(escaped(in), out) << to_hex(bytes_of(in));
+  for (const std::string &t : awkward_texts()) {
+    const std::string e = escaped(t);
+    EXPECT_TRUE(check_text(e, "x").ok()) << to_hex(bytes_of(t));
+    EXPECT_EQ(unescape(e), t) << to_hex(bytes_of(t));
+  }
+}
+
+// json_string: the bytes recoverable from the JSON text, invalid UTF-8
+// included, so that two names never give the same string.
+TEST(Text, JsonStringsGiveTheBytesBack) {
+  for (const std::string &t : awkward_texts()) EXPECT_EQ(json_bytes(json_string(t)), t) << to_hex(bytes_of(t));
+  EXPECT_NE(json_string("n\xff"), json_string("n\xfe"));
+  EXPECT_NE(json_string("\xed\xb2\x80"), json_string("\x80")) << "CESU-8 of U+DC80 is three bytes, each escaped";
 }
 
 // The statement byte for byte, as the manual lays it out.
@@ -304,6 +402,29 @@ TEST(Statement, Layout) {
   const std::vector<uint8_t> l = make_statement(SetId::p1, d, longest);
   EXPECT_EQ(l[l.size() - longest.size() - 2], max_comment_bytes >> 8);
   EXPECT_EQ(l[l.size() - longest.size() - 1], max_comment_bytes & 0xff);
+}
+
+// Names that reach outside the directory a list is checked in are refused
+// unless allowed; text rules hold either way.
+TEST(Checksums, NamesThatReachOutside) {
+  struct Case {
+    const char *name;
+    bool inside, text;
+  };
+  const Case cases[] = {
+      {"a", true, true},           {"dir/a", true, true},         {"./a", true, true},
+      {"a/.", true, true},         {"..a", true, true},           {"a..", true, true},
+      {".../a", true, true},       {"a/..b/c", true, true},       {"/etc/hostname", false, true},
+      {"//a", false, true},        {"/", false, true},            {"..", false, true},
+      {"../outside.txt", false, true}, {"a/../b", false, true},   {"a/..", false, true},
+      {"a/../../b", false, true},  {"./..", false, true},         {"", false, false},
+      {" a", false, false},        {"a\nb", false, false},        {"\xff", false, false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(check_list_name(c.name, false).ok(), c.inside && c.text) << c.name;
+    EXPECT_EQ(check_list_name(c.name, true).ok(), c.text) << c.name;
+  }
+  EXPECT_NE(check_list_name("../x", false).error().message.find("--allow-outside"), std::string::npos);
 }
 
 TEST(Checksums, ParseRefusesWhatItDidNotWrite) {

@@ -1,8 +1,15 @@
 // The vorlan binary on key management: rebuilding a public key, changing a
 // passphrase, the default key directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_tool.h"
@@ -119,6 +126,19 @@ TEST_F(ToolTest, PassphraseChangedAtTheTerminal) {
   EXPECT_EQ(read_file(path("k.sec")), before);
 }
 
+// The prompt names the key file escaped, so its name cannot drive the
+// terminal or add a line.
+TEST_F(ToolTest, PassphrasePromptEscapesTheFileName) {
+  const std::string name = "k\x1b[2J\nx";
+  keygen(name, "p-I", true);
+  write_file(path("msg"), "m");
+  std::string screen;
+  const Outcome o = run_on_terminal({"sign", "-s", name + ".sec", "msg"}, {passphrase}, screen, dir_.string());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(screen.find("Passphrase for k\\x1b[2J\\nx.sec: "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
+}
+
 // Without -s, -p or -o the keys are vorlan.sec and vorlan.pub in
 // $VORLAN_KEY_DIR, else in $HOME/.vorlan; --help says where that is.
 TEST_F(ToolTest, DefaultKeyDirectory) {
@@ -151,6 +171,211 @@ TEST_F(ToolTest, DefaultKeyDirectory) {
   const Outcome o = run_tool({"sign", path("msg")}, none);
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("no key directory"), std::string::npos) << o.err;
+}
+
+// keygen and pubkey look for their outputs before they read the passphrase;
+// one that appears while they wait for it is still kept, by the final link
+// that never replaces a file. The passphrase comes through a FIFO: the
+// output is made once the tool has opened it, then the passphrase written.
+TEST_F(ToolTest, OutputAppearingDuringThePassphraseIsKept) {
+  keygen("k", "p-I", true);
+  struct Case {
+    std::vector<std::string> args;
+    std::string appears, absent;  // absent: empty for none
+  };
+  const Case cases[] = {
+      {{"keygen", "-p", "p-I", fast_kdf, "-o", path("new")}, "new.sec", "new.pub"},
+      {{"keygen", "-p", "p-I", fast_kdf, "-o", path("new")}, "new.pub", "new.sec"},
+      {{"pubkey", "-s", path("k.sec"), "-o", path("rebuilt.pub")}, "rebuilt.pub", ""},
+      {{"pubkey", "-s", path("k.sec")}, "k.pub.new", ""},  // the negative control: another name appears
+  };
+  const std::string fifo = path("fifo");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.appears);
+    const bool control = c.appears == "k.pub.new";
+    if (control) fs::remove(path("k.pub"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> args = c.args;
+    args.push_back("--passphrase-file=" + fifo);
+    std::atomic<bool> done{false};
+    Outcome o;
+    std::thread tool([&] {
+      o = vorlan(args);
+      done = true;
+    });
+    // Open for writing once the tool has it open for reading (until then
+    // ENXIO), past its first look at the outputs.
+    int fd = -1;
+    while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO && !done)
+      ::usleep(1000);
+    if (fd >= 0) {
+      write_file(path(c.appears), "appeared\n");
+      const std::string line = passphrase + "\n";
+      ::fcntl(fd, F_SETFL, 0);
+      EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      ::close(fd);
+    }
+    tool.join();
+    ASSERT_GE(fd, 0) << "the tool never opened the FIFO: " << o.err;
+    EXPECT_EQ(read_file(path(c.appears)), "appeared\n");
+    if (control) {
+      EXPECT_EQ(o.status, 0) << o.err;
+    } else {
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(o.err, "vorlan: " + path(c.appears) + ": already exists (use --force to replace it)\n");
+    }
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(fs::exists(path(c.absent)));
+    }
+    fs::remove(fifo);
+    fs::remove(path(c.appears));
+  }
+  // Nothing staged is left behind.
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"k.pub", "k.sec", "pass"}));
+}
+
+// The key directory and the default keys in it are used only if nobody but
+// the user or root can change them, and the default secret key only if
+// nobody else can read it; keys named with -s and -p are the user's choice.
+// The tests run as root, whose own files are the normal case: a file of uid
+// 12345 belongs to another user for root too.
+TEST_F(ToolTest, DefaultKeysOthersCouldChangeAreRefused) {
+  const std::string keys = path("keys"), pub = keys + "/vorlan.pub", sec = keys + "/vorlan.sec";
+  RunOptions o;
+  o.env = {"VORLAN_KEY_DIR=" + keys};
+  ASSERT_EQ(run_tool({"keygen", "-p", "p-I", "--no-passphrase"}, o).status, 0);
+  write_file(path("msg"), "m");
+  ASSERT_EQ(run_tool({"sign", path("msg")}, o).status, 0);
+  const auto restore = [&] {
+    for (const std::string &f : {keys, pub, sec}) ASSERT_EQ(::chown(f.c_str(), ::geteuid(), ::getegid()), 0);
+    ::chmod(keys.c_str(), 0700);
+    ::chmod(pub.c_str(), 0644);
+    ::chmod(sec.c_str(), 0600);
+  };
+  // The commands that read default keys, with the file each reads.
+  struct Command {
+    std::vector<std::string> args, explicit_args;
+    std::string reads;
+  };
+  const Command commands[] = {
+      {{"verify", path("msg")}, {"verify", "-p", pub, path("msg")}, pub},
+      {{"sign", "-o", path("again.vsig"), path("msg")},
+       {"sign", "-s", sec, "-o", path("again.vsig"), path("msg")},
+       sec},
+      {{"pubkey", "-o", "-"}, {"pubkey", "-s", sec, "-o", "-"}, sec},
+      {{"passphrase", "--no-passphrase"}, {"passphrase", "-s", sec, "--no-passphrase"}, sec},
+  };
+  const std::string dir_writable = "the key directory is writable by its group or others, who could replace it";
+  const std::string pub_writable = "the default public key is writable by its group or others, who could replace it";
+  const std::string sec_writable = "the default secret key is writable by its group or others, who could replace it";
+  const std::string sec_readable = "the default secret key is readable by its group or others";
+  struct Case {
+    std::string file;
+    unsigned mode;  // 0: unchanged
+    int owner;      // -1: unchanged
+    std::string refusal;  // empty: accepted
+    std::string remedy;   // before "name the key with"
+  };
+  const std::string go_w = "chmod go-w it, or ";
+  const Case cases[] = {
+      {keys, 0777, -1, dir_writable, go_w},
+      {keys, 0730, -1, dir_writable, go_w},
+      {keys, 0702, -1, dir_writable, go_w},
+      {keys, 0, 12345, "the key directory belongs to another user (uid 12345), who could replace it", ""},
+      {keys, 0755, -1, "", ""},
+      {pub, 0666, -1, pub_writable, go_w},
+      {pub, 0620, -1, pub_writable, go_w},
+      {pub, 0, 12345, "the default public key belongs to another user (uid 12345), who could replace it", ""},
+      {pub, 0444, -1, "", ""},
+      {sec, 0640, -1, sec_readable, "chmod go-rw it, or "},
+      {sec, 0604, -1, sec_readable, "chmod go-rw it, or "},
+      {sec, 0620, -1, sec_writable, go_w},
+      {sec, 0, 12345, "the default secret key belongs to another user (uid 12345), who could replace it", ""},
+      {sec, 0400, -1, "", ""},
+      {sec, 0700, -1, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file + " mode " + std::to_string(c.mode) + " owner " + std::to_string(c.owner));
+    if (c.owner >= 0 && ::geteuid() != 0) continue;  // only root can give a file away
+    for (const Command &command : commands) {
+      restore();
+      if (c.mode != 0) {
+        ASSERT_EQ(::chmod(c.file.c_str(), c.mode), 0);
+      }
+      if (c.owner >= 0) {
+        ASSERT_EQ(::chown(c.file.c_str(), c.owner, c.owner), 0);
+      }
+      const bool refused = !c.refusal.empty() && (c.file == keys || c.file == command.reads);
+      const Outcome r = run_tool(command.args, o);
+      if (refused) {
+        EXPECT_EQ(r.status, 2) << command.args[0];
+        const std::string option = command.reads == pub ? "--public-key" : "--secret-key";
+        EXPECT_EQ(r.err, "vorlan: " + c.file + ": " + c.refusal + "; not using it (" + c.remedy +
+                             "name the key with " + option + ")\n")
+            << command.args[0];
+      } else {
+        EXPECT_EQ(r.status, 0) << command.args[0] << ": " << r.err;
+      }
+      const Outcome named = run_tool(command.explicit_args, o);
+      EXPECT_EQ(named.status, 0) << command.args[0] << " with the key named: " << named.err;
+    }
+  }
+  // A symbolic link is followed: the file it leads to is checked.
+  restore();
+  fs::rename(pub, path("elsewhere.pub"));
+  fs::create_symlink(path("elsewhere.pub"), pub);
+  EXPECT_EQ(run_tool({"verify", path("msg")}, o).status, 0);
+  ASSERT_EQ(::chmod(path("elsewhere.pub").c_str(), 0666), 0);
+  const Outcome linked = run_tool({"verify", path("msg")}, o);
+  EXPECT_EQ(linked.status, 2);
+  EXPECT_NE(linked.err.find(pub + ": " + pub_writable), std::string::npos) << linked.err;
+  fs::remove(pub);
+  fs::rename(path("elsewhere.pub"), pub);
+
+  // keygen does not write keys into a directory others can write to.
+  restore();
+  ASSERT_EQ(::chmod(keys.c_str(), 0777), 0);
+  const std::string before = read_file(sec);
+  const Outcome k = run_tool({"keygen", "-p", "p-I", "--no-passphrase", "--force"}, o);
+  EXPECT_EQ(k.status, 2);
+  EXPECT_EQ(k.err, "vorlan: " + keys + ": " + dir_writable +
+                       "; not using it (chmod go-w it, or name the keys with --output)\n");
+  EXPECT_EQ(read_file(sec), before);
+}
+
+// Run as another user, the same checks trust that user's files and root's,
+// and no one else's: the owner that passes is the one running the tool, not
+// only root.
+TEST_F(ToolTest, DefaultKeysOfTheUserOrRootAreTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const std::string keys = path("keys"), pub = keys + "/vorlan.pub";
+  RunOptions o;
+  o.env = {"VORLAN_KEY_DIR=" + keys};
+  ASSERT_EQ(run_tool({"keygen", "-p", "p-I", "--no-passphrase"}, o).status, 0);
+  ASSERT_EQ(::chmod(keys.c_str(), 0755), 0);
+  write_file(path("msg"), "m");
+  ASSERT_EQ(run_tool({"sign", path("msg")}, o).status, 0);
+  o.uid = 12345;
+  struct Case {
+    int dir_owner, pub_owner;
+    bool trusted;
+  };
+  const Case cases[] = {{0, 0, true}, {12345, 12345, true}, {0, 12345, true}, {12345, 0, true},
+                        {0, 12346, false}, {12346, 0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.dir_owner) + " " + std::to_string(c.pub_owner));
+    ASSERT_EQ(::chown(keys.c_str(), c.dir_owner, c.dir_owner), 0);
+    ASSERT_EQ(::chown(pub.c_str(), c.pub_owner, c.pub_owner), 0);
+    const Outcome r = run_tool({"verify", path("msg")}, o);
+    EXPECT_EQ(r.status, c.trusted ? 0 : 2) << r.err;
+    if (!c.trusted) {
+      EXPECT_NE(r.err.find("belongs to another user (uid 12346)"), std::string::npos) << r.err;
+    }
+  }
 }
 
 }  // namespace

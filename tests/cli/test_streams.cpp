@@ -316,6 +316,63 @@ TEST_F(Signed, JsonEscapesWhatItQuotes) {
   EXPECT_NE(o.out.find("\"trusted_comment\":\"tab-free \\\"quoted\\\" ü\""), std::string::npos) << o.out;
 }
 
+// A file name is one line of output whatever it holds: its line feeds,
+// control characters and bytes that are not UTF-8 escaped (a backslash as
+// \\), so no name prints a line of its own, such as a forged "Signature
+// verified"; in --json every byte of it comes back.
+TEST_F(Signed, FileNamesCannotForgeLines) {
+  // Names relative to the test's directory, where "msg" is a signed file.
+  const std::string forged = "a\nmsg: Signature verified; trusted comment: release 1.0";
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {forged, "a\\nmsg: Signature verified; trusted comment: release 1.0"},
+      {"b\rc\td\x1b[2Je", "b\\rc\\td\\x1b[2Je"},
+      {"back\\slash", "back\\\\slash"},
+      {"not utf-8 \xff", "not utf-8 \\xff"},
+      {"not utf-8 \xfe", "not utf-8 \\xfe"},
+  };
+  const RunOptions here = in_dir(dir_.string());
+  std::vector<std::string> all = {"verify", "-p", path("k.pub")};
+  std::vector<std::string> signing = {"sign", "-s", path("k.sec"), "-t", "t"};
+  for (const auto &[name, shown] : names) {
+    write_file(path(name), "x");
+    all.push_back(name);
+    signing.push_back(name);
+  }
+  const Outcome s = vorlan(signing, here);
+  ASSERT_EQ(s.status, 0) << s.err;
+  ASSERT_EQ(lines_of(s.out).size(), names.size()) << s.out;
+  EXPECT_EQ(lines_of(s.out)[0], names[0].second + ": signed, " + names[0].second + ".vsig");
+
+  Outcome o = vorlan(all, here);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> good = lines_of(o.out);
+  ASSERT_EQ(good.size(), names.size()) << o.out;
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(good[i], names[i].second + ": Signature verified; trusted comment: t");
+
+  // Each failure is one line on standard error; a file alone too.
+  for (const auto &[name, shown] : names) write_file(path(name), "changed");
+  o = vorlan(all, here);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(lines_of(o.err).size(), names.size()) << o.err;
+  EXPECT_TRUE(o.err.starts_with("vorlan: " + names[0].second + ".vsig: signature does not match ")) << o.err;
+  o = vorlan({"verify", "-p", path("k.pub"), forged}, here);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
+
+  // --json: the two names that differ in a byte that is not UTF-8 differ.
+  std::vector<std::string> json = all;
+  json.insert(json.begin() + 1, "--json");
+  o = vorlan(json, here);
+  EXPECT_EQ(o.status, 1) << o.err;
+  const std::vector<std::string> objects = lines_of(o.out);
+  ASSERT_EQ(objects.size(), names.size()) << o.out;
+  EXPECT_TRUE(objects[0].starts_with("{\"file\":\"a\\u000amsg: Signature verified; ")) << objects[0];
+  EXPECT_TRUE(objects[3].starts_with("{\"file\":\"not utf-8 \\udcff\",")) << objects[3];
+  EXPECT_TRUE(objects[4].starts_with("{\"file\":\"not utf-8 \\udcfe\",")) << objects[4];
+}
+
 TEST_F(Signed, OldExtensionIsAFallbackOnly) {
   // Another tool's FILE.sig is never read as a signature nor replaced.
   write_file(path("rel"), "r");
@@ -370,6 +427,90 @@ TEST_F(Signed, ChecksumList) {
   o = vorlan(check, here);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
+}
+
+// A checksum list names regular files in the directory it is checked in:
+// absolute names and names with a .. component only with --allow-outside,
+// at sign and at verify; anything but a regular file never, so a device or a
+// FIFO is refused without being read, and nothing hangs.
+TEST_F(Signed, ChecksumListStaysInItsDirectory) {
+  ASSERT_TRUE(fs::create_directory(path("dist")));
+  const std::string dist = path("dist");
+  write_file(dist + "/one", "one");
+  write_file(path("outside.txt"), "outside");
+  ASSERT_EQ(::mkfifo((dist + "/fifo").c_str(), 0600), 0);
+  fs::create_symlink("one", dist + "/link");
+  fs::create_symlink("/dev/zero", dist + "/zero-link");
+  fs::create_directory(dist + "/sub");
+  const RunOptions here = in_dir(dist);
+  const std::string outside = ": a path with a .. component, which reaches outside the directory a checksum list is "
+                              "checked in; only with --allow-outside";
+  const std::string absolute = ": an absolute path, which reaches outside the directory a checksum list is checked "
+                               "in; only with --allow-outside";
+  struct Case {
+    std::string name;
+    std::string refusal;  // without --allow-outside; empty: listed
+    std::string always;   // with it too; empty: listed
+  };
+  const Case cases[] = {
+      {"one", "", ""},
+      {"link", "", ""},  // a symbolic link to a regular file is followed
+      {"../outside.txt", "../outside.txt" + outside, ""},
+      {"sub/../one", "sub/../one" + outside, ""},
+      {path("outside.txt"), path("outside.txt") + absolute, ""},
+      {"/etc/hostname", "/etc/hostname" + absolute, ""},
+      {"/dev/zero", "/dev/zero" + absolute, "/dev/zero: not a regular file"},
+      {"zero-link", "zero-link: not a regular file", "zero-link: not a regular file"},
+      {"fifo", "fifo: not a regular file", "fifo: not a regular file"},
+      {"sub", "sub: not a regular file", "sub: not a regular file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == "/etc/hostname" && !fs::is_regular_file("/etc/hostname")) continue;
+    for (bool allow : {false, true}) {
+      const std::string &refusal = allow ? c.always : c.refusal;
+      std::vector<std::string> args = {"sign", "-s", path("k.sec"), "--checksums", "SUMS", c.name};
+      if (allow) args.insert(args.begin() + 1, "--allow-outside");
+      const Outcome o = vorlan(args, here);
+      if (refusal.empty()) {
+        EXPECT_EQ(o.status, 0) << o.err;
+      } else {
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, "vorlan: " + refusal + "\n");
+        EXPECT_FALSE(fs::exists(dist + "/SUMS"));
+      }
+      fs::remove(dist + "/SUMS");
+      fs::remove(dist + "/SUMS.vsig");
+    }
+    // The same names in a list signed by the key's owner, as another tool or
+    // an older vorlan may have written it: verify refuses them the same way.
+    const fs::path target = c.name.front() == '/' ? fs::path(c.name) : fs::path(dist) / c.name;
+    std::string digest;
+    for (char ch : shake256_bytes(fs::is_regular_file(target) ? read_file(target) : ""))
+      digest += "0123456789abcdef"[static_cast<uint8_t>(ch) >> 4], digest += "0123456789abcdef"[ch & 15];
+    write_file(dist + "/SUMS", "vorlan checksums SHAKE256\n" + digest + "  " + c.name + "\n");
+    ASSERT_EQ(vorlan({"sign", "-s", path("k.sec"), "SUMS"}, here).status, 0);
+    for (bool allow : {false, true}) {
+      const std::string &refusal = allow ? c.always : c.refusal;
+      std::vector<std::string> args = {"verify", "-p", path("k.pub"), "--checksums", "SUMS"};
+      if (allow) args.push_back("--allow-outside");
+      const Outcome o = vorlan(args, here);
+      ASSERT_FALSE(o.out.empty());
+      EXPECT_TRUE(lines_of(o.out)[0].starts_with("SUMS: Signature verified")) << o.out;
+      if (refusal.empty()) {
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(lines_of(o.out).back(), c.name + ": OK");
+      } else {
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, "vorlan: " + refusal + "\n");
+      }
+    }
+    fs::remove(dist + "/SUMS");
+    fs::remove(dist + "/SUMS.vsig");
+  }
+  // The option is for lists only.
+  EXPECT_EQ(vorlan({"verify", "--allow-outside", "-p", path("k.pub"), path("msg")}).status, 2);
+  EXPECT_EQ(vorlan({"sign", "--allow-outside", "-s", path("k.sec"), path("msg")}).status, 2);
 }
 
 }  // namespace

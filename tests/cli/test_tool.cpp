@@ -139,6 +139,34 @@ TEST_F(ToolTest, SecretKeyIsPrivateUnderAnOpenUmask) {
   EXPECT_EQ(file_mode(path("k.pub")), 0644u);
 }
 
+// Every file the tool writes has the mode the umask leaves of 0644, a secret
+// key of 0600, the key directory of 0700: under 077 nothing is readable by
+// others, under 022 the public files are.
+TEST_F(ToolTest, WrittenFilesFollowTheUmask) {
+  for (const mode_t mask : {0077, 0022, 0027, 0007, 0}) {
+    const std::string d = path("umask" + std::to_string(mask));
+    SCOPED_TRACE(d);
+    ASSERT_TRUE(fs::create_directory(d));
+    ::umask(mask);
+    RunOptions o = in_dir(d);
+    o.env = {"VORLAN_KEY_DIR=" + d + "/keys"};
+    const std::string pass = "--passphrase-file=" + path("pass");
+    write_file(d + "/msg", "m");
+    ASSERT_EQ(vorlan({"keygen", "-p", "p-I", pass, fast_kdf}, o).status, 0);
+    ASSERT_EQ(vorlan({"sign", pass, "msg"}, o).status, 0);
+    ASSERT_EQ(vorlan({"sign", pass, "--checksums", "SUMS", "msg"}, o).status, 0);
+    ASSERT_EQ(vorlan({"pubkey", pass, "-o", "rebuilt.pub"}, o).status, 0);
+    ASSERT_EQ(vorlan({"kat", "generate", "-p", "p-I", "-n", "1", "-o", "kat.rsp"}, o).status, 0);
+    const unsigned public_mode = 0644 & ~mask, secret_mode = 0600 & ~mask;
+    EXPECT_EQ(file_mode(d + "/keys"), 0700 & ~mask);
+    EXPECT_EQ(file_mode(d + "/keys/vorlan.sec"), secret_mode);
+    for (const char *f : {"keys/vorlan.pub", "msg.vsig", "SUMS", "SUMS.vsig", "rebuilt.pub", "kat.rsp"})
+      EXPECT_EQ(file_mode(d + "/" + f), public_mode) << f;
+    ASSERT_EQ(vorlan({"passphrase", pass, "--no-passphrase"}, o).status, 0);
+    EXPECT_EQ(file_mode(d + "/keys/vorlan.sec"), secret_mode) << "rewritten by passphrase";
+  }
+}
+
 // The sealed key starts with its format version and scrypt parameters.
 TEST_F(ToolTest, SealedKeyRecordsItsScryptParameters) {
   keygen("enc", "p-I", true);
@@ -219,6 +247,21 @@ class SignOutput : public ToolTest {
     ASSERT_EQ(vorlan({"sign", "-s", path("other.sec"), "-o", path("old.sig"), path("other-msg")}).status, 0);
     fs::create_symlink("old.sig", path("sig-link"));
   }
+
+  // The command is refused with status 2 and this message (empty: it gets as
+  // far as the passphrase, which has no terminal) and changes nothing.
+  void expect_refused(const std::vector<std::string> &args, const std::string &expect, const RunOptions &options) {
+    std::string shown;
+    for (const std::string &a : args) shown += " '" + a + "'";
+    const std::map<std::string, std::string> before = snapshot(dir_);
+    const Outcome o = vorlan(args, options);
+    EXPECT_EQ(o.status, 2) << shown;
+    if (expect.empty())
+      EXPECT_NE(o.err.find("no terminal"), std::string::npos) << shown << ": " << o.err;
+    else
+      EXPECT_EQ(o.err, "vorlan: " + expect + "\n") << shown;
+    EXPECT_EQ(snapshot(dir_), before) << shown;
+  }
 };
 
 TEST_F(SignOutput, RefusesTheInputTheKeyAndFilesThatAreNotSignatures) {
@@ -258,19 +301,49 @@ TEST_F(SignOutput, RefusesTheInputTheKeyAndFilesThatAreNotSignatures) {
   for (const Case &c : cases) {
     std::vector<std::string> args = {"sign", "-s", "k.sec"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    std::string shown;
-    for (const std::string &a : args) shown += " '" + a + "'";
-    const std::map<std::string, std::string> before = snapshot(dir_);
     RunOptions options = in_dir(dir_.string());
     if (!c.stdin_file.empty()) options.stdin_file = path(c.stdin_file);
-    const Outcome o = vorlan(args, options);
-    EXPECT_EQ(o.status, 2) << shown;
-    if (c.expect.empty())
-      EXPECT_NE(o.err.find("no terminal"), std::string::npos) << shown << ": " << o.err;
-    else
-      EXPECT_EQ(o.err, "vorlan: " + c.expect + "\n") << shown;
-    EXPECT_EQ(snapshot(dir_), before) << shown;
+    expect_refused(args, c.expect, options);
   }
+}
+
+// No command that writes a file writes it over a file it reads (the secret
+// key, a passphrase file, a file being signed) under any name, even with
+// --force; each refuses before the passphrase is read.
+TEST_F(SignOutput, NoCommandWritesOverWhatItReads) {
+  write_file(path("p.sec"), passphrase + "\n");
+  fs::create_symlink("pass", path("q.pub"));
+  struct Case {
+    std::vector<std::string> args;  // run in the test's directory
+    std::string expect;             // empty: not refused, so the passphrase is asked for
+  };
+  const std::string not_replacing = "; not replacing it";
+  const Case cases[] = {
+      {{"pubkey", "-s", "k.sec", "-o", "k.sec", "-f"}, "k.sec: is the secret key k.sec" + not_replacing},
+      {{"pubkey", "-s", "k.sec", "-o", "key-link", "-f"}, "key-link: is the secret key k.sec" + not_replacing},
+      {{"pubkey", "-s", "k.sec", "-o", "key-hard", "-f"}, "key-hard: is the secret key k.sec" + not_replacing},
+      {{"pubkey", "-s", "key-link", "-o", "k.sec", "-f"}, "k.sec: is the secret key key-link" + not_replacing},
+      {{"pubkey", "-s", "k.sec", "--passphrase-file", "pass", "-o", "pass", "-f"},
+       "pass: is the passphrase file pass" + not_replacing},
+      {{"keygen", "-o", "p", "--passphrase-file", "p.sec", "-f", fast_kdf},
+       "p.sec: is the passphrase file p.sec" + not_replacing},
+      {{"keygen", "-o", "q", "--passphrase-file", "pass", "-f", fast_kdf},
+       "q.pub: is the passphrase file pass" + not_replacing},
+      {{"passphrase", "-s", "k.sec", "--passphrase-file", "pass", "--new-passphrase-file", "key-hard"},
+       "k.sec: is the passphrase file key-hard" + not_replacing},
+      {{"passphrase", "-s", "key-link", "--passphrase-file", "k.sec", "--no-passphrase"},
+       "key-link: is the passphrase file k.sec" + not_replacing},
+      {{"sign", "-s", "k.sec", "--passphrase-file", "pass", "-f", "-o", "pass", "msg"},
+       "pass: is the passphrase file pass" + not_replacing},
+      {{"sign", "-s", "k.sec", "--passphrase-file", "pass", "-f", "--checksums", "pass", "msg"},
+       "pass: is the passphrase file pass" + not_replacing},
+      {{"sign", "-s", "k.sec", "-f", "--checksums", "key-hard", "msg"},
+       "key-hard: is the secret key k.sec" + not_replacing},
+      {{"sign", "-s", "k.sec", "-f", "--checksums", "msg-link", "msg"},
+       "msg-link: is the file being signed" + not_replacing},
+      {{"pubkey", "-s", "k.sec", "-o", "new.pub"}, ""},  // the negative control
+  };
+  for (const Case &c : cases) expect_refused(c.args, c.expect, in_dir(dir_.string()));
 }
 
 // A previous vorlan signature, whoever made it, is replaced, under the default
