@@ -73,6 +73,13 @@ extern "C" {
 #define VORLAN_ERR_SOURCE (-7)          /* the message source of _verify_stream reported a failure */
 #define VORLAN_ERR_RESERVED_PREFIX (-8) /* the message begins with VORLAN_STATEMENT_CONTEXT: not signed */
 #define VORLAN_ERR_MESSAGE_CHANGED (-9) /* the message changed while it was being signed: not signed */
+#define VORLAN_ERR_FORMAT (-10)         /* the text or bytes are not a file or key form this call reads */
+#define VORLAN_ERR_OTHER_KEY (-11)      /* the signature was made by another key than the one given */
+#define VORLAN_ERR_OTHER_SET (-12)      /* signature and key (or the form and the call) are of different sets */
+#define VORLAN_ERR_WHOLE_MESSAGE (-13)  /* a whole-message file signature where only prehashed ones are taken */
+/* The parameter sets where a call reads the set from its input. */
+#define VORLAN_ID_P1 1
+#define VORLAN_ID_P3 3
 /* A file signature (the vorlan tool's prehashed .vsig) signs a statement of
  * the file's SHAKE256 digest and a trusted comment, which begins with these
  * 17 bytes: "VORLAN-STATEMENT" and its terminating zero byte. The signing

@@ -37,6 +37,10 @@ enum class result : int {
   source = VORLAN_ERR_SOURCE,
   reserved_prefix = VORLAN_ERR_RESERVED_PREFIX,
   message_changed = VORLAN_ERR_MESSAGE_CHANGED,
+  format = VORLAN_ERR_FORMAT,
+  other_key = VORLAN_ERR_OTHER_KEY,
+  other_set = VORLAN_ERR_OTHER_SET,
+  whole_message = VORLAN_ERR_WHOLE_MESSAGE,
 };
 
 // One line for a log or an error message.
@@ -52,6 +56,10 @@ constexpr const char *describe(result r) noexcept {
     case result::source: return "the message could not be read";
     case result::reserved_prefix: return "the message begins with the prefix reserved for file statements";
     case result::message_changed: return "the message changed while it was being signed";
+    case result::format: return "not a file or key form this call reads";
+    case result::other_key: return "the signature was made by another key";
+    case result::other_set: return "signature and key are of different parameter sets";
+    case result::whole_message: return "a whole-message signature where only prehashed ones are taken";
   }
   return "unknown result";
 }
