@@ -1,5 +1,7 @@
 #include "secret_key.hpp"
 
+#include <string>
+
 namespace py = pybind11;
 
 namespace vorlan::python {
@@ -21,6 +23,13 @@ wiped_secret::~wiped_secret() {
   lock().~shared_mutex();
   (previous_ != nullptr ? previous_->next_ : first_key) = next_;
   if (next_ != nullptr) next_->previous_ = previous_;
+}
+
+const secret_key &secret_key_argument::get() const {
+  if (!py::isinstance<secret_key>(object)) {
+    throw py::type_error(std::string("secret_key must be a vorlan SecretKey, not ") + Py_TYPE(object.ptr())->tp_name);
+  }
+  return object.cast<const secret_key &>();
 }
 
 void wiped_secret::wipe() {

@@ -104,6 +104,15 @@ class secret_key : public wiped_secret {
   std::array<uint8_t, max_secret_key_bytes> bytes_{};
 };
 
+// A SecretKey parameter. pybind11 takes any object for it, never failing:
+// its own TypeError for an argument of the wrong type would show the
+// argument's repr, which is the key itself when its bytes are passed
+// instead. get() checks the type and names only the type.
+struct secret_key_argument {
+  pybind11::handle object;
+  const secret_key &get() const;
+};
+
 // A secret key the library has prepared (expanded) for many signatures: the
 // library's opaque buffer, wiped by the library's own call. Never readable
 // from Python.
@@ -137,3 +146,16 @@ class prepared_secret_key : public wiped_secret {
 };
 
 }  // namespace vorlan::python
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<vorlan::python::secret_key_argument> {
+  PYBIND11_TYPE_CASTER(vorlan::python::secret_key_argument, const_name("vorlan._vorlan.SecretKey"));
+  bool load(handle source, bool) {
+    value.object = source;
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail
