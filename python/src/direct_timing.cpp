@@ -47,8 +47,10 @@ int64_t verify_ns(const parameter_set &set, const py::object &signature, const p
 
 // One deterministic signature per rnd, so both sides of the benchmark do the
 // same signing attempts.
-int64_t sign_ns(const parameter_set &set, const py::object &message, const secret_key &sk, const py::list &rnds) {
+int64_t sign_ns(const parameter_set &set, const py::object &message, const secret_key_argument &key,
+                const py::list &rnds) {
   const set_calls &calls = *set.calls;
+  const secret_key &sk = key.get();
   if (&sk.set() != set.calls) throw py::value_error("secret key of another set");
   const byte_view m(message);
   std::vector<byte_view> r;

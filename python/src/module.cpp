@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "argument_errors.hpp"
 #include "byte_view.hpp"
 #include "parameter_set.hpp"
 #include "results.hpp"
@@ -48,12 +49,15 @@ uint8_t *bytes_of(py::bytes &b) { return reinterpret_cast<uint8_t *>(PyBytes_AS_
 
 const set_calls &set_of(const parameter_set &self) { return *self.calls; }
 
-// The key must belong to the set it is used with and must not be wiped.
-void require_usable(const parameter_set &self, const secret_key &sk) {
+// The SecretKey passed, which must belong to the set it is used with and
+// must not be wiped.
+const secret_key &usable_key(const parameter_set &self, const secret_key_argument &key) {
+  const secret_key &sk = key.get();
   if (&sk.set() != self.calls) {
     throw py::value_error(std::string("secret key of ") + sk.set().name + " given to " + self.calls->name);
   }
   if (sk.wiped()) throw py::value_error("secret key has been wiped");
+  return sk;
 }
 
 // A wiped key (wiped while the call waited) raises like one wiped before.
@@ -130,15 +134,14 @@ py::bytes sign_by(const set_calls &set, signer detached, const Key &key, const p
   return out;
 }
 
-py::bytes sign(const parameter_set &self, const py::object &message, const secret_key &sk, const py::object &rnd) {
-  require_usable(self, sk);
-  return sign_by(set_of(self), sign_with_secret_key, sk, message, rnd, false);
+py::bytes sign(const parameter_set &self, const py::object &message, const secret_key_argument &key,
+               const py::object &rnd) {
+  return sign_by(set_of(self), sign_with_secret_key, usable_key(self, key), message, rnd, false);
 }
 
-py::bytes sign_message(const parameter_set &self, const py::object &message, const secret_key &sk,
+py::bytes sign_message(const parameter_set &self, const py::object &message, const secret_key_argument &key,
                        const py::object &rnd) {
-  require_usable(self, sk);
-  return sign_by(set_of(self), sign_with_secret_key, sk, message, rnd, true);
+  return sign_by(set_of(self), sign_with_secret_key, usable_key(self, key), message, rnd, true);
 }
 
 bool verify(const parameter_set &self, const py::object &signature, const py::object &message,
@@ -260,8 +263,8 @@ bool verify_prepared(const prepared_public_key &self, const py::object &signatur
   return verdict(code);
 }
 
-std::unique_ptr<prepared_secret_key> prepare_secret_key(const parameter_set &self, const secret_key &sk) {
-  require_usable(self, sk);
+std::unique_ptr<prepared_secret_key> prepare_secret_key(const parameter_set &self, const secret_key_argument &key) {
+  const secret_key &sk = usable_key(self, key);
   const set_calls &set = set_of(self);
   auto prepared = std::make_unique<prepared_secret_key>(set);
   uint8_t *out = prepared->fill();
@@ -304,7 +307,7 @@ py::object result_of(const std::string &operation, int code) {
     check(code);
     return py::none();
   }
-  throw py::value_error("unknown operation " + operation);
+  throw py::value_error("unknown operation (keypair, sign, verify or open)");
 }
 
 }  // namespace
@@ -410,7 +413,8 @@ system.)")
            R"(Signs message and returns the detached signature (signature_bytes).
 
 With rnd (32 bytes) the signature is deterministic; without, fresh randomness comes from the operating system.
-Raises SignAttemptsError if signing gave up and ValueError for a key of another set or a wiped key.)")
+Raises SignAttemptsError if signing gave up, ValueError for a key of another set or a wiped key and TypeError for
+a secret_key that is not a SecretKey.)")
       .def("sign_message", &sign_message, py::arg("message"), py::arg("secret_key"), py::kw_only(),
            py::arg("rnd") = py::none(),
            "Returns the signed message: the detached signature followed by the message. rnd as for sign().")
@@ -437,7 +441,7 @@ Raises ValueError for a public key of the wrong length or one the library reject
            R"(A PreparedSecretKey of secret_key, for making many signatures with it.
 
 The SecretKey stays as it was (wipe it separately when done). Raises ValueError for a key of another set or a
-wiped key.)")
+wiped key and TypeError for a secret_key that is not a SecretKey.)")
       .def("secret_key", &load_secret_key, py::arg("data"),
            R"(A SecretKey holding a copy of data (secret_key_bytes).
 
@@ -460,4 +464,11 @@ The source is not wiped: pass a bytearray (or other mutable buffer) and zero it 
   m.def("_result_of", &result_of, py::arg("operation"), py::arg("code"),
         "For tests: what the package makes of a libvorlan result code.");
   add_direct_timing(m);
+
+  // A fork() leaves the keys' locks as the parent's threads held them.
+  py::module_::import("os").attr("register_at_fork")(
+      py::arg("after_in_child") = py::cpp_function([] { wiped_secret::repair_after_fork(); }));
+
+  // Last, once every function is defined.
+  guard_argument_errors(m);
 }

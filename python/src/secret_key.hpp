@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 
 #include "set_calls.hpp"
@@ -23,45 +24,63 @@ namespace vorlan::python {
 // the memory is freed.
 inline void wipe_bytes(uint8_t *bytes, std::size_t size) noexcept { explicit_bzero(bytes, size); }
 
-// The reader lock and the wiped flag of one key: the keys' one locking rule.
-class wipe_guard {
+// What both kinds of key share: the reader lock, the wiped flag, and their
+// repair in the child of a fork. fork() copies a key as the parent's threads
+// left it, but the child has only the thread that forked: a reader lock held
+// by a signature running on another thread would stay held for good there,
+// and wipe() would wait for it for ever. A list of every live key lets the
+// child give each a fresh lock.
+class wiped_secret {
  public:
+  wiped_secret(const wiped_secret &) = delete;
+  wiped_secret &operator=(const wiped_secret &) = delete;
+
+  // Waits for running readers, then zeroes the secret and marks it wiped for
+  // good. Called with the GIL held; it is let go only while waiting, since
+  // readers take the lock after letting go of it.
+  void wipe();
+  bool wiped() const { return wiped_; }
+
+  // In the child of a fork, with the GIL held: every key gets a fresh lock,
+  // and a wipe begun before the fork (whose thread the child does not have)
+  // is finished.
+  static void repair_after_fork() noexcept;
+
+ protected:
+  // Both with the GIL held, which guards the list of keys: every key is made
+  // and freed with it held, and a fork from Python holds it too.
+  wiped_secret();
+  ~wiped_secret();
+
+  // Zeroes the secret in place.
+  virtual void zero() noexcept = 0;
+
   // Calls use() under the reader lock and returns its result, or returns
   // `when_wiped` without calling it once the key has been wiped.
   template <class Use>
-  int read(Use &&use, int when_wiped) const {
-    const std::shared_lock lock(mutex_);
+  int read_locked(Use &&use, int when_wiped) const {
+    const std::shared_lock hold(lock());
     if (wiped_) return when_wiped;
     return use();
   }
 
-  // Waits for running readers, then calls zero() and marks the key wiped for
-  // good. Called with the GIL held; it is let go only while waiting, since
-  // readers take the lock after letting go of it.
-  template <class Zero>
-  void wipe(Zero &&zero) {
-    std::unique_lock lock(mutex_, std::defer_lock);
-    {
-      const pybind11::gil_scoped_release unlocked;
-      lock.lock();
-    }
-    zero();
-    wiped_ = true;
-  }
-
-  bool wiped() const { return wiped_; }
-
  private:
+  // The lock lives in raw storage so that the child of a fork can build a
+  // new one in its place without destroying the old, which may be held.
+  std::shared_mutex &lock() const { return *std::launder(reinterpret_cast<std::shared_mutex *>(lock_)); }
+  void new_lock() const { ::new (static_cast<void *>(lock_)) std::shared_mutex; }
+
+  alignas(std::shared_mutex) mutable unsigned char lock_[sizeof(std::shared_mutex)];
   std::atomic<bool> wiped_ = false;
-  mutable std::shared_mutex mutex_;
+  bool wiping_ = false;  // wipe() has begun; read and written with the GIL held
+  wiped_secret *previous_ = nullptr;
+  wiped_secret *next_ = nullptr;
 };
 
-class secret_key {
+class secret_key : public wiped_secret {
  public:
   explicit secret_key(const set_calls &set) : set_(&set) {}
-  secret_key(const secret_key &) = delete;
-  secret_key &operator=(const secret_key &) = delete;
-  ~secret_key() { wipe_bytes(bytes_.data(), bytes_.size()); }
+  ~secret_key() { zero(); }
 
   const set_calls &set() const { return *set_; }
   std::size_t size() const { return set_->secret_key_bytes; }
@@ -72,33 +91,36 @@ class secret_key {
   // use(bytes) under the reader lock, or `when_wiped` once wiped.
   template <class Use>
   int read(Use &&use, int when_wiped) const {
-    return guard_.read([&] { return use(static_cast<const uint8_t *>(bytes_.data())); }, when_wiped);
+    return read_locked([&] { return use(static_cast<const uint8_t *>(bytes_.data())); }, when_wiped);
   }
-
-  void wipe() {
-    guard_.wipe([this] { wipe_bytes(bytes_.data(), bytes_.size()); });
-  }
-  bool wiped() const { return guard_.wiped(); }
 
   // The bytes in place, for the buffer protocol; all zero once wiped.
   const uint8_t *data() const { return bytes_.data(); }
 
  private:
+  void zero() noexcept override { wipe_bytes(bytes_.data(), bytes_.size()); }
+
   const set_calls *set_;
   std::array<uint8_t, max_secret_key_bytes> bytes_{};
-  wipe_guard guard_;
+};
+
+// A SecretKey parameter. pybind11 takes any object for it, never failing:
+// its own TypeError for an argument of the wrong type would show the
+// argument's repr, which is the key itself when its bytes are passed
+// instead. get() checks the type and names only the type.
+struct secret_key_argument {
+  pybind11::handle object;
+  const secret_key &get() const;
 };
 
 // A secret key the library has prepared (expanded) for many signatures: the
 // library's opaque buffer, wiped by the library's own call. Never readable
 // from Python.
-class prepared_secret_key {
+class prepared_secret_key : public wiped_secret {
  public:
   explicit prepared_secret_key(const set_calls &set)
       : set_(&set), words_(new uint64_t[(set.prepared_secret_key_bytes + 7) / 8]()) {}
-  prepared_secret_key(const prepared_secret_key &) = delete;
-  prepared_secret_key &operator=(const prepared_secret_key &) = delete;
-  ~prepared_secret_key() { set_->prepared_secret_key_wipe(buffer()); }
+  ~prepared_secret_key() { zero(); }
 
   const set_calls &set() const { return *set_; }
 
@@ -108,13 +130,8 @@ class prepared_secret_key {
   // use(prepared) under the reader lock, or `when_wiped` once wiped.
   template <class Use>
   int read(Use &&use, int when_wiped) const {
-    return guard_.read([&] { return use(static_cast<const uint8_t *>(buffer())); }, when_wiped);
+    return read_locked([&] { return use(static_cast<const uint8_t *>(buffer())); }, when_wiped);
   }
-
-  void wipe() {
-    guard_.wipe([this] { set_->prepared_secret_key_wipe(buffer()); });
-  }
-  bool wiped() const { return guard_.wiped(); }
 
   // Where the buffer lies, for the test that looks at it once freed.
   const void *address() const { return words_.get(); }
@@ -122,10 +139,23 @@ class prepared_secret_key {
  private:
   static_assert(VORLAN_PREPARED_ALIGNMENT <= alignof(uint64_t));
   uint8_t *buffer() const { return reinterpret_cast<uint8_t *>(words_.get()); }
+  void zero() noexcept override { set_->prepared_secret_key_wipe(buffer()); }
 
   const set_calls *set_;
   std::unique_ptr<uint64_t[]> words_;
-  wipe_guard guard_;
 };
 
 }  // namespace vorlan::python
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<vorlan::python::secret_key_argument> {
+  PYBIND11_TYPE_CASTER(vorlan::python::secret_key_argument, const_name("vorlan._vorlan.SecretKey"));
+  bool load(handle source, bool) {
+    value.object = source;
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail

@@ -80,7 +80,8 @@ class ParameterSet:
     def keypair(self, *, seed: Buffer | None = None) -> tuple[bytes, SecretKey]:
         """(public key, secret key); with seed (32 bytes) the pair is that seed's."""
     def sign(self, message: Buffer, secret_key: SecretKey, *, rnd: Buffer | None = None) -> bytes:
-        """The detached signature; with rnd (32 bytes) deterministic. Raises SignAttemptsError, ValueError."""
+        """The detached signature; with rnd (32 bytes) deterministic. Raises SignAttemptsError, ValueError;
+        TypeError (naming only its type) for a secret_key that is not a SecretKey."""
     def sign_message(self, message: Buffer, secret_key: SecretKey, *, rnd: Buffer | None = None) -> bytes:
         """The signed message: signature followed by message."""
     def verify(self, signature: Buffer, message: Buffer, public_key: Buffer) -> bool:
@@ -94,7 +95,7 @@ class ParameterSet:
     def prepare_public_key(self, public_key: Buffer) -> PreparedPublicKey:
         """A PreparedPublicKey; ValueError for a wrong length or a public key the library rejects."""
     def prepare_secret_key(self, secret_key: SecretKey) -> PreparedSecretKey:
-        """A PreparedSecretKey; ValueError for a key of another set or a wiped key."""
+        """A PreparedSecretKey; ValueError for a key of another set or a wiped key, TypeError for a non-SecretKey."""
     def secret_key(self, data: Buffer) -> SecretKey:
         """A SecretKey holding a copy of data (secret_key_bytes)."""
 
