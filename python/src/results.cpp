@@ -41,6 +41,18 @@ void add_exceptions(py::module_ &m) {
       "Signing gave up: every distinct attempt the scheme allows was rejected, and no signature was made. "
       "With a valid secret key this is vanishingly unlikely; it suggests a damaged key.",
       bases.ptr());
+  // Also a ValueError: the message is what the caller gave.
+  const py::object value_bases = py::make_tuple(py::handle(exceptions.error), py::handle(PyExc_ValueError));
+  exceptions.reserved_prefix = new_exception(
+      m, "ReservedPrefixError",
+      "The message begins with VORLAN_STATEMENT_CONTEXT (b'VORLAN-STATEMENT\\0'), which only the statements of file "
+      "signatures may: no signature was made, so none can pass for a vorlan file signature.",
+      value_bases.ptr());
+  exceptions.message_changed = new_exception(
+      m, "MessageChangedError",
+      "The message changed while it was being signed (another thread or process wrote to its buffer): no "
+      "signature was made. Sign a buffer nobody writes to meanwhile.",
+      bases.ptr());
 }
 
 std::string reason(int code) {
@@ -52,13 +64,19 @@ std::string reason(int code) {
     case VORLAN_ERR_ARGUMENT: return "a null pointer where a buffer is required";
     case VORLAN_ERR_PUBLIC_KEY: return "malformed public key: a coefficient is not below q";
     case VORLAN_ERR_SOURCE: return "the message could not be read";
+    case VORLAN_ERR_RESERVED_PREFIX: return "the message begins with the prefix reserved for file statements";
+    case VORLAN_ERR_MESSAGE_CHANGED: return "the message changed while it was being signed";
     default: return "libvorlan rejected the input (result " + std::to_string(code) + ")";
   }
 }
 
 void check(int code) {
   if (code == VORLAN_OK) return;
-  raise(code == VORLAN_ERR_SIGN_ATTEMPTS ? exceptions.sign_attempts : PyExc_ValueError, code);
+  PyObject *type = PyExc_ValueError;
+  if (code == VORLAN_ERR_SIGN_ATTEMPTS) type = exceptions.sign_attempts;
+  if (code == VORLAN_ERR_RESERVED_PREFIX) type = exceptions.reserved_prefix;
+  if (code == VORLAN_ERR_MESSAGE_CHANGED) type = exceptions.message_changed;
+  raise(type, code);
 }
 
 bool is_verdict(int code) {

@@ -14,6 +14,8 @@ struct exception_types {
   PyObject *error;              // vorlan.Error, base of the two below
   PyObject *invalid_signature;  // vorlan.InvalidSignatureError
   PyObject *sign_attempts;      // vorlan.SignAttemptsError
+  PyObject *reserved_prefix;    // vorlan.ReservedPrefixError
+  PyObject *message_changed;    // vorlan.MessageChangedError
 };
 extern exception_types exceptions;
 
@@ -24,7 +26,9 @@ void add_exceptions(pybind11::module_ &m);
 std::string reason(int code);
 
 // For key generation and signing: returns on success, else raises
-// SignAttemptsError for "signing gave up" and ValueError for any other code.
+// SignAttemptsError for "signing gave up", ReservedPrefixError for a message
+// that begins like a file statement, MessageChangedError for one that changed
+// while it was signed, and ValueError for any other code.
 void check(int code);
 
 // True for the results of verification that are verdicts: success, or a

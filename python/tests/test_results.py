@@ -7,6 +7,7 @@ import vorlan
 from vorlan import _vorlan
 
 OK, TOO_SHORT, Z_RANGE, BAD_SIGNATURE, SIGN_ATTEMPTS, ARGUMENT, PUBLIC_KEY, SOURCE = 0, -1, -2, -3, -4, -5, -6, -7
+RESERVED_PREFIX, MESSAGE_CHANGED = -8, -9
 UNKNOWN = -99
 
 # (operation, code, result or exception type, words of the message)
@@ -31,6 +32,8 @@ CASES = [
     ("sign", OK, None, None),
     ("sign", SIGN_ATTEMPTS, vorlan.SignAttemptsError, "signing gave up"),
     ("sign", ARGUMENT, ValueError, "null pointer"),
+    ("sign", RESERVED_PREFIX, vorlan.ReservedPrefixError, "reserved for file statements"),
+    ("sign", MESSAGE_CHANGED, vorlan.MessageChangedError, "changed while it was being signed"),
     ("sign", BAD_SIGNATURE, ValueError, "does not match"),
     ("sign", UNKNOWN, ValueError, "result -99"),
     ("keypair", OK, None, None),
@@ -47,7 +50,7 @@ def test_result_code(operation, code, expected, words):
         assert words in str(raised.value)
         # Wrong input is a ValueError and nothing else; the package's own
         # verdicts are not ValueErrors.
-        assert isinstance(raised.value, ValueError) == (expected is ValueError)
+        assert isinstance(raised.value, ValueError) == (expected in (ValueError, vorlan.ReservedPrefixError))
     else:
         assert _vorlan._result_of(operation, code) is expected
 

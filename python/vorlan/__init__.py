@@ -15,9 +15,11 @@ place. See docs/python.md for the whole interface.
 from ._vorlan import (
     Error,
     InvalidSignatureError,
+    MessageChangedError,
     ParameterSet,
     PreparedPublicKey,
     PreparedSecretKey,
+    ReservedPrefixError,
     SecretKey,
     SignAttemptsError,
     library_version,
@@ -30,9 +32,11 @@ __version__ = library_version
 __all__ = [
     "Error",
     "InvalidSignatureError",
+    "MessageChangedError",
     "ParameterSet",
     "PreparedPublicKey",
     "PreparedSecretKey",
+    "ReservedPrefixError",
     "SecretKey",
     "SignAttemptsError",
     "library_version",

@@ -17,6 +17,12 @@ class InvalidSignatureError(Error):
 class SignAttemptsError(Error, RuntimeError):
     """Signing gave up: every distinct attempt the scheme allows was rejected, and no signature was made."""
 
+class ReservedPrefixError(Error, ValueError):
+    """The message begins with the prefix reserved for file statements; no signature was made."""
+
+class MessageChangedError(Error, RuntimeError):
+    """The message changed while it was being signed; no signature was made."""
+
 class SecretKey:
     """A secret key in memory the package wipes (wipe(), with block, when freed).
 
