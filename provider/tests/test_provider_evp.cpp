@@ -499,7 +499,8 @@ TEST_P(ProviderEvp, PkeySignTakesTheRawMessage) {
 // begins like a file statement of the vorlan tool is refused, one-shot,
 // streamed and through EVP_PKEY_sign alike, with the library's reason.
 TEST_P(ProviderEvp, AMessageThatBeginsLikeAFileStatementIsRefused) {
-  bytes statement(VORLAN_STATEMENT_CONTEXT, VORLAN_STATEMENT_CONTEXT + VORLAN_STATEMENT_CONTEXT_BYTES);
+  const std::string_view context(VORLAN_STATEMENT_CONTEXT, VORLAN_STATEMENT_CONTEXT_BYTES);
+  bytes statement(context.begin(), context.end());
   for (int i = 0; i < 100; ++i) statement.push_back(static_cast<uint8_t>(i));
   EXPECT_TRUE(digest_sign(key.get(), statement).empty());
   EXPECT_NE(drain_errors_with_data().find("reserved for file statements"), std::string::npos);
