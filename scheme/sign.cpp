@@ -199,19 +199,16 @@ class reads_checked {
   void challenge(uint8_t digest[32], const poly<P> *v) { in_place_.challenge(digest, v); }
   bool begins_with(std::span<const uint8_t> prefix) const { return in_place_.begins_with(prefix); }
 
-  // w is the accepted attempt's: it rounds to the bytes its v did.
-  int confirm(const uint8_t digest[32], const poly<P> *w, const uint8_t seed[32], std::span<const uint8_t> refused) {
+  // w is the accepted attempt's: it rounds to the bytes its v did. Never
+  // inlined, so that its buffers take no stack beside the attempt's own.
+  [[gnu::noinline]] int confirm(const uint8_t digest[32], const poly<P> *w, const uint8_t seed[32],
+                                std::span<const uint8_t> refused) {
     keccak_stream seed_st{}, challenge_st{};
     const scoped_wipe wipe_seed_st(seed_st);  // holds seed_y
     const scoped_wipe wipe_challenge_st(challenge_st);
     keccak_absorb_more(seed_st, hash_rate<P>, seed_y_, 32);
     keccak_absorb_more(seed_st, hash_rate<P>, rnd_, 32);
-    {
-      uint8_t rounded[P::kn];
-      const scoped_wipe wipe_rounded(rounded);
-      round_polys<P>(rounded, w);
-      keccak_absorb_more(challenge_st, hash_rate<P>, rounded, P::kn);
-    }
+    absorb_rounded(challenge_st, w);
     uint8_t chunk[chunk_bytes];
     bool refuse = false;
     for (uint64_t at = 0; at < in_place_.mlen;) {
@@ -228,9 +225,8 @@ class reads_checked {
     shake_stream_squeeze(digest_again, 32, challenge_st, hash_rate<P>);
     keccak_absorb_end(seed_st, hash_rate<P>, 0x1F);
     shake_stream_squeeze(seed_again, 32, seed_st, hash_rate<P>);
-    keccak_wipe_stack_below();  // the permutation's copies of the lanes
-    uint8_t diff = 0;
-    for (int i = 0; i < 32; ++i) diff |= static_cast<uint8_t>((seed_again[i] ^ seed[i]) | (digest_again[i] ^ digest[i]));
+    const uint8_t diff = differ(seed_again, seed) | differ(digest_again, digest);
+    keccak_wipe_stack_below();  // the permutation's copies of the lanes, the comparison's registers
     // Whether the message changed during the call: not a secret.
     if (declassified(diff != 0)) return result_message_changed;
     return refuse ? result_refused_prefix : result_ok;
@@ -238,6 +234,29 @@ class reads_checked {
 
  private:
   static constexpr size_t chunk_bytes = 1024;
+
+  // The rounded bytes of w_1 .. w_k into st, a slice at a time.
+  static void absorb_rounded(keccak_stream &st, const poly<P> *w) {
+    constexpr int slice = 256;
+    static_assert(P::n % slice == 0);
+    uint8_t rounded[slice];
+    const scoped_wipe wipe_rounded(rounded);
+    for (int i = 0; i < P::k; ++i) {
+      for (int j = 0; j < P::n; j += slice) {
+        kernels<P>().round_coefficients(rounded, w[i].c + j, slice);
+        keccak_absorb_more(st, hash_rate<P>, rounded, slice);
+      }
+    }
+  }
+
+  // Nonzero when the 32 bytes differ, without a branch on them. A function of
+  // its own: the seed passes through its registers and frame, below the
+  // caller's, where the stack wipe reaches them, not through the caller's.
+  [[gnu::noinline]] static uint8_t differ(const uint8_t a[32], const uint8_t b[32]) {
+    uint8_t d = 0;
+    for (int i = 0; i < 32; ++i) d |= static_cast<uint8_t>(a[i] ^ b[i]);
+    return d;
+  }
 
   reads_in_place<P> in_place_;
   const uint8_t *seed_y_ = nullptr;

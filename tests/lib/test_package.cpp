@@ -134,12 +134,16 @@ TEST(scheme_library, NeedsNoRandomSource) {
 // generation is defined exactly once in the binary (zero would mean the scan
 // found nothing to count).
 TEST(tool, HoldsOneCopyOfTheScheme) {
+#if !defined(VORLAN_TOOL_BINARY)
+  GTEST_SKIP() << "built without the tool";
+#else
   std::map<std::string, int> definitions;
   for (const auto &[type, name] : nm_symbols("--defined-only", VORLAN_TOOL_BINARY))
     if (name.rfind("_ZN6vorlan26crypto_sign_keypair_derandI", 0) == 0 && (type == 't' || type == 'T'))
       ++definitions[name];
   EXPECT_EQ(definitions.size(), 2u);  // P1 and P3
   for (const auto &[name, count] : definitions) EXPECT_EQ(count, 1) << name;
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // kat_generate: `vorlan kat generate` under a program name of its own, so
-// scripts that only build programs/ can write response files. One
+// scripts can write response files without the tool's command line. One
 // implementation, one behaviour: the options, defaults (Vorlan-p-III, 100
 // records, standard output), staged output and exit statuses are the tool's.
 #include <vector>
