@@ -181,6 +181,21 @@ std::string key_dir_help() {
          "writable by group or others (the secret key not readable by them either).\n";
 }
 
+Result<void> install_key_pair(const std::string &pub_path, const SecretBytes &pub_text, const std::string &sec_path,
+                              const SecretBytes &sec_text, bool force) {
+  Result<StagedFile> sec = StagedFile::write(sec_path, sec_text.span(), 0600);
+  if (!sec.ok()) return sec.error();
+  Result<StagedFile> pub = StagedFile::write(pub_path, pub_text.span(), 0644);
+  if (!pub.ok()) return pub.error();
+  if (Result<void> ok = sec->install(force); !ok.ok()) return ok.error();
+  if (Result<void> ok = pub->install(force); !ok.ok()) {
+    // Leave no secret key without its public key.
+    remove_file(sec_path);
+    return ok.error();
+  }
+  return {};
+}
+
 const SchemeCalls &scheme_calls(SetId set) { return lib::api_sets[set == SetId::p1 ? 0 : 1]; }
 
 Result<SetId> set_option(const Args &args, SetId fallback) {
