@@ -407,9 +407,9 @@ Result<void> import_key(const Args &args) {
     if (scheme_calls(key->set).public_key_from_secret(key->pk.data(), key->sk.data()) != VORLAN_OK)
       return trouble("rebuilding the public key failed");
   }
-  const KeyId id = key_id_of(key->pk);
-  const SecretBytes pub_text = format_keyfile(Header{Kind::public_key, key->set, id, false}, key->pk, comment);
   if (!secret) {
+    const KeyId id = key_id_of(key->pk);
+    const SecretBytes pub_text = format_keyfile(Header{Kind::public_key, key->set, id, false}, key->pk, comment);
     Result<StagedFile> staged = StagedFile::write(pub_path, pub_text.span(), 0644);
     if (!staged.ok()) return staged.error();
     if (Result<void> ok = staged->install(force); !ok.ok()) return ok.error();
@@ -417,24 +417,10 @@ Result<void> import_key(const Args &args) {
                 escaped(pub_path).c_str());
     return {};
   }
-  const Header sec_header{Kind::secret_key, key->set, id, encrypt};
-  SecretBytes payload(payload_bytes(sec_header), payload_bytes(sec_header));
-  if (encrypt) {
-    Result<SecretBytes> pass = new_passphrase(args, sec_path);
-    if (!pass.ok()) return pass.error();
-    if (Result<void> ok = seal_secret_key(key->sk.span(), pass->view(), *scrypt, header_line(sec_header),
-                                          payload.span());
-        !ok.ok())
-      return ok.error();
-  } else {
-    payload = std::move(key->sk);
-  }
-  const SecretBytes sec_text = format_keyfile(sec_header, payload.span(), comment);
-  if (Result<void> ok = install_key_pair(pub_path, pub_text, sec_path, sec_text, force); !ok.ok()) return ok.error();
-  std::printf("%s key pair, key id %s\npublic key: %s\nsecret key: %s (%s)\n", std::string(info.name).c_str(),
-              id.hex().c_str(), escaped(pub_path).c_str(), escaped(sec_path).c_str(),
-              encrypt ? "encrypted" : "NOT encrypted");
-  return {};
+  if (!encrypt) return store_key_pair(*name, key->set, key->pk, key->sk, nullptr, *scrypt, comment, force);
+  Result<SecretBytes> pass = new_passphrase(args, sec_path);
+  if (!pass.ok()) return pass.error();
+  return store_key_pair(*name, key->set, key->pk, key->sk, &pass.value(), *scrypt, comment, force);
 }
 
 }  // namespace

@@ -85,25 +85,7 @@ Result<void> keygen(const Args &args) {
   SecretBytes sk(info.secret_key_bytes, info.secret_key_bytes);
   if (scheme_calls(*set).keypair(pk.data(), sk.data()) != VORLAN_OK) return trouble("key generation failed");
 
-  const KeyId id = key_id_of(pk);
-  const Header pub_header{Kind::public_key, *set, id, false};
-  const Header sec_header{Kind::secret_key, *set, id, encrypt};
-  SecretBytes sec_payload(payload_bytes(sec_header), payload_bytes(sec_header));
-  if (encrypt) {
-    Result<void> sealed =
-        seal_secret_key(sk.span(), passphrase.view(), *scrypt, header_line(sec_header), sec_payload.span());
-    if (!sealed.ok()) return sealed.error();
-  } else {
-    sec_payload = std::move(sk);
-  }
-
-  const SecretBytes sec_text = format_keyfile(sec_header, sec_payload.span(), comment);
-  const SecretBytes pub_text = format_keyfile(pub_header, pk, comment);
-  if (Result<void> ok = install_key_pair(pub_path, pub_text, sec_path, sec_text, force); !ok.ok()) return ok.error();
-  std::printf("%s key pair, key id %s\npublic key: %s\nsecret key: %s (%s)\n", std::string(info.name).c_str(),
-              id.hex().c_str(), escaped(pub_path).c_str(), escaped(sec_path).c_str(),
-              encrypt ? "encrypted" : "NOT encrypted");
-  return {};
+  return store_key_pair(*name, *set, pk, sk, encrypt ? &passphrase : nullptr, *scrypt, comment, force);
 }
 
 }  // namespace

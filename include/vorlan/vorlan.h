@@ -62,8 +62,9 @@ extern "C" {
 #define VORLAN_P3_PREPARED_PUBLIC_KEY_BYTES 122888
 #define VORLAN_P3_PREPARED_SECRET_KEY_BYTES 94280
 
-/* The key forms shared with OpenSSL (the to_der and to_pem calls): DER of
- * exactly these sizes, PEM of these with its terminating zero byte. */
+/* The key forms shared with OpenSSL: the DER the to_der calls write, of
+ * exactly these sizes, and the PEM text the to_pem calls write, with its
+ * terminating zero byte (the from_pem calls take text of any length). */
 #define VORLAN_P1_PUBLIC_KEY_DER_BYTES 14913
 #define VORLAN_P1_SECRET_KEY_DER_BYTES 20099
 #define VORLAN_P1_PUBLIC_KEY_PEM_MAX_BYTES 20248

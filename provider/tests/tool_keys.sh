@@ -8,6 +8,7 @@
 # every refusal with its message.
 # Usage: tool_keys.sh MODULE_DIR VORLAN_TOOL SET WORK_DIR, SET p-I or p-III.
 set -euo pipefail
+here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 module_dir=$(realpath "$1")
 tool=$(realpath "$2")
 set_name=$3
@@ -22,16 +23,7 @@ mkdir -p "$work"
 cd "$work"
 umask 022
 
-ossl() { LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} openssl "$@"; }
-prov=(-provider-path "$module_dir" -provider vorlan -provider default)
-failures=0
-ok() { echo "ok    $*"; }
-fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
-step() {
-  local what=$1
-  shift
-  if "$@" >step.log 2>&1; then ok "$what"; else fail "$what"; sed 's/^/      /' step.log; fi
-}
+. "$here/steps.sh"
 # refuse DESCRIPTION STATUS EXPECTED_TEXT COMMAND...: the command must exit
 # with STATUS and say EXPECTED_TEXT.
 refuse() {
