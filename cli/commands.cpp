@@ -24,6 +24,8 @@ constexpr std::string_view help =
     "  verify      check files' signatures or a signed checksum list\n"
     "  passphrase  change, add or remove a secret key's passphrase\n"
     "  pubkey      rebuild the public key file from the secret key\n"
+    "  export      write a key as OpenSSL reads it (SubjectPublicKeyInfo, PKCS#8)\n"
+    "  import      make the tool's key files from a key OpenSSL wrote\n"
     "  kat         check or write known-answer response files\n"
     "\n"
     "  vorlan COMMAND --help   the options of a command\n"
@@ -70,6 +72,8 @@ int run(int argc, char **argv) {
   if (command == "kat") return kat_command(rest);
   if (command == "passphrase") return passphrase_command(rest);
   if (command == "pubkey") return pubkey_command(rest);
+  if (command == "export") return export_command(rest);
+  if (command == "import") return import_command(rest);
   std::fprintf(stderr, "vorlan: unknown command '%s'\nTry 'vorlan --help'.\n", escaped(command).c_str());
   return exit_trouble;
 }

@@ -15,5 +15,7 @@ int verify_command(std::span<char *const> args);
 int kat_command(std::span<char *const> args);
 int passphrase_command(std::span<char *const> args);
 int pubkey_command(std::span<char *const> args);
+int export_command(std::span<char *const> args);
+int import_command(std::span<char *const> args);
 
 }  // namespace vorlan::cli

@@ -38,22 +38,6 @@ constexpr OptionRule rules[] = {
     {"scrypt-log2n", 0, true},  {"help", 'h', false},
 };
 
-// Both files staged first, then moved into place, the secret key first.
-Result<void> write_pair(const std::string &pub_path, const SecretBytes &pub_text, const std::string &sec_path,
-                        const SecretBytes &sec_text, bool force) {
-  Result<StagedFile> sec = StagedFile::write(sec_path, sec_text.span(), 0600);
-  if (!sec.ok()) return sec.error();
-  Result<StagedFile> pub = StagedFile::write(pub_path, pub_text.span(), 0644);
-  if (!pub.ok()) return pub.error();
-  if (Result<void> ok = sec->install(force); !ok.ok()) return ok.error();
-  if (Result<void> ok = pub->install(force); !ok.ok()) {
-    // Leave no secret key without its public key.
-    remove_file(sec_path);
-    return ok.error();
-  }
-  return {};
-}
-
 // -o, else vorlan in the key directory, which is made (mode 0700) if it is
 // missing.
 Result<std::string> keygen_name(const Args &args) {
@@ -101,25 +85,7 @@ Result<void> keygen(const Args &args) {
   SecretBytes sk(info.secret_key_bytes, info.secret_key_bytes);
   if (scheme_calls(*set).keypair(pk.data(), sk.data()) != VORLAN_OK) return trouble("key generation failed");
 
-  const KeyId id = key_id_of(pk);
-  const Header pub_header{Kind::public_key, *set, id, false};
-  const Header sec_header{Kind::secret_key, *set, id, encrypt};
-  SecretBytes sec_payload(payload_bytes(sec_header), payload_bytes(sec_header));
-  if (encrypt) {
-    Result<void> sealed =
-        seal_secret_key(sk.span(), passphrase.view(), *scrypt, header_line(sec_header), sec_payload.span());
-    if (!sealed.ok()) return sealed.error();
-  } else {
-    sec_payload = std::move(sk);
-  }
-
-  const SecretBytes sec_text = format_keyfile(sec_header, sec_payload.span(), comment);
-  const SecretBytes pub_text = format_keyfile(pub_header, pk, comment);
-  if (Result<void> ok = write_pair(pub_path, pub_text, sec_path, sec_text, force); !ok.ok()) return ok.error();
-  std::printf("%s key pair, key id %s\npublic key: %s\nsecret key: %s (%s)\n", std::string(info.name).c_str(),
-              id.hex().c_str(), escaped(pub_path).c_str(), escaped(sec_path).c_str(),
-              encrypt ? "encrypted" : "NOT encrypted");
-  return {};
+  return store_key_pair(*name, *set, pk, sk, encrypt ? &passphrase : nullptr, *scrypt, comment, force);
 }
 
 }  // namespace

@@ -181,6 +181,45 @@ std::string key_dir_help() {
          "writable by group or others (the secret key not readable by them either).\n";
 }
 
+Result<void> install_key_pair(const std::string &pub_path, const SecretBytes &pub_text, const std::string &sec_path,
+                              const SecretBytes &sec_text, bool force) {
+  Result<StagedFile> sec = StagedFile::write(sec_path, sec_text.span(), 0600);
+  if (!sec.ok()) return sec.error();
+  Result<StagedFile> pub = StagedFile::write(pub_path, pub_text.span(), 0644);
+  if (!pub.ok()) return pub.error();
+  if (Result<void> ok = sec->install(force); !ok.ok()) return ok.error();
+  if (Result<void> ok = pub->install(force); !ok.ok()) {
+    // Leave no secret key without its public key.
+    remove_file(sec_path);
+    return ok.error();
+  }
+  return {};
+}
+
+Result<void> store_key_pair(const std::string &name, SetId set, std::span<const uint8_t> pk, SecretBytes &sk,
+                            const SecretBytes *passphrase, const ScryptParams &scrypt,
+                            const std::optional<std::string> &comment, bool force) {
+  const std::string pub_path = name + ".pub", sec_path = name + ".sec";
+  const KeyId id = key_id_of(pk);
+  const Header pub_header{Kind::public_key, set, id, false};
+  const Header sec_header{Kind::secret_key, set, id, passphrase != nullptr};
+  SecretBytes sec_payload(payload_bytes(sec_header), payload_bytes(sec_header));
+  if (passphrase != nullptr) {
+    Result<void> sealed =
+        seal_secret_key(sk.span(), passphrase->view(), scrypt, header_line(sec_header), sec_payload.span());
+    if (!sealed.ok()) return sealed.error();
+  } else {
+    sec_payload = std::move(sk);
+  }
+  const SecretBytes sec_text = format_keyfile(sec_header, sec_payload.span(), comment);
+  const SecretBytes pub_text = format_keyfile(pub_header, pk, comment);
+  if (Result<void> ok = install_key_pair(pub_path, pub_text, sec_path, sec_text, force); !ok.ok()) return ok.error();
+  std::printf("%s key pair, key id %s\npublic key: %s\nsecret key: %s (%s)\n", std::string(set_info(set).name).c_str(),
+              id.hex().c_str(), escaped(pub_path).c_str(), escaped(sec_path).c_str(),
+              passphrase != nullptr ? "encrypted" : "NOT encrypted");
+  return {};
+}
+
 const SchemeCalls &scheme_calls(SetId set) { return lib::api_sets[set == SetId::p1 ? 0 : 1]; }
 
 Result<SetId> set_option(const Args &args, SetId fallback) {

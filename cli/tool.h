@@ -82,6 +82,19 @@ Result<std::string> key_path_option(const Args &args, std::string_view option, s
 // stands for in this environment.
 std::string key_dir_help();
 
+// A key pair's two files: both staged first, then moved into place, the
+// secret key (mode 0600) first; a secret key whose public key cannot be
+// installed is removed again.
+Result<void> install_key_pair(const std::string &pub_path, const SecretBytes &pub_text, const std::string &sec_path,
+                              const SecretBytes &sec_text, bool force);
+
+// A new key pair's files NAME.pub and NAME.sec: the secret key sealed under
+// the passphrase (null: stored unencrypted), both installed as above, and
+// the lines that name them printed.
+Result<void> store_key_pair(const std::string &name, SetId set, std::span<const uint8_t> pk, SecretBytes &sk,
+                            const SecretBytes *passphrase, const ScryptParams &scrypt,
+                            const std::optional<std::string> &comment, bool force);
+
 // The library's calls for a set: its row of the table of the two sets.
 using SchemeCalls = lib::api_set;
 const SchemeCalls &scheme_calls(SetId set);

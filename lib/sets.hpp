@@ -43,6 +43,15 @@ struct api_set {
   int (*signature_prepared_derand)(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen,
                                    const uint8_t *rnd);
   void (*prepared_secret_key_wipe)(uint8_t *prepared);
+  std::size_t public_key_der_bytes;
+  std::size_t secret_key_der_bytes;
+  std::size_t public_key_pem_max_bytes;
+  std::size_t secret_key_pem_max_bytes;
+  int (*public_key_to_der)(uint8_t *out, std::size_t out_cap, std::size_t *out_len, const uint8_t *pk);
+  int (*secret_key_to_der)(uint8_t *out, std::size_t out_cap, std::size_t *out_len, const uint8_t *sk);
+  int (*public_key_to_pem)(char *out, std::size_t out_cap, std::size_t *out_len, const uint8_t *pk);
+  int (*secret_key_to_pem)(char *out, std::size_t out_cap, std::size_t *out_len, const uint8_t *sk);
+  int id;  // VORLAN_ID_P1 or VORLAN_ID_P3, as the calls that read the set give it
 };
 
 #define VORLAN_API_ROW(p, P, full_name, short)                                                                   \
@@ -55,7 +64,11 @@ struct api_set {
         VORLAN_##P##_PREPARED_PUBLIC_KEY_BYTES,                                                                  \
         VORLAN_##P##_PREPARED_SECRET_KEY_BYTES, vorlan_##p##_public_key_prepare, vorlan_##p##_verify_prepared,   \
         vorlan_##p##_secret_key_prepare, vorlan_##p##_signature_prepared,                                        \
-        vorlan_##p##_signature_prepared_derand, vorlan_##p##_prepared_secret_key_wipe                            \
+        vorlan_##p##_signature_prepared_derand, vorlan_##p##_prepared_secret_key_wipe,                           \
+        VORLAN_##P##_PUBLIC_KEY_DER_BYTES, VORLAN_##P##_SECRET_KEY_DER_BYTES,                                    \
+        VORLAN_##P##_PUBLIC_KEY_PEM_MAX_BYTES, VORLAN_##P##_SECRET_KEY_PEM_MAX_BYTES,                            \
+        vorlan_##p##_public_key_to_der, vorlan_##p##_secret_key_to_der, vorlan_##p##_public_key_to_pem,          \
+        vorlan_##p##_secret_key_to_pem, VORLAN_ID_##P                                                            \
   }
 inline constexpr api_set api_sets[] = {VORLAN_API_ROW(p1, P1, "Vorlan-p-I", "p-I"),
                                        VORLAN_API_ROW(p3, P3, "Vorlan-p-III", "p-III")};

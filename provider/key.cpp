@@ -14,14 +14,6 @@
 
 namespace vorlan::provider {
 
-const set_info *set_by_oid(std::span<const uint8_t> oid_content) {
-  for (const set_info *set : all_sets) {
-    const auto oid = set->oid_der.view();
-    if (oid.size() == oid_content.size() && std::memcmp(oid.data(), oid_content.data(), oid.size()) == 0) return set;
-  }
-  return nullptr;
-}
-
 key *key_new(provider_ctx *prov, const set_info &set) {
   void *mem = OPENSSL_zalloc(sizeof(key));
   if (mem == nullptr) return nullptr;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "provider/der.hpp"
-#include "provider/vorlan_oids.h"
+#include "lib/key_forms.hpp"
 #include "vorlan/vorlan.hpp"
+#include "vorlan/vorlan_oids.h"
 
 namespace vorlan::provider {
 
@@ -17,7 +17,8 @@ struct set_info {
   const char *long_name;        // the scheme's name, e.g. "Vorlan-p-I"
   const char *oid;              // dotted
   const char *algorithm_names;  // every name OpenSSL knows it by: name and dotted OID
-  der::oid_bytes oid_der;
+  const lib::form_set *form;    // the library's key forms of the set
+  lib::der::oid_bytes oid_der;
   size_t public_key_bytes;
   size_t secret_key_bytes;
   size_t signature_bytes;
@@ -33,12 +34,13 @@ struct set_info {
 
 template <parameter_set S>
 constexpr set_info make_set_info(const char *name, const char *long_name, const char *oid, const char *names,
-                                 int security_bits) {
+                                 const lib::form_set &form, int security_bits) {
   return {name,
           long_name,
           oid,
           names,
-          der::encode_oid(oid),
+          &form,
+          form.oid,
           S::public_key_bytes,
           S::secret_key_bytes,
           S::signature_bytes,
@@ -54,17 +56,19 @@ constexpr set_info make_set_info(const char *name, const char *long_name, const 
 // Security bits are the strength of the NIST category each set is named after
 // (I: AES-128, III: AES-192).
 inline constexpr set_info set_p1 =
-    make_set_info<p1>(VORLAN_P1_NAME, VORLAN_P1_LONG_NAME, VORLAN_P1_OID, VORLAN_P1_NAME ":" VORLAN_P1_OID, 128);
+    make_set_info<p1>(VORLAN_P1_NAME, VORLAN_P1_LONG_NAME, VORLAN_P1_OID, VORLAN_P1_NAME ":" VORLAN_P1_OID,
+                      lib::form_p1, 128);
 inline constexpr set_info set_p3 =
-    make_set_info<p3>(VORLAN_P3_NAME, VORLAN_P3_LONG_NAME, VORLAN_P3_OID, VORLAN_P3_NAME ":" VORLAN_P3_OID, 192);
+    make_set_info<p3>(VORLAN_P3_NAME, VORLAN_P3_LONG_NAME, VORLAN_P3_OID, VORLAN_P3_NAME ":" VORLAN_P3_OID,
+                      lib::form_p3, 192);
 inline constexpr const set_info *all_sets[] = {&set_p1, &set_p3};
 
-static_assert(set_p1.oid_der.size != 0 && set_p3.oid_der.size != 0, "the OIDs must encode");
-// 2.25 folds into one subidentifier, 2 * 40 + 25; the sets differ in the last arc only.
-static_assert(set_p1.oid_der.bytes[0] == 105 && set_p1.oid_der.size == set_p3.oid_der.size);
-static_assert(set_p1.oid_der.bytes[set_p1.oid_der.size - 1] == 1 && set_p3.oid_der.bytes[set_p3.oid_der.size - 1] == 2);
+static_assert(set_p1.form->public_key_bytes == set_p1.public_key_bytes &&
+              set_p1.form->secret_key_bytes == set_p1.secret_key_bytes &&
+              set_p3.form->public_key_bytes == set_p3.public_key_bytes &&
+              set_p3.form->secret_key_bytes == set_p3.secret_key_bytes);
 
-// The set whose OID has these content bytes, or null.
-const set_info *set_by_oid(std::span<const uint8_t> oid_content);
+// The provider's row of one of the library's form sets.
+constexpr const set_info &set_of(const lib::form_set &form) { return &form == &lib::form_p1 ? set_p1 : set_p3; }
 
 }  // namespace vorlan::provider

@@ -20,7 +20,7 @@
 #include "provider/codec.hpp"
 #include "provider/key.hpp"
 #include "provider/prov.hpp"
-#include "provider/vorlan_oids.h"
+#include "vorlan/vorlan_oids.h"
 
 namespace vorlan::provider {
 

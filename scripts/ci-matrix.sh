@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Compiler matrix: the known-answer tests (test_kat, every record of both
-# files) built with g++ and clang++ at -O0, -O2 and -O3, and at -O3 with
+# files) and the dead-stack search for secrets (test_residue: whether a wipe
+# holds depends on what the optimiser keeps where) built with g++ and clang++
+# at -O0, -O2 and -O3, and at -O3 with
 # -march=native, -mfma and -ffp-contract=fast; then the floating-point guard:
 # the library's own -ffp-contract=off must come after any contraction flag on
 # the compile line of each of its units, and the sampler must refuse to build with -ffast-math or
@@ -26,15 +28,19 @@ for cxx in g++ clang++; do
     start=$SECONDS
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DVORLAN_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
       -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-    if ! cmake --build "$build" --target vorlan_test_kat >"$build/build.log" 2>&1; then
+    if ! cmake --build "$build" --target vorlan_test_kat vorlan_test_residue >"$build/build.log" 2>&1; then
       echo "FAIL  $cxx $flags: build (see $build/build.log)"; tail -20 "$build/build.log"; status=1; continue
     fi
     built=$((SECONDS - start))
     exe=$(find "$build/tests" -type f -executable -name test_kat | head -1)
-    if (cd "$(dirname "$exe")" && ./test_kat >"$build/test_kat.log" 2>&1); then
-      echo "ok    $cxx $flags (build ${built} s, test $((SECONDS - start - built)) s)"
-    else
+    residue=$(find "$build/tests" -type f -executable -name test_residue | head -1)
+    if ! (cd "$(dirname "$exe")" && ./test_kat >"$build/test_kat.log" 2>&1); then
       echo "FAIL  $cxx $flags: test_kat (see $build/test_kat.log)"; grep -E 'FAILED|Failure' "$build/test_kat.log" | head; status=1
+    elif ! "$residue" >"$build/test_residue.log" 2>&1; then
+      echo "FAIL  $cxx $flags: test_residue (see $build/test_residue.log)"
+      grep -E 'FAILED|left secrets|elements at' "$build/test_residue.log" | head; status=1
+    else
+      echo "ok    $cxx $flags (build ${built} s, test $((SECONDS - start - built)) s)"
     fi
     # No integer division in the secret-handling units; the control shows the
     # check sees one where the compiler emits it.

@@ -62,6 +62,18 @@ extern "C" {
 #define VORLAN_P3_PREPARED_PUBLIC_KEY_BYTES 122888
 #define VORLAN_P3_PREPARED_SECRET_KEY_BYTES 94280
 
+/* The key forms shared with OpenSSL: the DER the to_der calls write, of
+ * exactly these sizes, and the PEM text the to_pem calls write, with its
+ * terminating zero byte (the from_pem calls take text of any length). */
+#define VORLAN_P1_PUBLIC_KEY_DER_BYTES 14913
+#define VORLAN_P1_SECRET_KEY_DER_BYTES 20099
+#define VORLAN_P1_PUBLIC_KEY_PEM_MAX_BYTES 20248
+#define VORLAN_P1_SECRET_KEY_PEM_MAX_BYTES 27274
+#define VORLAN_P3_PUBLIC_KEY_DER_BYTES 39745
+#define VORLAN_P3_SECRET_KEY_DER_BYTES 52099
+#define VORLAN_P3_PUBLIC_KEY_PEM_MAX_BYTES 53878
+#define VORLAN_P3_SECRET_KEY_PEM_MAX_BYTES 70609
+
 /* Result codes. */
 #define VORLAN_OK 0
 #define VORLAN_ERR_TOO_SHORT (-1)       /* signed message shorter than a signature */
@@ -102,6 +114,35 @@ typedef int (*vorlan_message_source)(void *context, const uint8_t **chunk, size_
 
 /* Version of the library, e.g. "0.1.0". */
 VORLAN_API const char *vorlan_version(void);
+
+/* ---- Key forms shared with OpenSSL: reading (any set) ----
+ * SubjectPublicKeyInfo and PKCS#8 PrivateKeyInfo (RFC 5280, RFC 5208) under
+ * the OIDs of vorlan/vorlan_oids.h, in DER and in PEM ("PUBLIC KEY",
+ * "PRIVATE KEY"), the forms the OpenSSL provider reads and writes; the
+ * per-set writers are in each set's block below. These read the set from the
+ * OID and set *set to VORLAN_ID_P1 or VORLAN_ID_P3. Results: 0; -5 for a null
+ * pointer (der or pem may be null only with len 0) or a key buffer smaller
+ * than the set's key (pk_cap, sk_cap); -10 for anything but the one form
+ * read: another structure or algorithm, a length or encoding DER does not
+ * allow, bytes after the structure, a PEM block of another label, a second
+ * block or other text around it; -6 (public keys only) for a key not in its
+ * one form (every coefficient below q). A PrivateKeyInfo holds the secret
+ * key followed by its public key (or the secret key alone): the public key
+ * is rebuilt from the secret key and must be the one given, else -10. An
+ * encrypted key (EncryptedPrivateKeyInfo, PEM "ENCRYPTED PRIVATE KEY") gives
+ * -10: decrypt it first with `openssl pkcs8 -in KEY -out PLAIN` or import it
+ * with `vorlan import`. On failure nothing is written; every copy the call
+ * makes of a secret key (the DER decoded from PEM) is wiped before it
+ * returns. The secret-key calls need the stack of public_key_from_secret
+ * plus the DER (up to 51 KiB) and the rebuilt public key (up to 39 KiB). */
+VORLAN_NODISCARD VORLAN_API int vorlan_public_key_from_der(const uint8_t *der, size_t len, uint8_t *pk, size_t pk_cap,
+                                                           size_t *pk_len, int *set);
+VORLAN_NODISCARD VORLAN_API int vorlan_secret_key_from_der(const uint8_t *der, size_t len, uint8_t *sk, size_t sk_cap,
+                                                           size_t *sk_len, int *set);
+VORLAN_NODISCARD VORLAN_API int vorlan_public_key_from_pem(const char *pem, size_t len, uint8_t *pk, size_t pk_cap,
+                                                           size_t *pk_len, int *set);
+VORLAN_NODISCARD VORLAN_API int vorlan_secret_key_from_pem(const char *pem, size_t len, uint8_t *sk, size_t sk_cap,
+                                                           size_t *sk_len, int *set);
 
 /* ---- Vorlan-p-I (prefix vorlan_p1_) ---- */
 /* Key pair: pk receives PUBLICKEY_BYTES, sk SECRETKEY_BYTES. */
@@ -167,6 +208,20 @@ VORLAN_NODISCARD VORLAN_API int vorlan_p1_signature_prepared_derand(const uint8_
 /* Sets all PREPARED_SECRET_KEY_BYTES of a prepared secret key to zero (stores the compiler keeps); it then holds
    no key. A null pointer is ignored. */
 VORLAN_API void vorlan_p1_prepared_secret_key_wipe(uint8_t *prepared);
+/* Key forms shared with OpenSSL (see above): each writes its form of the key into out, which holds out_cap
+   bytes, and its length to *out_len. The DER is exactly PUBLIC_KEY_DER_BYTES (SubjectPublicKeyInfo) or
+   SECRET_KEY_DER_BYTES (PrivateKeyInfo: the secret key, then the public key it makes); the PEM is text in lines
+   of 64 characters and a terminating zero byte, PEM_MAX_BYTES in all (*out_len leaves the zero out), byte for
+   byte what OpenSSL writes. 0; -5 for a null pointer or out_cap below the form's size; -6 for a public key
+   not in its one form. On failure out is untouched; the PEM of a secret key is made in out, no other copy. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_public_key_to_der(uint8_t *out, size_t out_cap, size_t *out_len,
+                                                            const uint8_t *pk);
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_secret_key_to_der(uint8_t *out, size_t out_cap, size_t *out_len,
+                                                            const uint8_t *sk);
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_public_key_to_pem(char *out, size_t out_cap, size_t *out_len,
+                                                            const uint8_t *pk);
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_secret_key_to_pem(char *out, size_t out_cap, size_t *out_len,
+                                                            const uint8_t *sk);
 
 /* ---- Vorlan-p-III (prefix vorlan_p3_) ---- */
 /* Key pair: pk receives PUBLICKEY_BYTES, sk SECRETKEY_BYTES. */
@@ -232,6 +287,20 @@ VORLAN_NODISCARD VORLAN_API int vorlan_p3_signature_prepared_derand(const uint8_
 /* Sets all PREPARED_SECRET_KEY_BYTES of a prepared secret key to zero (stores the compiler keeps); it then holds
    no key. A null pointer is ignored. */
 VORLAN_API void vorlan_p3_prepared_secret_key_wipe(uint8_t *prepared);
+/* Key forms shared with OpenSSL (see above): each writes its form of the key into out, which holds out_cap
+   bytes, and its length to *out_len. The DER is exactly PUBLIC_KEY_DER_BYTES (SubjectPublicKeyInfo) or
+   SECRET_KEY_DER_BYTES (PrivateKeyInfo: the secret key, then the public key it makes); the PEM is text in lines
+   of 64 characters and a terminating zero byte, PEM_MAX_BYTES in all (*out_len leaves the zero out), byte for
+   byte what OpenSSL writes. 0; -5 for a null pointer or out_cap below the form's size; -6 for a public key
+   not in its one form. On failure out is untouched; the PEM of a secret key is made in out, no other copy. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_public_key_to_der(uint8_t *out, size_t out_cap, size_t *out_len,
+                                                            const uint8_t *pk);
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_secret_key_to_der(uint8_t *out, size_t out_cap, size_t *out_len,
+                                                            const uint8_t *sk);
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_public_key_to_pem(char *out, size_t out_cap, size_t *out_len,
+                                                            const uint8_t *pk);
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_secret_key_to_pem(char *out, size_t out_cap, size_t *out_len,
+                                                            const uint8_t *sk);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 # VORLAN_TEST_PRELOAD, when set, is preloaded into openssl (the sanitizer
 # runtime an instrumented module needs).
 set -euo pipefail
+here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 module_dir=$(realpath "$1")
 tool=$(realpath "$2")
 set_name=$3
@@ -23,17 +24,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-ossl() { LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} openssl "$@"; }
-prov=(-provider-path "$module_dir" -provider vorlan -provider default)
-failures=0
-ok() { echo "ok    $*"; }
-fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
-# step DESCRIPTION COMMAND...: the command must succeed.
-step() {
-  local what=$1
-  shift
-  if "$@" >step.log 2>&1; then ok "$what"; else fail "$what"; sed 's/^/      /' step.log; fi
-}
+. "$here/steps.sh"
 # refuse DESCRIPTION EXPECTED_TEXT COMMAND...: the command must fail and say so.
 refuse() {
   local what=$1 expected=$2

@@ -1,6 +1,6 @@
-// The DER pieces and key formats on their own: OIDs computed from their
-// dotted form against libcrypto's encoder, the reader's strictness, and what
-// the key parsers accept, pass over and refuse.
+// The DER pieces and key formats (the library's, as the provider uses them):
+// OIDs computed from their dotted form against libcrypto's encoder, the
+// reader's strictness, and what the key parsers accept, pass over and refuse.
 #include <gtest/gtest.h>
 #include <openssl/objects.h>
 
@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "provider/codec.hpp"
-#include "provider/der.hpp"
+#include "lib/der.hpp"
 
 namespace vorlan::provider {
 namespace {
 
 using bytes = std::vector<uint8_t>;
+namespace der = lib::der;
 
 bytes openssl_oid_content(const char *dotted) {
   ASN1_OBJECT *obj = OBJ_txt2obj(dotted, 1);

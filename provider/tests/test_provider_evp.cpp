@@ -16,7 +16,7 @@
 
 #include "provider/codec.hpp"
 #include "provider/tests/provider_fixture.hpp"
-#include "provider/vorlan_oids.h"
+#include "vorlan/vorlan_oids.h"
 
 namespace vorlan::provider::testing {
 namespace {

@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "lib/sets.hpp"
 #include "scheme/challenge.hpp"
 #include "scheme/hash.hpp"
 #include "scheme/pack.hpp"
@@ -444,6 +446,62 @@ bytes stored_as(const std::vector<int64_t> &v, bool negated) {
     std::memcpy(b.data() + i * sizeof(T), &x, sizeof(T));
   }
   return b;
+}
+
+// The key forms of the library: a secret key written as PrivateKeyInfo in
+// DER and in PEM (the PEM made in the caller's buffer over the DER) and read
+// back from both (the PEM's DER decoded into the call's own buffer) leaves no
+// piece of the key's secret parts on the dead stack (seed_a, which the public
+// key holds too, is no secret). Declared after leave_unwiped, whose copy of
+// the key the index must find.
+template <class P>
+void expect_key_forms_clean() {
+  const lib::api_set &calls = lib::api_sets[std::is_same_v<P, P1> ? 0 : 1];
+  secret_index ix;
+  const key_pair<P> kp = generated_keys<P>(24, ix);
+  ix.add_bytes("secret key", slice(kp.sk.data(), P::seed_a_offset), 16);
+  ix.add_bytes("secret key", slice(kp.sk.data() + P::seed_y_offset, P::secret_key_bytes - P::seed_y_offset), 16);
+  bytes der(calls.secret_key_der_bytes), pem(calls.secret_key_pem_max_bytes);
+  size_t der_len = 0, pem_len = 0;
+  ASSERT_EQ(calls.secret_key_to_der(der.data(), der.size(), &der_len, kp.sk.data()), VORLAN_OK);
+  ASSERT_EQ(calls.secret_key_to_pem(reinterpret_cast<char *>(pem.data()), pem.size(), &pem_len, kp.sk.data()),
+            VORLAN_OK);
+
+  bytes out(pem.size()), sk(P::secret_key_bytes);
+  size_t len = 0, sk_len = 0;
+  int set = 0;
+  const struct {
+    const char *what;
+    std::function<int()> call;
+  } cases[] = {
+      {"secret_key_to_der", [&] { return calls.secret_key_to_der(out.data(), out.size(), &len, kp.sk.data()); }},
+      {"secret_key_to_pem",
+       [&] { return calls.secret_key_to_pem(reinterpret_cast<char *>(out.data()), out.size(), &len, kp.sk.data()); }},
+      {"secret_key_from_der",
+       [&] { return vorlan_secret_key_from_der(der.data(), der_len, sk.data(), sk.size(), &sk_len, &set); }},
+      {"secret_key_from_pem",
+       [&] {
+         return vorlan_secret_key_from_pem(reinterpret_cast<const char *>(pem.data()), pem_len, sk.data(), sk.size(),
+                                           &sk_len, &set);
+       }},
+  };
+  for (const auto &c : cases) {
+    int r = -100;
+    expect_clean(run_and_scan(ix, [&] { r = c.call(); }), c.what);
+    EXPECT_EQ(r, VORLAN_OK) << c.what;
+  }
+  EXPECT_EQ(sk, kp.sk);
+  // The control: the index finds 16 bytes of the key left behind.
+  const scan_result r = run_and_scan(ix, [&] { leave_unwiped(kp.sk.data() + 40, 16); });
+  ASSERT_TRUE(r.ran);
+  bool named = false;
+  for (const residue_finding &f : r.found) named |= f.name == "secret key";
+  EXPECT_TRUE(named) << "16 bytes of the secret key left on the stack were not found:" << describe(r);
+}
+
+TYPED_TEST(Residue, KeyFormsLeaveNoSecretBehind) {
+  if (const std::string why = blind_spot(); !why.empty()) GTEST_SKIP() << why;
+  expect_key_forms_clean<TypeParam>();
 }
 
 // The negative controls: each form a secret may take, left by a test

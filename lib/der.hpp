@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace vorlan::provider::der {
+namespace vorlan::lib::der {
 
 inline constexpr uint8_t tag_integer = 0x02;
 inline constexpr uint8_t tag_bit_string = 0x03;
@@ -132,4 +132,4 @@ class writer {
   bool ok_ = true;
 };
 
-}  // namespace vorlan::provider::der
+}  // namespace vorlan::lib::der

@@ -1,6 +1,6 @@
-#include "provider/der.hpp"
+#include "lib/der.hpp"
 
-namespace vorlan::provider::der {
+namespace vorlan::lib::der {
 
 bool reader::take(uint8_t tag, std::span<const uint8_t> &content) {
   if (rest_.size() < 2 || rest_[0] != tag) return false;
@@ -42,4 +42,4 @@ void writer::bytes(std::span<const uint8_t> b) {
   pos_ += b.size();
 }
 
-}  // namespace vorlan::provider::der
+}  // namespace vorlan::lib::der
