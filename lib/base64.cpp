@@ -1,8 +1,8 @@
-#include "cli/base64.h"
+#include "lib/base64.hpp"
 
 #include <array>
 
-namespace vorlan::cli {
+namespace vorlan::lib {
 namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -63,4 +63,4 @@ std::optional<size_t> base64_decode(std::string_view text, std::span<uint8_t> ou
   return bytes;
 }
 
-}  // namespace vorlan::cli
+}  // namespace vorlan::lib

@@ -1,5 +1,5 @@
-// Standard base64 (RFC 4648, with padding): the text form of every payload the
-// tool writes.
+// Standard base64 (RFC 4648, with padding): the text form of the payload of
+// every key and signature file (keyfile.hpp).
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace vorlan::cli {
+namespace vorlan::lib {
 
 constexpr size_t base64_encoded_size(size_t bytes) { return (bytes + 2) / 3 * 4; }
 
@@ -21,4 +21,4 @@ void base64_encode(std::span<const uint8_t> in, char *out);
 // if the text is not canonical or does not fit.
 std::optional<size_t> base64_decode(std::string_view text, std::span<uint8_t> out);
 
-}  // namespace vorlan::cli
+}  // namespace vorlan::lib
