@@ -229,5 +229,31 @@ TEST_F(ToolTest, TheDocsExampleVerifiesTheToolsSignature) {
   EXPECT_EQ(o.err, path("release.tar") + ": not verified (-3)\n");
 }
 
+// The C block of a Markdown page that follows the line holding `after`.
+std::string c_block(const std::string &page, const std::string &after) {
+  const size_t at = page.find(after);
+  EXPECT_NE(at, std::string::npos) << after;
+  const size_t from = page.find("```c\n", at) + 5;
+  return page.substr(from, page.find("```\n", from) - from);
+}
+
+// The docs show the program that runs: api.md all of it but its opening
+// comment, the README a part, every line of code of which is the program's.
+TEST(DocsExample, IsTheProgramThatRuns) {
+  const std::string program = read_file(fs::path(VORLAN_SOURCE_DIR) / "examples/c/verify_file.c");
+  const std::string body = program.substr(program.find("#include"));
+  EXPECT_EQ(c_block(read_file(fs::path(VORLAN_SOURCE_DIR) / "docs/api.md"), "A program that checks a file signed"),
+            body);
+  const std::string part =
+      c_block(read_file(fs::path(VORLAN_SOURCE_DIR) / "README.md"), "A file signed with `vorlan sign`, checked from C");
+  size_t code_lines = 0;
+  for (const std::string &line : lines_of(part)) {
+    if (line.empty() || line.starts_with("/*")) continue;
+    ++code_lines;
+    EXPECT_NE(program.find(line), std::string::npos) << line;
+  }
+  EXPECT_GE(code_lines, 4u);
+}
+
 }  // namespace
 }  // namespace vorlan::cli::testing

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,24 @@
 #include "scheme/sign.hpp"
 #include "vorlan/vorlan.h"
 #include "vorlan/vorlan.hpp"
+
+// Counts the C++ allocations made while `counting`: the file calls make none.
+namespace {
+bool counting = false;
+size_t allocations = 0;
+}  // namespace
+
+// GCC sees the free of a pointer from operator new, which is the pair here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void *operator new(size_t n) {
+  if (counting) ++allocations;
+  if (void *p = std::malloc(n != 0 ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace vorlan::lib::test {
 namespace {
@@ -202,9 +222,13 @@ TEST_P(FileVerify, EachRefusalHasItsCode) {
     pieces file = c.file;
     std::vector<char> comment(c.comment_cap + 2, '#');
     size_t comment_len = 12345;
+    allocations = 0;
+    counting = true;
     const int r = vorlan_file_verify(c.signature.data(), c.signature.size(),
                                      reinterpret_cast<const uint8_t *>(c.key.data()), c.key.size(), c.flags,
                                      pieces::next, &file, comment.data(), c.comment_cap, &comment_len);
+    counting = false;
+    EXPECT_EQ(allocations, 0u) << "the file calls allocate nothing";
     EXPECT_EQ(r, c.want);
     if (r == VORLAN_OK) {
       EXPECT_EQ(comment_len, c.comment.size());
@@ -327,8 +351,12 @@ TEST_P(FileVerify, FileSignRefusesWhatTheFormatCannotHold) {
     size_t len = 0;
     pieces file{message};
     const char *comment = c.comment ? c.comment->c_str() : nullptr;
+    allocations = 0;
+    counting = true;
     const int r = f.file_sign(out.data(), f.signature_max, &len, pieces::next, &file, c.trusted.data(),
                               c.trusted.size(), comment, c.comment ? c.comment->size() : 0, keys.sk.data());
+    counting = false;
+    EXPECT_EQ(allocations, 0u) << "the file calls allocate nothing";
     ASSERT_EQ(r, c.want);
     if (r != VORLAN_OK) {
       EXPECT_EQ(file.at, 0u) << "read before refusing";
