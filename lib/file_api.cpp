@@ -194,10 +194,29 @@ int file_sign(char *out, size_t out_cap, size_t *out_len, vorlan_message_source 
   return VORLAN_OK;
 }
 
+template <class P>
+int file_sign_by_key(char *out, size_t out_cap, size_t *out_len, vorlan_message_source next, void *context,
+                     const char *trusted_comment, size_t trusted_comment_len, const char *comment, size_t comment_len,
+                     const uint8_t *sk) {
+  return file_sign<P>(out, out_cap, out_len, next, context, trusted_comment, trusted_comment_len, comment,
+                      comment_len, sk, [&](uint8_t *sig, const uint8_t *digest, std::string_view tc) {
+                        return sign_statement<P>(sig, digest, tc, sk);
+                      });
+}
+
+template <class P>
+int file_sign_by_prepared(char *out, size_t out_cap, size_t *out_len, vorlan_message_source next, void *context,
+                          const char *trusted_comment, size_t trusted_comment_len, const char *comment,
+                          size_t comment_len, const uint8_t *prepared) {
+  return file_sign<P>(out, out_cap, out_len, next, context, trusted_comment, trusted_comment_len, comment,
+                      comment_len, secret_key_of_prepared<P>(prepared),
+                      [&](uint8_t *sig, const uint8_t *digest, std::string_view tc) {
+                        return sign_statement_prepared<P>(sig, digest, tc, prepared);
+                      });
+}
+
 }  // namespace
 }  // namespace vorlan::lib
-
-using vorlan::lib::file_sign;
 
 extern "C" {
 
@@ -222,39 +241,29 @@ int vorlan_public_key_from_file(const char *text, size_t len, uint8_t *pk, size_
 int vorlan_p1_file_sign(char *out, size_t out_cap, size_t *out_len, vorlan_message_source next, void *context,
                         const char *trusted_comment, size_t trusted_comment_len, const char *comment,
                         size_t comment_len, const uint8_t *sk) {
-  return file_sign<vorlan::P1>(out, out_cap, out_len, next, context, trusted_comment, trusted_comment_len, comment,
-                               comment_len, sk, [&](uint8_t *sig, const uint8_t *digest, std::string_view tc) {
-                                 return vorlan::lib::sign_statement<vorlan::P1>(sig, digest, tc, sk);
-                               });
+  return vorlan::lib::file_sign_by_key<vorlan::P1>(out, out_cap, out_len, next, context, trusted_comment,
+                                                   trusted_comment_len, comment, comment_len, sk);
 }
 
 int vorlan_p3_file_sign(char *out, size_t out_cap, size_t *out_len, vorlan_message_source next, void *context,
                         const char *trusted_comment, size_t trusted_comment_len, const char *comment,
                         size_t comment_len, const uint8_t *sk) {
-  return file_sign<vorlan::P3>(out, out_cap, out_len, next, context, trusted_comment, trusted_comment_len, comment,
-                               comment_len, sk, [&](uint8_t *sig, const uint8_t *digest, std::string_view tc) {
-                                 return vorlan::lib::sign_statement<vorlan::P3>(sig, digest, tc, sk);
-                               });
+  return vorlan::lib::file_sign_by_key<vorlan::P3>(out, out_cap, out_len, next, context, trusted_comment,
+                                                   trusted_comment_len, comment, comment_len, sk);
 }
 
 int vorlan_p1_file_sign_prepared(char *out, size_t out_cap, size_t *out_len, vorlan_message_source next,
                                  void *context, const char *trusted_comment, size_t trusted_comment_len,
                                  const char *comment, size_t comment_len, const uint8_t *prepared) {
-  return file_sign<vorlan::P1>(out, out_cap, out_len, next, context, trusted_comment, trusted_comment_len, comment,
-                               comment_len, vorlan::lib::secret_key_of_prepared<vorlan::P1>(prepared),
-                               [&](uint8_t *sig, const uint8_t *digest, std::string_view tc) {
-                                 return vorlan::lib::sign_statement_prepared<vorlan::P1>(sig, digest, tc, prepared);
-                               });
+  return vorlan::lib::file_sign_by_prepared<vorlan::P1>(out, out_cap, out_len, next, context, trusted_comment,
+                                                        trusted_comment_len, comment, comment_len, prepared);
 }
 
 int vorlan_p3_file_sign_prepared(char *out, size_t out_cap, size_t *out_len, vorlan_message_source next,
                                  void *context, const char *trusted_comment, size_t trusted_comment_len,
                                  const char *comment, size_t comment_len, const uint8_t *prepared) {
-  return file_sign<vorlan::P3>(out, out_cap, out_len, next, context, trusted_comment, trusted_comment_len, comment,
-                               comment_len, vorlan::lib::secret_key_of_prepared<vorlan::P3>(prepared),
-                               [&](uint8_t *sig, const uint8_t *digest, std::string_view tc) {
-                                 return vorlan::lib::sign_statement_prepared<vorlan::P3>(sig, digest, tc, prepared);
-                               });
+  return vorlan::lib::file_sign_by_prepared<vorlan::P3>(out, out_cap, out_len, next, context, trusted_comment,
+                                                        trusted_comment_len, comment, comment_len, prepared);
 }
 
 int vorlan_p1_public_key_file(char *out, size_t out_cap, size_t *out_len, const uint8_t *pk, const char *comment,
