@@ -69,7 +69,8 @@ int read_public_key(const uint8_t *pk, size_t pk_len, set_id set, uint8_t *buffe
 int file_verify(const char *signature_text, size_t signature_len, const uint8_t *pk, size_t pk_len, unsigned flags,
                 vorlan_message_source next, void *context, char *comment, size_t comment_cap, size_t *comment_len) {
   if ((signature_text == nullptr && signature_len != 0) || pk == nullptr || next == nullptr ||
-      (comment_cap != 0 && (comment == nullptr || comment_len == nullptr)) || (flags & ~VORLAN_FILE_PREHASHED_ONLY) != 0)
+      (comment_cap != 0 && (comment == nullptr || comment_len == nullptr)) ||
+      (flags & ~VORLAN_FILE_PREHASHED_ONLY) != 0)
     return VORLAN_ERR_ARGUMENT;
   signature_file sig;
   if (const int r = read_signature(text_of(signature_text, signature_len), sig); r != VORLAN_OK) return r;

@@ -16,7 +16,9 @@ using file_digest = std::array<uint8_t, file_digest_bytes>;
 
 class file_digester {
  public:
-  void update(std::span<const uint8_t> bytes) { keccak_absorb_more(stream_, SHAKE256_RATE, bytes.data(), bytes.size()); }
+  void update(std::span<const uint8_t> bytes) {
+    keccak_absorb_more(stream_, SHAKE256_RATE, bytes.data(), bytes.size());
+  }
   file_digest finish() {
     keccak_absorb_end(stream_, SHAKE256_RATE, 0x1F);
     file_digest d;

@@ -88,7 +88,8 @@ int file_verdict(int r, const key_id &signature_id, const key_id &key) {
   return signature_id != key ? VORLAN_ERR_OTHER_KEY : r;
 }
 
-int verify_file_signature(const file_header &header, const uint8_t *sig, std::optional<std::string_view> trusted_comment,
+int verify_file_signature(const file_header &header, const uint8_t *sig,
+                          std::optional<std::string_view> trusted_comment,
                           const uint8_t *pk, const key_id &key, vorlan_message_source next, void *context) {
   const int r = header.prehashed ? verify_prehashed(header.set, sig, trusted_comment.value_or(""), pk, next, context)
                                  : verify_whole_message(header.set, sig, pk, next, context);

@@ -71,7 +71,8 @@ int file_verdict(int r, const key_id &signature_id, const key_id &key);
 
 // A signature (header, payload, trusted comment of a prehashed one) under a
 // public key of its set with that key's id: the whole check, with its verdict.
-int verify_file_signature(const file_header &header, const uint8_t *sig, std::optional<std::string_view> trusted_comment,
+int verify_file_signature(const file_header &header, const uint8_t *sig,
+                          std::optional<std::string_view> trusted_comment,
                           const uint8_t *pk, const key_id &key, vorlan_message_source next, void *context);
 
 }  // namespace vorlan::lib

@@ -189,7 +189,8 @@ std::string message(const file_error &e) {
     case file_fault::empty: return "empty file";
     case file_fault::not_vorlan:
       return "not a vorlan key or signature file (its first line does not start with \"vorlan\")";
-    case file_fault::unknown_kind: return "unknown kind of vorlan file (expected a public key, secret key or signature)";
+    case file_fault::unknown_kind:
+      return "unknown kind of vorlan file (expected a public key, secret key or signature)";
     case file_fault::unknown_set:
       return "unknown parameter set in the header (this tool knows Vorlan-p-I and Vorlan-p-III)";
     case file_fault::no_key_id: return "the header lacks a key id of 16 lowercase hex digits";
@@ -271,7 +272,7 @@ file_error parse_file(std::string_view text, parsed_file &out) {
     return file_error{chars < want_chars ? file_fault::truncated : file_fault::too_long, {}, chars, want_chars, h};
   if (h.prehashed != file.trusted_comment.has_value())
     return fault(h.prehashed ? file_fault::no_trusted_comment : file_fault::unexpected_trusted_comment);
-  file.base64_lines = first == nullptr ? std::string_view{} : std::string_view(first, static_cast<size_t>(last - first));
+  if (first != nullptr) file.base64_lines = std::string_view(first, static_cast<size_t>(last - first));
   out = file;
   return {};
 }

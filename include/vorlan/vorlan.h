@@ -114,7 +114,9 @@ VORLAN_API const char *vorlan_version(void);
    prehashed: a signature of a statement of the file's SHAKE256 digest and a trusted comment; or whole-message, as
    vorlan 0.1's .sig). The calls below read and write them as the tool does; a text is taken with what copy and
    paste does to it (CR LF line ends, blank lines, indented or rewrapped lines). A text that is not such a file
-   gives VORLAN_ERR_FORMAT. The per-set calls that write them are in each set's block. */
+   gives VORLAN_ERR_FORMAT. The calls that read a text take the set from it (a file's header names its set), so
+   they are set-agnostic; the per-set calls, in each set's block, only write, and no call is handed a text of a set
+   it does not take. */
 #define VORLAN_FILE_PREHASHED_ONLY 1u /* flag: refuse whole-message signatures (-13) */
 /* Verifies a vorlan tool signature (the text of a .vsig, prehashed or whole-message, any set) of the file whose
    bytes next(context) hands over piece by piece, under pk: the text of a .pub file, or exactly the public key's
@@ -122,7 +124,7 @@ VORLAN_API const char *vorlan_version(void);
    text). flags: 0 or VORLAN_FILE_PREHASHED_ONLY (other bits: -5). 0 with the trusted comment (empty for a
    whole-message signature) in comment (comment_cap bytes; VORLAN_TRUSTED_COMMENT_MAX_BYTES + 1 always suffice;
    NUL-terminated) and its length in *comment_len (comment and comment_len may be null when comment_cap is 0).
-   Otherwise, in this order, all but the last four before next is first called: -5 (a null pointer, a flag
+   Otherwise, in this order, those before -7 before next is first called: -5 (a null pointer, a flag
    unknown), -10 (a signature text that is not a vorlan signature file, or a damaged one), -5 (comment_cap nonzero
    but too small for its trusted comment), -10 (a pk text that is not a public key file, or one whose key id is
    not that of its key), -12 (signature and key of different sets), -13, -6 (a key not in its one form), -2 (a

@@ -384,7 +384,8 @@ TEST_P(FileVerify, FileSignRefusesWhatTheFormatCannotHold) {
               VORLAN_ERR_ARGUMENT);
   }
   // The longest text is the maximum.
-  const std::string longest = file_signature(s, keys.sk, message, std::string(1024, 't'), std::string(1024, 'c').c_str());
+  const std::string longest_comment(1024, 'c');
+  const std::string longest = file_signature(s, keys.sk, message, std::string(1024, 't'), longest_comment.c_str());
   EXPECT_EQ(longest.size(), f.signature_max);
   std::string out(f.signature_max, '\0');
   size_t len = 0;
@@ -429,7 +430,8 @@ TEST_P(FileVerify, PublicKeyFiles) {
   const file_calls &f = calls_of(s);
   const signed_material &keys = material_for(s);
   const std::string pub = public_key_text(s, keys.pk);
-  EXPECT_EQ(pub.substr(0, pub.find('\n')), "vorlan public key " + std::string(s.name) + " id " + key_id_of(keys.pk).hex());
+  EXPECT_EQ(pub.substr(0, pub.find('\n')),
+            "vorlan public key " + std::string(s.name) + " id " + key_id_of(keys.pk).hex());
   EXPECT_NE(pub.find("\ncomment: a key\n"), std::string::npos);
   bytes pk(VORLAN_P3_PUBLICKEY_BYTES + 1, 0xAA);
   size_t pk_len = 0;
