@@ -2,7 +2,6 @@
 // cores, and signed checksum lists.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "cli/checksums.h"
 #include "cli/commands.h"
