@@ -2,7 +2,7 @@
 // is lib/statement.hpp's, which the library's statement signing builds too.
 // A whole-message signature signs a file's raw bytes, so the tool neither
 // makes nor accepts one of a file that begins with the context: no such
-// signature can pass for a prehashed one.
+// signature can pass for a prehashed one (lib/file_verify.hpp).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "cli/digest.h"
 #include "cli/sets.h"
+#include "lib/file_verify.hpp"
 #include "lib/statement.hpp"
 
 namespace vorlan::cli {
@@ -22,6 +23,6 @@ inline constexpr std::string_view statement_context = lib::statement_context;
 std::vector<uint8_t> make_statement(SetId set, const FileDigest &digest, std::string_view trusted_comment);
 
 // Whether a message starts with the context (so it could be a statement).
-bool looks_like_statement(std::span<const uint8_t> start);
+using lib::looks_like_statement;
 
 }  // namespace vorlan::cli

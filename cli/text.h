@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/result.h"
+#include "lib/text.hpp"
 
 namespace vorlan::cli {
 
@@ -38,6 +39,6 @@ std::string escaped(std::string_view text);
 std::string json_string(std::string_view text);
 
 // Lowercase hexadecimal, two digits a byte.
-std::string to_hex(std::span<const uint8_t> bytes);
+using lib::to_hex;
 
 }  // namespace vorlan::cli

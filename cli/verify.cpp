@@ -2,7 +2,6 @@
 // cores, and signed checksum lists.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "cli/checksums.h"
 #include "cli/commands.h"
@@ -11,6 +10,7 @@
 #include "cli/statement.h"
 #include "cli/text.h"
 #include "cli/tool.h"
+#include "lib/file_verify.hpp"
 
 namespace vorlan::cli {
 namespace {
@@ -95,33 +95,35 @@ struct Verifier {
     if (!text.ok()) return text.error();
     Result<KeyFile> file = parse_keyfile(text->view());
     if (!file.ok()) return rejected(path + ": malformed signature: " + file.error().message);
-    if (Result<void> ok = expect_kind(*file, Kind::signature, key.header.set); !ok.ok())
-      return rejected(path + ": " + ok.error().message + " (the public key's set)");
+    if (lib::check_signature_for_key(file->header, key.header.set, 0) != VORLAN_OK)
+      return rejected(path + ": " + expect_kind(*file, Kind::signature, key.header.set).error().message +
+                      " (the public key's set)");
     return file;
   }
 
-  // Why a signature that did not verify failed.
+  // Why a signature that did not verify (the scheme's result r) failed.
   Error failure(const std::string &sig_path, const KeyFile &sig, const std::string &input, int r) const {
     const std::string name = input == "-" ? "standard input" : input;
-    if (r == VORLAN_ERR_PUBLIC_KEY)
-      return trouble(key_path + ": unusable public key (a coefficient is not below q; no key pair writes it)");
-    if (sig.header.id != key.header.id)
-      return rejected(sig_path + ": signature made with another key (key id " + sig.header.id.hex() + ", " +
-                      key_path + " has " + key.header.id.hex() + ")");
-    if (r == VORLAN_ERR_Z_RANGE) return rejected(sig_path + ": malformed signature (a coefficient out of range)");
+    switch (lib::file_verdict(r, sig.header.id, key.header.id)) {
+      case VORLAN_ERR_PUBLIC_KEY:
+        return trouble(key_path + ": unusable public key (a coefficient is not below q; no key pair writes it)");
+      case VORLAN_ERR_OTHER_KEY:
+        return rejected(sig_path + ": signature made with another key (key id " + sig.header.id.hex() + ", " +
+                        key_path + " has " + key.header.id.hex() + ")");
+      case VORLAN_ERR_Z_RANGE: return rejected(sig_path + ": malformed signature (a coefficient out of range)");
+      default: break;
+    }
     return rejected(sig_path + ": signature does not match " + name +
                     (sig.header.prehashed ? " (the file, its trusted comment or the signature was altered)"
                                           : " (the file or the signature was altered)"));
   }
 };
 
-// The message of a whole-message signature, handed to verify_stream chunk by
-// chunk; keeps its first bytes to see whether it begins like a statement.
+// A file handed to the library's checks chunk by chunk; keeps the error of a
+// read that failed.
 struct StreamedMessage {
   InputStream *in;
   std::optional<Error> error;
-  uint8_t head[statement_context.size()] = {};
-  size_t head_bytes = 0;
 
   static int next(void *context, const uint8_t **chunk, size_t *len) {
     StreamedMessage &m = *static_cast<StreamedMessage *>(context);
@@ -130,9 +132,6 @@ struct StreamedMessage {
       m.error = c.error();
       return 1;
     }
-    const size_t take = std::min(sizeof m.head - m.head_bytes, c->size());
-    std::memcpy(m.head + m.head_bytes, c->data(), take);
-    m.head_bytes += take;
     *chunk = c->data();
     *len = c->size();
     return 0;
@@ -147,9 +146,10 @@ Error verify_whole(const Verifier &v, const std::string &sig_path, const KeyFile
   Result<InputStream> in = InputStream::open(input);
   if (!in.ok()) return in.error();
   StreamedMessage m{&*in, std::nullopt};
-  const int r = v.calls().verify_stream(sig.payload.data(), StreamedMessage::next, &m, v.key.payload.data());
+  const int r = lib::verify_whole_message(v.key.header.set, sig.payload.data(), v.key.payload.data(),
+                                          StreamedMessage::next, &m);
   if (r == VORLAN_ERR_SOURCE && m.error) return *m.error;
-  if (looks_like_statement({m.head, m.head_bytes})) return rejected(in->name() + statement_refusal);
+  if (r == VORLAN_ERR_RESERVED_PREFIX) return rejected(in->name() + statement_refusal);
   if (r != VORLAN_OK) return v.failure(sig_path, sig, input, r);
   return Error{exit_ok, ""};
 }
@@ -273,16 +273,10 @@ struct Printer {
 // the ones parsed: the list cannot change between the two.
 Error verify_list_bytes(const Verifier &v, const std::string &sig_path, const KeyFile &sig, const std::string &list,
                         std::span<const uint8_t> bytes) {
-  int r;
-  if (sig.header.prehashed) {
-    Shake256 h;
-    h.update(bytes);
-    const std::vector<uint8_t> statement = make_statement(v.key.header.set, h.finish(), *sig.trusted_comment);
-    r = v.calls().verify(sig.payload.data(), statement.data(), statement.size(), v.key.payload.data());
-  } else {
-    if (looks_like_statement(bytes)) return rejected(list + statement_refusal);
-    r = v.calls().verify(sig.payload.data(), bytes.data(), bytes.size(), v.key.payload.data());
-  }
+  lib::bytes_source source{bytes};
+  const int r = lib::verify_file_signature(sig.header, sig.payload.data(), sig.trusted_comment, v.key.payload.data(),
+                                           v.key.header.id, lib::bytes_source::next, &source);
+  if (r == VORLAN_ERR_RESERVED_PREFIX) return rejected(list + statement_refusal);
   return r == VORLAN_OK ? Error{exit_ok, ""} : v.failure(sig_path, sig, list, r);
 }
 

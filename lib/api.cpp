@@ -14,6 +14,7 @@
 #include "scheme/sign.hpp"
 #include "scheme/wipe.hpp"
 #include "lib/statement.hpp"
+#include "lib/statement_signing.hpp"
 #include "vorlan/vorlan.h"
 #include "vorlan/vorlan.hpp"
 
@@ -118,10 +119,7 @@ int statement_signature(uint8_t *sig, const uint8_t *digest, const char *comment
       comment_len > max_trusted_comment_bytes) {
     return VORLAN_ERR_ARGUMENT;
   }
-  uint8_t statement[max_statement_bytes];
-  const size_t len = write_statement(statement, P::name, digest, {comment_len != 0 ? comment : "", comment_len});
-  const fresh_seed rnd;
-  return signature_read_once<P>(sig, statement, len, sk, rnd.data(), {});
+  return sign_statement<P>(sig, digest, {comment_len != 0 ? comment : "", comment_len}, sk);
 }
 
 template <class P>
@@ -376,6 +374,37 @@ int verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const 
 }
 
 }  // namespace
+
+template <class P>
+int sign_statement(uint8_t *sig, const uint8_t *digest, std::string_view comment, const uint8_t *sk) {
+  uint8_t statement[max_statement_bytes];
+  const size_t len = write_statement(statement, P::name, digest, comment);
+  const fresh_seed rnd;
+  return signature_read_once<P>(sig, statement, len, sk, rnd.data(), {});
+}
+
+template <class P>
+int sign_statement_prepared(uint8_t *sig, const uint8_t *digest, std::string_view comment, const uint8_t *prepared) {
+  const auto *key = held<prepared_secret<P>>(prepared);
+  if (key == nullptr) return VORLAN_ERR_ARGUMENT;
+  uint8_t statement[max_statement_bytes];
+  const size_t len = write_statement(statement, P::name, digest, comment);
+  const fresh_seed rnd;
+  return signature_expanded_read_once<P>(sig, statement, len, key->key, rnd.data(), {});
+}
+
+template <class P>
+const uint8_t *secret_key_of_prepared(const uint8_t *prepared) {
+  const auto *key = held<prepared_secret<P>>(prepared);
+  return key != nullptr ? key->key.sk : nullptr;
+}
+
+template int sign_statement<P1>(uint8_t *, const uint8_t *, std::string_view, const uint8_t *);
+template int sign_statement<P3>(uint8_t *, const uint8_t *, std::string_view, const uint8_t *);
+template int sign_statement_prepared<P1>(uint8_t *, const uint8_t *, std::string_view, const uint8_t *);
+template int sign_statement_prepared<P3>(uint8_t *, const uint8_t *, std::string_view, const uint8_t *);
+template const uint8_t *secret_key_of_prepared<P1>(const uint8_t *);
+template const uint8_t *secret_key_of_prepared<P3>(const uint8_t *);
 
 }  // namespace vorlan::lib
 

@@ -86,4 +86,28 @@ constexpr bool same_as_row() {
 }
 static_assert(same_as_row<p1>() && same_as_row<p3>(), "vorlan.hpp's sets disagree with the table");
 
+// The names and sizes of the rows alone, taken at compile time: code that
+// reads them (the file formats) then links none of the calls, so the tool's
+// format tests and fuzzer need no scheme.
+enum class set_id { p1, p3 };
+
+struct set_info {
+  set_id id;
+  std::string_view name;        // as in file headers: "Vorlan-p-III"
+  std::string_view short_name;  // as on the tool's command line: "p-III"
+  int c_id;                     // VORLAN_ID_P1, VORLAN_ID_P3
+  std::size_t public_key_bytes;
+  std::size_t secret_key_bytes;
+  std::size_t signature_bytes;
+};
+
+constexpr set_info set_row(set_id id, int c_id, const api_set &s) {
+  return {id, s.name, s.short_name, c_id, s.public_key_bytes, s.secret_key_bytes, s.signature_bytes};
+}
+inline constexpr set_info set_table[] = {set_row(set_id::p1, VORLAN_ID_P1, api_sets[0]),
+                                         set_row(set_id::p3, VORLAN_ID_P3, api_sets[1])};
+
+constexpr const set_info &set_info_of(set_id id) { return set_table[id == set_id::p1 ? 0 : 1]; }
+inline const api_set &api_set_of_id(set_id id) { return api_sets[id == set_id::p1 ? 0 : 1]; }
+
 }  // namespace vorlan::lib

@@ -72,4 +72,10 @@ inline size_t write_statement(uint8_t *out, std::string_view set_name, const uin
   return at;
 }
 
+// Whether a message starts with the context (so it could be a statement).
+inline bool looks_like_statement(std::span<const uint8_t> start) {
+  return start.size() >= statement_context.size() &&
+         std::memcmp(start.data(), statement_context.data(), statement_context.size()) == 0;
+}
+
 }  // namespace vorlan::lib

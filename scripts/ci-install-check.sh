@@ -66,6 +66,10 @@ for example in c cpp; do
   cmake --build "$work/build-$example"
 done
 "$work/build-c/sign_verify_c"
+# The library checks the installed tool's signature (the file was changed
+# above, so the signature is made anew).
+"$tool" sign -s "$work/key.sec" -o "$work/message.sig" "$work/message"
+"$work/build-c/verify_file_c" "$work/key.pub" "$work/message.sig" "$work/message"
 "$work/build-cpp/sign_verify_cpp"
 "$work/build-cpp/sign_verify_cpp_static"
 

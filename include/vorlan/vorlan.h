@@ -51,6 +51,12 @@ extern "C" {
 #define VORLAN_P3_SECRETKEY_BYTES 12352
 #define VORLAN_P3_SIGNATURE_BYTES 6176
 
+/* The most the text of a .vsig (file_sign) and of a .pub (public_key_file) can take, longest comments included. */
+#define VORLAN_P1_FILE_SIGNATURE_MAX_BYTES 6003
+#define VORLAN_P3_FILE_SIGNATURE_MAX_BYTES 10510
+#define VORLAN_P1_PUBLIC_KEY_FILE_MAX_BYTES 21233
+#define VORLAN_P3_PUBLIC_KEY_FILE_MAX_BYTES 54865
+
 /* Prepared keys: a public key decoded once for many verifications, a secret
  * key for many signatures (each with the k public polynomials expanded). They
  * live in buffers the caller provides, of these sizes, aligned to
@@ -144,6 +150,45 @@ VORLAN_NODISCARD VORLAN_API int vorlan_public_key_from_pem(const char *pem, size
 VORLAN_NODISCARD VORLAN_API int vorlan_secret_key_from_pem(const char *pem, size_t len, uint8_t *sk, size_t sk_cap,
                                                            size_t *sk_len, int *set);
 
+/* ---- The vorlan tool's files ---- */
+/* The text files of the vorlan tool (see its manual, vorlan(1)): public keys (.pub) and file signatures (.vsig,
+   prehashed: a signature of a statement of the file's SHAKE256 digest and a trusted comment; or whole-message, as
+   vorlan 0.1's .sig). The calls below read and write them as the tool does; a text is taken with what copy and
+   paste does to it (CR LF line ends, blank lines, indented or rewrapped lines). A text that is not such a file
+   gives VORLAN_ERR_FORMAT. The calls that read a text take the set from it (a file's header names its set), so
+   they are set-agnostic; the per-set calls, in each set's block, only write, and no call is handed a text of a set
+   it does not take. */
+#define VORLAN_FILE_PREHASHED_ONLY 1u /* flag: refuse whole-message signatures (-13) */
+/* Verifies a vorlan tool signature (the text of a .vsig, prehashed or whole-message, any set) of the file whose
+   bytes next(context) hands over piece by piece, under pk: the text of a .pub file, or exactly the public key's
+   PUBLICKEY_BYTES of the signature's set (pk_len equal to that size means the raw key; any other length, a .pub
+   text). flags: 0 or VORLAN_FILE_PREHASHED_ONLY (other bits: -5). 0 with the trusted comment (empty for a
+   whole-message signature) in comment (comment_cap bytes; VORLAN_TRUSTED_COMMENT_MAX_BYTES + 1 always suffice;
+   NUL-terminated) and its length in *comment_len (comment and comment_len may be null when comment_cap is 0).
+   Otherwise, in this order, those before -7 before next is first called: -5 (a null pointer, a flag
+   unknown), -10 (a signature text that is not a vorlan signature file, or a damaged one), -5 (comment_cap nonzero
+   but too small for its trusted comment), -10 (a pk text that is not a public key file, or one whose key id is
+   not that of its key), -12 (signature and key of different sets), -13, -6 (a key not in its one form), -2 (a
+   malformed signature), -7 (next failed), -8 (a whole-message signature of a file that begins with the statement
+   context: refused as the tool refuses it), -3 (altered file, trusted comment or signature). A -2 or -3 of a
+   signature that names another key id than pk's is -11 instead. comment and *comment_len are written on success
+   only. */
+VORLAN_NODISCARD VORLAN_API int vorlan_file_verify(const char *signature_text, size_t signature_len, const uint8_t *pk,
+                                                   size_t pk_len, unsigned flags, vorlan_message_source next,
+                                                   void *context, char *comment, size_t comment_cap,
+                                                   size_t *comment_len);
+/* The same for the file at path, read in pieces into a buffer on the stack (bounded memory whatever its size);
+   -7 also when it cannot be opened or read. The file is opened only once the checks before -7 have passed. */
+VORLAN_NODISCARD VORLAN_API int vorlan_file_verify_path(const char *signature_text, size_t signature_len,
+                                                        const uint8_t *pk, size_t pk_len, unsigned flags,
+                                                        const char *path, char *comment, size_t comment_cap,
+                                                        size_t *comment_len);
+/* The key bytes of a .pub file's text: 0 with the key in pk (pk_cap bytes; VORLAN_P3_PUBLICKEY_BYTES always
+   suffice), its length in *pk_len and its set in *set (VORLAN_ID_P1 or VORLAN_ID_P3); -5 (a null pointer, or pk_cap
+   too small for the key) or -10 (not a public key file, or its key id is not that of its key). */
+VORLAN_NODISCARD VORLAN_API int vorlan_public_key_from_file(const char *text, size_t len, uint8_t *pk, size_t pk_cap,
+                                                            size_t *pk_len, int *set);
+
 /* ---- Vorlan-p-I (prefix vorlan_p1_) ---- */
 /* Key pair: pk receives PUBLICKEY_BYTES, sk SECRETKEY_BYTES. */
 VORLAN_NODISCARD VORLAN_API int vorlan_p1_keypair(uint8_t *pk, uint8_t *sk);
@@ -223,6 +268,28 @@ VORLAN_NODISCARD VORLAN_API int vorlan_p1_public_key_to_pem(char *out, size_t ou
 VORLAN_NODISCARD VORLAN_API int vorlan_p1_secret_key_to_pem(char *out, size_t out_cap, size_t *out_len,
                                                             const uint8_t *sk);
 
+/* The text of a prehashed .vsig, as `vorlan sign` writes it, of the file next(context) hands over, with
+   trusted_comment (the tool's rules: one line of UTF-8 text without control characters, at most 1024 bytes, no
+   space at either end) and an optional untrusted comment (null: none; the same rules but the spaces), under sk;
+   its key id is that of sk's public key. Written to out (out_cap bytes; FILE_SIGNATURE_MAX_BYTES always suffice;
+   not NUL-terminated) with its length in *out_len. 0, -4, -5 (a null pointer, a comment the format cannot hold, out
+   too small: all before next is called), -7 (next failed). Only on 0 are out and *out_len written. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_file_sign(char *out, size_t out_cap, size_t *out_len,
+                                                  vorlan_message_source next, void *context,
+                                                  const char *trusted_comment, size_t trusted_comment_len,
+                                                  const char *comment, size_t comment_len, const uint8_t *sk);
+/* The same under a prepared secret key (-5 also for a buffer that holds no prepared secret key of this set). */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_file_sign_prepared(char *out, size_t out_cap, size_t *out_len,
+                                                           vorlan_message_source next, void *context,
+                                                           const char *trusted_comment, size_t trusted_comment_len,
+                                                           const char *comment, size_t comment_len,
+                                                           const uint8_t *prepared);
+/* The text of a .pub file of pk with an optional comment (null: none; the rules of file_sign's), to out (out_cap
+   bytes; PUBLIC_KEY_FILE_MAX_BYTES always suffice; not NUL-terminated), its length in *out_len: 0, -5 (a null
+   pointer, a comment the format cannot hold, out too small) or -6 (pk not in its one form). */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_public_key_file(char *out, size_t out_cap, size_t *out_len,
+                                                        const uint8_t *pk, const char *comment, size_t comment_len);
+
 /* ---- Vorlan-p-III (prefix vorlan_p3_) ---- */
 /* Key pair: pk receives PUBLICKEY_BYTES, sk SECRETKEY_BYTES. */
 VORLAN_NODISCARD VORLAN_API int vorlan_p3_keypair(uint8_t *pk, uint8_t *sk);
@@ -301,6 +368,28 @@ VORLAN_NODISCARD VORLAN_API int vorlan_p3_public_key_to_pem(char *out, size_t ou
                                                             const uint8_t *pk);
 VORLAN_NODISCARD VORLAN_API int vorlan_p3_secret_key_to_pem(char *out, size_t out_cap, size_t *out_len,
                                                             const uint8_t *sk);
+
+/* The text of a prehashed .vsig, as `vorlan sign` writes it, of the file next(context) hands over, with
+   trusted_comment (the tool's rules: one line of UTF-8 text without control characters, at most 1024 bytes, no
+   space at either end) and an optional untrusted comment (null: none; the same rules but the spaces), under sk;
+   its key id is that of sk's public key. Written to out (out_cap bytes; FILE_SIGNATURE_MAX_BYTES always suffice;
+   not NUL-terminated) with its length in *out_len. 0, -4, -5 (a null pointer, a comment the format cannot hold, out
+   too small: all before next is called), -7 (next failed). Only on 0 are out and *out_len written. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_file_sign(char *out, size_t out_cap, size_t *out_len,
+                                                  vorlan_message_source next, void *context,
+                                                  const char *trusted_comment, size_t trusted_comment_len,
+                                                  const char *comment, size_t comment_len, const uint8_t *sk);
+/* The same under a prepared secret key (-5 also for a buffer that holds no prepared secret key of this set). */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_file_sign_prepared(char *out, size_t out_cap, size_t *out_len,
+                                                           vorlan_message_source next, void *context,
+                                                           const char *trusted_comment, size_t trusted_comment_len,
+                                                           const char *comment, size_t comment_len,
+                                                           const uint8_t *prepared);
+/* The text of a .pub file of pk with an optional comment (null: none; the rules of file_sign's), to out (out_cap
+   bytes; PUBLIC_KEY_FILE_MAX_BYTES always suffice; not NUL-terminated), its length in *out_len: 0, -5 (a null
+   pointer, a comment the format cannot hold, out too small) or -6 (pk not in its one form). */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_public_key_file(char *out, size_t out_cap, size_t *out_len,
+                                                        const uint8_t *pk, const char *comment, size_t comment_len);
 
 #ifdef __cplusplus
 }

@@ -19,8 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "vorlan/vorlan.h"
 
@@ -368,6 +370,86 @@ template <parameter_set S>
     for (std::size_t i = 0; i < n; ++i) results[start + i] = static_cast<result>(codes[i]);
   }
   return first;
+}
+
+// ---- The vorlan tool's files ----
+
+// The outcome of a check of a vorlan tool signature: its result and, when it
+// verified, the signature's trusted comment (empty for a whole-message one).
+struct file_verification {
+  result status = result::argument;
+  std::size_t comment_length = 0;
+  char comment[VORLAN_TRUSTED_COMMENT_MAX_BYTES + 1] = {};
+
+  explicit operator bool() const noexcept { return status == result::ok; }
+  std::string_view trusted_comment() const noexcept { return {comment, comment_length}; }
+};
+
+// Flags of verify_file: which signatures it takes.
+enum class file_signatures : unsigned {
+  any = 0,                                      // prehashed and whole-message ones
+  prehashed_only = VORLAN_FILE_PREHASHED_ONLY,  // a whole-message one gives result::whole_message
+};
+
+// The next piece of a file: a span of bytes (valid until the next call), an
+// empty one at the end, std::nullopt when reading failed (result::source).
+template <class R>
+concept file_reader = std::invocable<R &> &&
+                      std::same_as<std::invoke_result_t<R &>, std::optional<std::span<const std::uint8_t>>>;
+
+namespace detail {
+
+template <file_reader R>
+int next_piece(void *context, const std::uint8_t **chunk, std::size_t *len) noexcept {
+  const std::optional<std::span<const std::uint8_t>> piece = (*static_cast<R *>(context))();
+  if (!piece) return 1;
+  *chunk = piece->data();
+  *len = piece->size();
+  return 0;
+}
+
+}  // namespace detail
+
+// Checks signature_text (a .vsig as `vorlan sign` writes it, or a vorlan 0.1
+// .sig) of the file that reader hands over, under public_key: the text of a
+// .pub file or the raw key of the signature's set. The codes are those of
+// vorlan_file_verify (vorlan.h).
+template <file_reader R>
+[[nodiscard]] file_verification verify_file(std::string_view signature_text, std::span<const std::uint8_t> public_key,
+                                            R &reader, file_signatures which = file_signatures::any) noexcept {
+  file_verification v;
+  v.status = static_cast<result>(vorlan_file_verify(signature_text.data(), signature_text.size(), public_key.data(),
+                                                    public_key.size(), static_cast<unsigned>(which),
+                                                    detail::next_piece<R>, &reader, v.comment, sizeof v.comment,
+                                                    &v.comment_length));
+  return v;
+}
+
+// The same for a file whose bytes are in memory.
+[[nodiscard]] inline file_verification verify_file(std::string_view signature_text,
+                                                   std::span<const std::uint8_t> public_key,
+                                                   std::span<const std::uint8_t> file,
+                                                   file_signatures which = file_signatures::any) noexcept {
+  bool given = false;
+  auto whole = [&]() -> std::optional<std::span<const std::uint8_t>> {
+    if (given) return std::span<const std::uint8_t>{};
+    given = true;
+    return file;
+  };
+  return verify_file(signature_text, public_key, whole, which);
+}
+
+// The same for the file at path, read in pieces (bounded memory whatever its
+// size); result::source also when it cannot be opened or read.
+[[nodiscard]] inline file_verification verify_file(std::string_view signature_text,
+                                                   std::span<const std::uint8_t> public_key, const char *path,
+                                                   file_signatures which = file_signatures::any) noexcept {
+  file_verification v;
+  v.status = static_cast<result>(vorlan_file_verify_path(signature_text.data(), signature_text.size(),
+                                                         public_key.data(), public_key.size(),
+                                                         static_cast<unsigned>(which), path, v.comment,
+                                                         sizeof v.comment, &v.comment_length));
+  return v;
 }
 
 }  // namespace vorlan

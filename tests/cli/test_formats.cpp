@@ -1,4 +1,4 @@
-// The text formats of the tool (base64, key and signature files) and the
+// The text formats of the tool (key and signature files) and the
 // sealing of secret keys, without the scheme.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli/args.h"
-#include "cli/base64.h"
 #include "cli/keyfile.h"
 #include "cli/checksums.h"
 #include "cli/keyseal.h"
@@ -18,50 +17,7 @@ namespace {
 
 std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-std::string encode(std::span<const uint8_t> in) {
-  std::string out(base64_encoded_size(in.size()), '?');
-  base64_encode(in, out.data());
-  return out;
-}
-
 std::string text_of(const SecretBytes &b) { return std::string(b.view()); }
-
-// --- base64 -------------------------------------------------------------------
-
-TEST(Base64, KnownVectorsBothWays) {
-  const std::pair<std::string, std::string> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
-  };
-  for (const auto &[plain, text] : vectors) {
-    const std::vector<uint8_t> in = bytes_of(plain);
-    EXPECT_EQ(encode(in), text);
-    std::vector<uint8_t> out(plain.size());
-    EXPECT_EQ(base64_decode(text, out), plain.size()) << text;
-    EXPECT_EQ(out, in) << text;
-  }
-}
-
-TEST(Base64, RejectsAnythingNotCanonical) {
-  const char *bad[] = {
-      "Zg=",       // length not a multiple of 4
-      "Zh==",      // unused bits set
-      "Zm9=",      // unused bits set
-      "Zg==Zg==",  // padding before the end
-      "Z===",      // three padding characters
-      "====",      // nothing but padding
-      "Zm 9",      // space inside
-      "Zm9v\n",    // line end inside
-      "Zm-_",      // URL alphabet
-      "Zm9\x80",   // a byte outside ASCII
-  };
-  for (const char *text : bad) {
-    std::vector<uint8_t> out(16);
-    EXPECT_FALSE(base64_decode(text, out)) << text;
-  }
-  std::vector<uint8_t> small(2);
-  EXPECT_FALSE(base64_decode("Zm9v", small)) << "does not fit";
-}
 
 // --- key and signature files ----------------------------------------------
 

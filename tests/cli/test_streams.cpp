@@ -12,13 +12,15 @@
 #include <valgrind/valgrind.h>
 #endif
 
-#include "cli/base64.h"
+#include "lib/base64.hpp"
 #include "run_tool.h"
 #include "tool_fixture.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::cli::testing {
 namespace {
+
+using lib::base64_decode;
 
 const fs::path fixtures = fs::path(VORLAN_SOURCE_DIR) / "tests/cli/fixtures/v0.1";
 

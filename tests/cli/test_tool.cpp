@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/base64.h"
 #include "cli/keyfile.h"
 #include "cli/keyseal.h"
+#include "lib/base64.hpp"
 #include "run_tool.h"
 #include "tool_fixture.h"
 #include "vorlan/vorlan.h"
@@ -24,6 +24,9 @@
 namespace vorlan::cli::testing {
 namespace {
 
+using lib::base64_decode;
+using lib::base64_encode;
+using lib::base64_encoded_size;
 
 // --- key generation and round trips --------------------------------------
 

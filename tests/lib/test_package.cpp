@@ -26,15 +26,17 @@ std::string output_of(const std::string &command) {
 }
 
 std::set<std::string> public_api() {
-  std::set<std::string> names{"vorlan_version", "vorlan_public_key_from_der", "vorlan_secret_key_from_der",
-                              "vorlan_public_key_from_pem", "vorlan_secret_key_from_pem"};
+  std::set<std::string> names{"vorlan_version",          "vorlan_public_key_from_der", "vorlan_secret_key_from_der",
+                              "vorlan_public_key_from_pem", "vorlan_secret_key_from_pem", "vorlan_file_verify",
+                              "vorlan_file_verify_path", "vorlan_public_key_from_file"};
   for (const char *set : {"p1", "p3"}) {
     for (const char *call :
          {"keypair", "keypair_derand", "sign", "open", "signature", "signature_derand", "statement_signature", "verify",
           "verify_stream",
           "public_key_from_secret", "verify_batch", "public_key_prepare", "verify_prepared", "secret_key_prepare",
           "signature_prepared", "signature_prepared_derand", "prepared_secret_key_wipe", "public_key_to_der",
-          "secret_key_to_der", "public_key_to_pem", "secret_key_to_pem"}) {
+          "secret_key_to_der", "public_key_to_pem", "secret_key_to_pem", "file_sign", "file_sign_prepared",
+          "public_key_file"}) {
       names.insert(std::string("vorlan_") + set + "_" + call);
     }
   }
