@@ -55,7 +55,11 @@ struct zmm_ops {
   [[gnu::always_inline]] static vec shlv(vec a, vec n) { return _mm512_sllv_epi64(a, n); }
   [[gnu::always_inline]] static vec shrv(vec a, vec n) { return _mm512_srlv_epi64(a, n); }
   [[gnu::always_inline]] static vec mul32(vec a, vec b) { return _mm512_mul_epu32(a, b); }
-  [[gnu::always_inline]] static vec sum_bytes(vec a) { return _mm512_sad_epu8(a, zero()); }
+  // By a multiply into the top byte: MemorySanitizer has no model of vpsadbw
+  // on zmm and would check its operands as if they were branches.
+  [[gnu::always_inline]] static vec sum_bytes(vec a) {
+    return _mm512_srli_epi64(_mm512_mullo_epi64(a, set1(0x0101010101010101ull)), 56);
+  }
   [[gnu::always_inline]] static vec add8(vec a, vec b) { return _mm512_add_epi8(a, b); }
   [[gnu::always_inline]] static vec eq8(vec a, vec b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
   [[gnu::always_inline]] static vec gt8(vec a, vec b) { return _mm512_movm_epi8(_mm512_cmpgt_epi8_mask(a, b)); }

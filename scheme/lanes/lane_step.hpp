@@ -10,7 +10,7 @@
 //   mask none(), every(), lanes_below(int m);
 //   add, sub, and_, or_, xor_, andnot(a, b) = ~a & b, template <int n> shl,
 //   shr, shr16 (16-bit lanes), shlv, shrv, mul32 (low halves), sum_bytes
-//   (per lane), add8, eq8, gt8 (bytes: all ones where it holds),
+//   (per lane, of sums below 256), add8, eq8, gt8 (bytes: all ones where it holds),
 //   lookup(const nibble_table &, idx) (vpshufb on every 16 bytes);
 //   mask gt, eq (signed 64-bit), nonzero(v);
 //   pick(if_clear, if_set, mask), keep(mask, v) (zero where clear),
