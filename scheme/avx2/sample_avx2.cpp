@@ -163,10 +163,14 @@ struct ymm_ops {
   }
 };
 
+}  // namespace
+
 // Two groups of four blocks in ymm lanes. The first batch holds the blocks
 // every call reads whole: Vorlan-p-I's seven, Vorlan-p-III's eight (its
 // ninth, typically read in part, is squeezed on demand), as on the AVX-512
 // level.
+// Outside the unnamed namespace: the entry points named for it are declared
+// in the level's kernels.hpp.
 struct ymm_lanes {
   template <class P>
   static constexpr int first_batch = std::is_same_v<P, P1> ? 7 : 8;
@@ -182,25 +186,6 @@ struct ymm_lanes {
   }
 };
 
-}  // namespace
-
-template <class P>
-void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom) {
-  lanes_sample_gauss_poly<P, ymm_lanes>(x, seed, custom);
-}
-template <class P>
-void sample_secrets(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider) {
-  lanes_sample_secrets<P, ymm_lanes>(e, s, slices, rider);
-}
-template <class P>
-void sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted) {
-  lanes_sampler_lanes<P, ymm_lanes>(x, runs, blocks, m, wanted);
-}
-template <class P>
-int sample_gauss_given(int64_t *x, const uint8_t *blocks, int count) {
-  return lanes_sample_gauss_given<P, ymm_lanes>(x, blocks, count);
-}
-
 template <class P>
 int sampler_count_thresholds(const uint64_t *u) {
   return count_thresholds_ymm<P>(u);
@@ -211,17 +196,12 @@ uint64_t sampler_accept_threshold(uint32_t e) {
   return batched_stream<P, ymm_lanes, keccak_blocks<P, ymm_lanes>, 4>::accept_threshold(0, e);
 }
 
-template void sample_gauss_poly<P1>(int64_t *, const uint8_t *, uint16_t);
-template void sample_gauss_poly<P3>(int64_t *, const uint8_t *, uint16_t);
-template void sample_secrets<P1>(poly_k<P1> &, poly<P1> &, const uint8_t *, cshake128_passenger *);
-template void sample_secrets<P3>(poly_k<P3> &, poly<P3> &, const uint8_t *, cshake128_passenger *);
-template void sampler_lanes<P1>(int64_t *, gauss_run *, const uint8_t *, int, int);
-template void sampler_lanes<P3>(int64_t *, gauss_run *, const uint8_t *, int, int);
-template int sample_gauss_given<P1>(int64_t *, const uint8_t *, int);
-template int sample_gauss_given<P3>(int64_t *, const uint8_t *, int);
 template int sampler_count_thresholds<P1>(const uint64_t *);
 template int sampler_count_thresholds<P3>(const uint64_t *);
 template uint64_t sampler_accept_threshold<P1>(uint32_t);
 template uint64_t sampler_accept_threshold<P3>(uint32_t);
 
 }  // namespace vorlan::avx2
+
+template struct vorlan::lanes::entry_points<vorlan::P1, vorlan::avx2::ymm_lanes>;
+template struct vorlan::lanes::entry_points<vorlan::P3, vorlan::avx2::ymm_lanes>;

@@ -147,6 +147,8 @@ struct zmm_ops {
   }
 };
 
+}  // namespace
+
 // Eight blocks in zmm lanes, one group. A call's first batch squeezes the
 // blocks every call reads, up to eight: measured over 3,000 seeds, a
 // Vorlan-p-I call reads 7 blocks (8 in 3 calls), a Vorlan-p-III call 9 in
@@ -154,6 +156,8 @@ struct zmm_ops {
 // three of the AVX2 plan, so the rider's lane is the same.) No Vorlan-p-I
 // call reads eight whole blocks, so its stream holds seven, 8 KiB less on key
 // generation's stack.
+// Outside the unnamed namespace: the entry points named for it are declared
+// in the level's kernels.hpp.
 struct zmm_lanes {
   template <class P>
   static constexpr int lanes = 8;
@@ -167,32 +171,7 @@ struct zmm_lanes {
   }
 };
 
-}  // namespace
-
-template <class P>
-void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom) {
-  lanes_sample_gauss_poly<P, zmm_lanes>(x, seed, custom);
-}
-template <class P>
-void sample_secrets(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider) {
-  lanes_sample_secrets<P, zmm_lanes>(e, s, slices, rider);
-}
-template <class P>
-void sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted) {
-  lanes_sampler_lanes<P, zmm_lanes>(x, runs, blocks, m, wanted);
-}
-template <class P>
-int sample_gauss_given(int64_t *x, const uint8_t *blocks, int count) {
-  return lanes_sample_gauss_given<P, zmm_lanes>(x, blocks, count);
-}
-
-template void sample_gauss_poly<P1>(int64_t *, const uint8_t *, uint16_t);
-template void sample_gauss_poly<P3>(int64_t *, const uint8_t *, uint16_t);
-template void sample_secrets<P1>(poly_k<P1> &, poly<P1> &, const uint8_t *, cshake128_passenger *);
-template void sample_secrets<P3>(poly_k<P3> &, poly<P3> &, const uint8_t *, cshake128_passenger *);
-template void sampler_lanes<P1>(int64_t *, gauss_run *, const uint8_t *, int, int);
-template void sampler_lanes<P3>(int64_t *, gauss_run *, const uint8_t *, int, int);
-template int sample_gauss_given<P1>(int64_t *, const uint8_t *, int);
-template int sample_gauss_given<P3>(int64_t *, const uint8_t *, int);
-
 }  // namespace vorlan::avx512
+
+template struct vorlan::lanes::entry_points<vorlan::P1, vorlan::avx512::zmm_lanes>;
+template struct vorlan::lanes::entry_points<vorlan::P3, vorlan::avx512::zmm_lanes>;

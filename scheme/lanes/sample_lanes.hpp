@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "scheme/keygen.hpp"
+#include "scheme/lanes/entry_points.hpp"
 #include "scheme/lanes/lane_step.hpp"
 #include "scheme/sample.hpp"
 #include "scheme/wipe.hpp"
@@ -391,23 +392,24 @@ struct given_blocks {
   }
 };
 
-// The entry points of a level, over its kernel.
+}  // namespace
+
+// A level's entry points over its Kernel, instantiated in the level's unit.
 template <class P, class Kernel>
-[[gnu::always_inline]] inline void lanes_sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom) {
+void entry_points<P, Kernel>::sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom) {
   gauss_fill_beside<P, Kernel>(x, seed, custom, nullptr);
 }
 
 template <class P, class Kernel>
-[[gnu::always_inline]] inline void lanes_sample_secrets(poly_k<P> &e, poly<P> &s, const uint8_t *slices,
-                                                        cshake128_passenger *rider) {
+void entry_points<P, Kernel>::sample_secrets(poly_k<P> &e, poly<P> &s, const uint8_t *slices,
+                                             cshake128_passenger *rider) {
   sample_secret_polys<P>(e, s, slices, [rider](int64_t *x, const uint8_t *seed, int32_t nonce) {
     gauss_fill_beside<P, Kernel>(x, seed, nonce_custom(nonce), rider);
   });
 }
 
 template <class P, class Kernel>
-[[gnu::always_inline]] inline void lanes_sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m,
-                                                       int wanted) {
+void entry_points<P, Kernel>::sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted) {
   lane_runs<P, Kernel::template lanes<P>> lanes;
   Kernel::template run<P>(lanes, blocks, m, wanted);
   for (int k = 0; k < m; ++k) {
@@ -417,7 +419,7 @@ template <class P, class Kernel>
 }
 
 template <class P, class Kernel>
-[[gnu::always_inline]] inline int lanes_sample_gauss_given(int64_t *x, const uint8_t *blocks, int count) {
+int entry_points<P, Kernel>::sample_gauss_given(int64_t *x, const uint8_t *blocks, int count) {
   given_blocks<P, Kernel> given{blocks, count};
   batched_stream<P, Kernel, given_blocks<P, Kernel>, Kernel::template largest_batch<P>> s(given, 0);
   s.squeeze(Kernel::template first_batch<P>);
@@ -425,8 +427,6 @@ template <class P, class Kernel>
   gauss_fill_lanes<P, Kernel>(x, s, &overruns);
   return overruns;
 }
-
-}  // namespace
 
 }  // namespace vorlan::lanes
 
