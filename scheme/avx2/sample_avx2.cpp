@@ -102,7 +102,6 @@ struct ymm_ops {
 
   [[gnu::always_inline]] static mask gt(vec a, vec b) { return _mm256_cmpgt_epi64(a, b); }
   [[gnu::always_inline]] static mask eq(vec a, vec b) { return _mm256_cmpeq_epi64(a, b); }
-  [[gnu::always_inline]] static mask nonzero(vec a) { return ~_mm256_cmpeq_epi64(a, zero()); }
   [[gnu::always_inline]] static vec pick(vec if_clear, vec if_set, mask m) {
     return _mm256_blendv_epi8(if_clear, if_set, m);
   }

@@ -69,7 +69,6 @@ struct zmm_ops {
 
   [[gnu::always_inline]] static mask gt(vec a, vec b) { return _mm512_cmpgt_epi64_mask(a, b); }
   [[gnu::always_inline]] static mask eq(vec a, vec b) { return _mm512_cmpeq_epi64_mask(a, b); }
-  [[gnu::always_inline]] static mask nonzero(vec a) { return _mm512_test_epi64_mask(a, a); }
   [[gnu::always_inline]] static vec pick(vec if_clear, vec if_set, mask m) {
     return _mm512_mask_mov_epi64(if_clear, m, if_set);
   }

@@ -12,7 +12,7 @@
 //   shr, shr16 (16-bit lanes), shlv, shrv, mul32 (low halves), sum_bytes
 //   (per lane, of sums below 256), add8, eq8, gt8 (bytes: all ones where it holds),
 //   lookup(const nibble_table &, idx) (vpshufb on every 16 bytes);
-//   mask gt, eq (signed 64-bit), nonzero(v);
+//   mask gt, eq (signed 64-bit);
 //   pick(if_clear, if_set, mask), keep(mask, v) (zero where clear),
 //   add_where(v, mask, w), inc_where(v, mask), dec_where(v, mask),
 //   negate_where(v, mask); bool any(mask), unsigned bits(mask);
@@ -326,7 +326,7 @@ struct lane_group {
     vec need;          // the last word read: the passing candidate's last, or the second's first
     vec j;             // the index after the candidates taken
   };
-  [[gnu::always_inline]] candidates take_candidates(const table &k, const vec (&w)[words], vec base,
+  [[gnu::always_inline]] candidates take_candidates(const table &k, const table &thr, const vec (&w)[words], vec base,
                                                     mask c_lane) const {
     candidates cd;
     const vec jc = L::add(base, c<1>(k));
@@ -348,7 +348,7 @@ struct lane_group {
     // measured 5 % slower for Vorlan-p-I on the AVX2 level.
     u[0] = L::and_(L::pick(v1, v2, cd.second), cmask);
     for (int t = 1; t < nw; ++t) u[t] = L::pick(w[t + 1], w[nw + t + 1], cd.second);
-    const vec count = count_thresholds(k, u);
+    const vec count = count_thresholds(thr, u);
     cd.xv = L::pick(xv, L::add(L::template shl<3>(count), L::template shl<1>(count)), cd.pass);
     cd.need = L::add(jc, L::pick(L::pick(c<nw>(k), c<2 * nw - 1>(k), pass2), c<nw - 1>(k), pass1));
     cd.j = L::add_where(L::add(jc, c<nw>(k)), cd.second, c<nw>(k));
@@ -382,7 +382,7 @@ struct lane_group {
     // The ending draw's byte, all eight bits, from its top bit in lowest
     // (its kind and y taken from it without waiting for the count).
     const vec ending = L::sub(L::template shl<1>(lowest), L::template shr<7>(lowest));
-    dr.y_done = revealed(go & L::nonzero(L::and_(acc, lowest)));
+    dr.y_done = revealed(go & ~L::eq(L::and_(acc, lowest), L::zero()));
     dr.y = L::sum_bytes(L::and_(ys, ending));
     const vec used =
         L::pick(L::pick(v64, L::add(first8, c<6>(k)), byte_ends), L::add(first8, c<8>(k)), dr.y_done);
@@ -424,11 +424,13 @@ struct lane_group {
 
   // One step of every lane; w, val and put are scratch shared by the groups.
   [[gnu::always_inline]] void step(vec (&w)[words], int64_t (&val)[W], uint64_t (&put)[W]) {
-    const table &k = hidden(lane_constants<P, L::copies>);
+    // The thresholds through a second handle on the table: a base register of
+    // their own measured about 1 % faster on the AVX2 level.
+    const table &k = hidden(lane_constants<P, L::copies>), &t = hidden(lane_constants<P, L::copies>);
     const vec base = load(w);
     // The lanes in each phase: only their decisions are declared.
     const mask c_lane = active & ~in_y, y_lane = active & in_y;
-    const candidates cd = take_candidates(k, w, base, c_lane);
+    const candidates cd = take_candidates(k, t, w, base, c_lane);
 
     // The lanes that draw in this step: those drawing already, and those
     // whose candidate just passed, from the words after it.
