@@ -205,9 +205,9 @@ struct lane_runs {
 
 // gauss_fill_block(out, wanted, block k, 0) for the blocks of one group, one
 // lane each (at blocks + k gauss_block_bytes, 96 bytes readable after the
-// last). A lane reads 2 nw + 4 words from its index on, which may lie past
-// its block; such words decide nothing: a lane whose coefficient needs a word
-// past its block stops there as overrun. The lanes that finish first idle
+// last). A lane reads 2 nw + 4 words from the word before its index, which
+// may lie past its block; such words decide nothing: a lane whose coefficient
+// needs a word past its block stops there as overrun. The lanes that finish first idle
 // (inactive: their index held at 0, their decisions masked off) until the
 // last of their group is done.
 template <class P, class L>
