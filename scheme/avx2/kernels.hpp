@@ -7,18 +7,9 @@
 #include <array>
 #include <cstdint>
 
+#include "scheme/lanes/entry_points.hpp"
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
-
-namespace vorlan {
-template <class P>
-struct poly;
-struct cshake128_passenger;
-}  // namespace vorlan
-
-namespace vorlan {
-struct gauss_run;  // scheme/sample.hpp
-}  // namespace vorlan
 
 namespace vorlan::avx2 {
 
@@ -81,16 +72,19 @@ bool t_reduced(const uint8_t *pk);
 template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig);
 
-// sample_gauss_poly<P> with the customisation value of its first block;
-// blocks squeezed four at a time (in scheme/avx2/sample_avx2.cpp).
+// The sampler, blocks squeezed four at a time and run in two groups of four
+// ymm lanes (scheme/avx2/sample_avx2.cpp): sample_gauss_poly, sample_secrets,
+// sampler_lanes and sample_gauss_given as scheme/lanes/entry_points.hpp
+// describes them.
+struct ymm_lanes;
 template <class P>
-void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom);
-
-// Key generation's secret polynomials e_1 .. e_k and s (each redrawn under
-// the next nonce until the key check accepts it) from the k + 1 seed slices,
-// with rider (or none) beside the sampler's batches.
+inline constexpr auto sample_gauss_poly = &lanes::entry_points<P, ymm_lanes>::sample_gauss_poly;
 template <class P>
-void sample_secrets(std::array<poly<P>, P::k> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider);
+inline constexpr auto sample_secrets = &lanes::entry_points<P, ymm_lanes>::sample_secrets;
+template <class P>
+inline constexpr auto sampler_lanes = &lanes::entry_points<P, ymm_lanes>::sampler_lanes;
+template <class P>
+inline constexpr auto sample_gauss_given = &lanes::entry_points<P, ymm_lanes>::sample_gauss_given;
 
 // Sum of the h largest absolute values of c, for |c[j]| <= 255 (sampler
 // output lies in -149 .. 149).
@@ -110,22 +104,6 @@ extern template int sampler_count_thresholds<P3>(const uint64_t *);
 extern template uint64_t sampler_accept_threshold<P1>(uint32_t);
 extern template uint64_t sampler_accept_threshold<P3>(uint32_t);
 
-// The sampler's lanes, for the tests against gauss_fill_block: the
-// coefficients of the m (1 .. 8) blocks at `blocks` (consecutive, 96 bytes
-// readable after the last), each from word 0 and at most `wanted`, block k's
-// at x + k n, and how each run ended.
-template <class P>
-void sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted);
-// sample_gauss_poly with `count` given blocks in place of the expansion
-// (zero words after them); returns the handovers from the lanes to the
-// sequential run.
-template <class P>
-int sample_gauss_given(int64_t *x, const uint8_t *blocks, int count);
-extern template void sampler_lanes<P1>(int64_t *, gauss_run *, const uint8_t *, int, int);
-extern template void sampler_lanes<P3>(int64_t *, gauss_run *, const uint8_t *, int, int);
-extern template int sample_gauss_given<P1>(int64_t *, const uint8_t *, int);
-extern template int sample_gauss_given<P3>(int64_t *, const uint8_t *, int);
-
 #define VORLAN_AVX2_DECLARE(P)                                                                            \
   extern template void ntt<P>(int64_t *, const int64_t *);                                                \
   extern template void nttinv<P>(int64_t *, const int64_t *);                                             \
@@ -143,9 +121,7 @@ extern template int sample_gauss_given<P3>(int64_t *, const uint8_t *, int);
   extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
   extern template bool t_reduced<P>(const uint8_t *);                                                     \
-  extern template void unpack_z<P>(int64_t *, const uint8_t *);                                           \
-  extern template void sample_gauss_poly<P>(int64_t *, const uint8_t *, uint16_t);                         \
-  extern template void sample_secrets<P>(std::array<poly<P>, P::k> &, poly<P> &, const uint8_t *, cshake128_passenger *);
+  extern template void unpack_z<P>(int64_t *, const uint8_t *);
 VORLAN_AVX2_DECLARE(P1)
 VORLAN_AVX2_DECLARE(P3)
 #undef VORLAN_AVX2_DECLARE

@@ -11,15 +11,9 @@
 #include <array>
 #include <cstdint>
 
+#include "scheme/lanes/entry_points.hpp"
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
-
-namespace vorlan {
-template <class P>
-struct poly;
-struct cshake128_passenger;
-struct gauss_run;  // scheme/sample.hpp
-}  // namespace vorlan
 
 namespace vorlan::avx512 {
 
@@ -65,16 +59,17 @@ template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig);
 
 // The sampler with eight blocks in zmm lanes (scheme/avx512/sample_avx512.cpp):
-// sample_gauss_poly, sample_secrets, sampler_lanes (m = 1 .. 8) and
-// sample_gauss_given as in scheme/avx2/kernels.hpp.
+// sample_gauss_poly, sample_secrets, sampler_lanes and sample_gauss_given as
+// scheme/lanes/entry_points.hpp describes them.
+struct zmm_lanes;
 template <class P>
-void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom);
+inline constexpr auto sample_gauss_poly = &lanes::entry_points<P, zmm_lanes>::sample_gauss_poly;
 template <class P>
-void sample_secrets(std::array<poly<P>, P::k> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider);
+inline constexpr auto sample_secrets = &lanes::entry_points<P, zmm_lanes>::sample_secrets;
 template <class P>
-void sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted);
+inline constexpr auto sampler_lanes = &lanes::entry_points<P, zmm_lanes>::sampler_lanes;
 template <class P>
-int sample_gauss_given(int64_t *x, const uint8_t *blocks, int count);
+inline constexpr auto sample_gauss_given = &lanes::entry_points<P, zmm_lanes>::sample_gauss_given;
 
 #define VORLAN_AVX512_DECLARE(P)                                                                          \
   extern template void ntt<P>(int64_t *, const int64_t *);                                                \
@@ -95,11 +90,7 @@ int sample_gauss_given(int64_t *x, const uint8_t *blocks, int count);
   extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
   extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
   extern template bool t_reduced<P>(const uint8_t *);                                                     \
-  extern template void unpack_z<P>(int64_t *, const uint8_t *);                                           \
-  extern template void sample_gauss_poly<P>(int64_t *, const uint8_t *, uint16_t);                         \
-  extern template void sample_secrets<P>(std::array<poly<P>, P::k> &, poly<P> &, const uint8_t *, cshake128_passenger *); \
-  extern template void sampler_lanes<P>(int64_t *, gauss_run *, const uint8_t *, int, int);               \
-  extern template int sample_gauss_given<P>(int64_t *, const uint8_t *, int);
+  extern template void unpack_z<P>(int64_t *, const uint8_t *);
 VORLAN_AVX512_DECLARE(P1)
 VORLAN_AVX512_DECLARE(P3)
 #undef VORLAN_AVX512_DECLARE

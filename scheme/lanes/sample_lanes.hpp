@@ -1,17 +1,15 @@
-// The sampler's machinery around its lane kernels, shared by the AVX2 and
-// AVX-512 units: the sequential steps in ymm registers, the word stream that
-// squeezes blocks in batches with the 4-way Keccak, and the driver that runs
-// the whole blocks of a batch in lanes and hands over to the sequential run
-// where a coefficient runs past its block. Everything lies in an anonymous
-// namespace inside the including unit's level namespace (VORLAN_LANES_LEVEL,
-// defined before the include), so each unit gets its own code built for its
-// own instructions, no copy is shared between them, and every function that
-// is not inlined carries its level's name.
+// The sampler's machinery around its lane kernels (scheme/lanes/lane_step.hpp),
+// shared by the x86 vector levels: the sequential steps in ymm registers, the
+// word stream that squeezes blocks in batches with the 4-way Keccak, and the
+// driver that runs the whole blocks of a batch in lanes and hands over to the
+// sequential run where a coefficient runs past its block. Every template takes
+// the level's lane operations L (internal to the level's unit), so each unit
+// gets its own code built for its own instructions, no copy is shared between
+// levels, and every function that is not inlined carries its level's name.
+// A level's Kernel (passed where the driver runs the lanes) supplies
+//   template <class P> lanes, first_batch, largest_batch (blocks), and
+//   template <class P> run(lane_runs<P, lanes<P>> &, blocks, m, wanted).
 #pragma once
-
-#if !defined(VORLAN_LANES_LEVEL)
-#error "define VORLAN_LANES_LEVEL as the including unit's level namespace (avx2, avx512)"
-#endif
 
 #include <immintrin.h>
 
@@ -19,58 +17,32 @@
 #include <cstring>
 
 #include "scheme/keygen.hpp"
+#include "scheme/lanes/entry_points.hpp"
+#include "scheme/lanes/lane_step.hpp"
 #include "scheme/sample.hpp"
 #include "scheme/wipe.hpp"
 #include "sha3/keccak4x.h"
 
-namespace vorlan::VORLAN_LANES_LEVEL::sample_lanes {
+namespace vorlan::lanes {
 
 namespace {
 
-// Digit d of C_m, the largest threshold. Every C_i is a prefix of C_m in
-// binary (C_i = sum_{t<i} 2^(F - t^2), distinct powers), so each C_i equals
-// C_m in the digits above its lowest set bit's digit and is zero below it.
+// The thresholds for the sequential count, group by group in whole ymm
+// registers of four lanes holding the group's digit of C_i, minus 1 (so that
+// "greater than" answers U >= C), the sign bit flipped where the digit may
+// use it (signed comparison then orders as unsigned). Spare lanes hold the
+// largest signed value, which no digit exceeds.
 template <class P>
-constexpr uint64_t cm_digit(int d) {
-  return gauss_thresholds<P>.c[P::gauss_m - 1][d];
-}
-
-// The thresholds grouped by the digit of their lowest set bit (group d: the
-// C_i whose lowest set bit lies in digit d), each group in whole registers of
-// four lanes holding that digit of C_i, minus 1 (so that "greater than"
-// answers U >= C), the sign bit flipped where the digit may use it (signed
-// comparison then orders as unsigned). Spare lanes hold the largest signed
-// value, which no digit exceeds.
-template <class P>
-struct threshold_groups {
-  static constexpr int nw = P::gauss_nw;
-  static constexpr int last_digit(int i) {
-    int d = 0;
-    for (int t = 0; t < nw; ++t)
-      if (gauss_thresholds<P>.c[i][t] != 0) d = t;
-    return d;
-  }
-  struct layout {
-    int size[nw], registers[nw], first_register[nw], from[nw + 1];  // from[d]: thresholds in groups d ..
-  };
-  static constexpr layout plan = [] {
-    layout l{};
-    for (int i = 0; i < P::gauss_m; ++i) ++l.size[last_digit(i)];
-    for (int d = 0; d < nw; ++d) {
-      l.registers[d] = (l.size[d] + 3) / 4;
-      l.first_register[d] = d == 0 ? 0 : l.first_register[d - 1] + l.registers[d - 1];
-    }
-    for (int d = nw - 1; d >= 0; --d) l.from[d] = l.from[d + 1] + l.size[d];
-    return l;
-  }();
-  static constexpr int total = plan.first_register[nw - 1] + plan.registers[nw - 1];
+struct sequential_thresholds {
+  using G = threshold_groups<P>;
+  static constexpr int total = G::plan.first_register[P::gauss_nw - 1] + G::plan.registers[P::gauss_nw - 1];
   uint64_t lanes[total][4];
 };
 
 template <class P>
-constexpr threshold_groups<P> make_threshold_groups() {
+constexpr sequential_thresholds<P> make_sequential_thresholds() {
   using G = threshold_groups<P>;
-  threshold_groups<P> t{};
+  sequential_thresholds<P> t{};
   for (auto &v : t.lanes)
     for (auto &lane : v) lane = ~uint64_t{0} >> 1;
   for (int d = 0; d < G::nw; ++d) {
@@ -86,14 +58,7 @@ constexpr threshold_groups<P> make_threshold_groups() {
 }
 
 template <class P>
-alignas(32) constexpr threshold_groups<P> grouped_thresholds = make_threshold_groups<P>();
-
-// Each C_i's digits above its group's digit are C_m's; the top digit's
-// thresholds stay below 2^63, so that digit compares without the flip.
-static_assert(threshold_groups<P1>::plan.size[0] == 8 && threshold_groups<P1>::plan.size[1] == 4);
-static_assert(threshold_groups<P3>::plan.size[0] == 7 && threshold_groups<P3>::plan.size[1] == 4 &&
-              threshold_groups<P3>::plan.size[2] == 3);
-static_assert(cm_digit<P1>(0) < uint64_t{1} << 63 && cm_digit<P3>(0) < uint64_t{1} << 63);
+alignas(32) constexpr sequential_thresholds<P> grouped_thresholds = make_sequential_thresholds<P>();
 
 // gauss_count_thresholds for U whose top digit is at most T_top (as every
 // candidate's is). A threshold of group d is <= U exactly when U's higher
@@ -101,7 +66,7 @@ static_assert(cm_digit<P1>(0) < uint64_t{1} << 63 && cm_digit<P3>(0) < uint64_t{
 // threshold's: one comparison of one digit per threshold, all at once, and
 // the groups combined by masks on U's higher digits, without a branch.
 template <class P>
-[[gnu::always_inline]] inline int count_thresholds_avx2(const uint64_t u[P::gauss_nw]) {
+[[gnu::always_inline]] inline int count_thresholds_ymm(const uint64_t u[P::gauss_nw]) {
   using G = threshold_groups<P>;
   constexpr int nw = P::gauss_nw;
   // From the lowest group up: the count from group d on, given that U's
@@ -129,25 +94,6 @@ template <class P>
   return static_cast<int>(tail);
 }
 
-// The rows of gauss_exp_bits as doubles in whole registers, row 0 already
-// multiplied by 2^62: the same product as gauss_accept_threshold's first one,
-// taken once here (and exact, a power-of-two scaling of a normal number).
-struct exp_rows {
-  alignas(64) double r[3][32];  // whole zmm rows for the AVX-512 picks
-};
-
-constexpr exp_rows make_exp_rows() {
-  exp_rows t{};
-  for (int j = 0; j < 32; ++j) {
-    t.r[0][j] = 0x1p62 * __builtin_bit_cast(double, detail::gauss_exp_bits[j]);
-    t.r[1][j] = __builtin_bit_cast(double, detail::gauss_exp_bits[32 + j]);
-    t.r[2][j] = __builtin_bit_cast(double, detail::gauss_exp_bits[64 + j]);
-  }
-  return t;
-}
-
-alignas(64) constexpr exp_rows exp_lanes = make_exp_rows();
-
 // Lane 0 of the result: v[k] for k = the two bits of `digit` at `shift`.
 // Picks within the register, so no address depends on the digit.
 [[gnu::always_inline]] inline __m256d pick_of_4(__m256d v, uint32_t digit, int shift) {
@@ -173,8 +119,9 @@ alignas(64) constexpr exp_rows exp_lanes = make_exp_rows();
 
 // The blocks of the seed's expansion, squeezed with the 4-way Keccak (four
 // at a time, a rider's stream in a lane the last four leave free) or one rate
-// block at a time from a single sponge.
-template <class P>
+// block at a time from a single sponge. Level: the level's Kernel, which
+// keeps the instantiation (built with the level's flags) to its unit.
+template <class P, class Level>
 struct keccak_blocks {
   static constexpr unsigned rate = P::sampler_xof == xof::shake128 ? SHAKE128_RATE : SHAKE256_RATE;
   const uint8_t *seed;
@@ -220,11 +167,11 @@ struct keccak_blocks {
 // sampler) where there is one. A call's last block (typically needed only in
 // part) is squeezed one rate block at a time, as far as it is read. How many
 // blocks a call reads depends on its random words, as in the portable stream;
-// the plan follows that count and nothing else.
-template <class P, class Blocks, int Max>
+// the plan follows that count and nothing else. Level as for keccak_blocks.
+template <class P, class Level, class Blocks, int Max>
 struct batched_stream {
   static constexpr int bytes = P::gauss_block_bytes;
-  static constexpr unsigned rate = keccak_blocks<P>::rate;
+  static constexpr unsigned rate = keccak_blocks<P, Level>::rate;
 
   // Up to Max blocks, then room for the rate block that overruns the last
   // one (and for the lanes' reads of a few words past a block). A block
@@ -320,7 +267,7 @@ struct batched_stream {
   }
   // A coefficient running past its block continues in the next one.
   static constexpr bool overran() { return false; }
-  static int count_thresholds(const uint64_t u[P::gauss_nw]) { return count_thresholds_avx2<P>(u); }
+  static int count_thresholds(const uint64_t u[P::gauss_nw]) { return count_thresholds_ymm<P>(u); }
   void find_candidate(uint64_t &r, int &b, uint64_t &j) { gauss_find_candidate_pair<P>(*this, r, b, j, limit); }
   int draw_y(uint64_t &r, int &b, uint64_t &j) { return gauss_draw_y_bytes(*this, r, b, j); }
   // gauss_accept_threshold(e), bit for bit: the same entries, the same
@@ -341,36 +288,12 @@ struct batched_stream {
   }
 };
 
-// A lane reads words j .. j + 2 nw + 3 at most (the AVX2 lanes: a fresh
-// coefficient's start word, two candidates, three draw words; the AVX-512
-// lanes read j .. j + 7, no more for either set), and an active lane's j
-// stays below block_words + nw: the bytes read past the last block at most.
+// A lane reads words j - 1 .. j + 2 nw + 2 at most (a fresh coefficient's
+// start word, two candidates, three draw words), and an active lane's j stays
+// below block_words + nw: the bytes read past the last block at most.
 template <class P>
 inline constexpr int lane_overread = 8 * (P::gauss_nw + 2 * P::gauss_nw + 3);
 static_assert(lane_overread<P1> <= 96 && lane_overread<P3> <= 96);
-
-// The coefficients of up to M blocks, one per lane.
-template <class P, int M>
-struct lane_runs {
-  // Each coefficient takes at least nw + 2 words, and a block ends after the
-  // first that ends past the refill limit.
-  static constexpr int cap = P::gauss_refill_limit / (P::gauss_nw + 2) + 2;
-  alignas(64) int16_t out[M][cap];
-  gauss_run run[M];
-};
-
-// How each of the first m lanes' runs ended, from the lanes' coefficient
-// counts, end indices and the bits of the lanes that overran.
-template <class P, int M>
-[[gnu::always_inline]] inline void record_runs(lane_runs<P, M> &lanes, int m, int wanted, const uint64_t *produced,
-                                               const uint64_t *after, unsigned overran) {
-  for (int k = 0; k < m; ++k) {
-    const gauss_run_end end = (overran >> k) & 1                ? gauss_run_end::overrun
-                              : produced[k] == uint64_t(wanted) ? gauss_run_end::wanted
-                                                                : gauss_run_end::block_end;
-    lanes.run[k] = {static_cast<int>(produced[k]), end, after[k]};
-  }
-}
 
 // gauss_fill over the batched stream, the blocks that lie whole in it run
 // in lanes (Kernel::run<P>(lanes, blocks, m, wanted), up to Kernel::lanes<P>
@@ -426,9 +349,9 @@ template <class P, class Kernel, class Stream>
 template <class P, class Kernel>
 [[gnu::always_inline]] inline void gauss_fill_beside(int64_t *x, const uint8_t seed[32], uint16_t custom,
                                                      cshake128_passenger *rider) {
-  keccak_blocks<P> blocks;
+  keccak_blocks<P, Kernel> blocks;
   blocks.seed = seed;
-  batched_stream<P, keccak_blocks<P>, Kernel::template largest_batch<P>> s(blocks, custom);
+  batched_stream<P, Kernel, keccak_blocks<P, Kernel>, Kernel::template largest_batch<P>> s(blocks, custom);
   s.rider = rider;
   s.squeeze(Kernel::template first_batch<P>);
   gauss_fill_lanes<P, Kernel>(x, s, nullptr);
@@ -436,10 +359,10 @@ template <class P, class Kernel>
 
 // Blocks given in memory in place of the seed's expansion: block c (c from
 // 0) at blocks + c bytes, zero past the last; for the tests of the lanes'
-// handovers on crafted words.
-template <class P>
+// handovers on crafted words (Level as for keccak_blocks).
+template <class P, class Level>
 struct given_blocks {
-  static constexpr unsigned rate = keccak_blocks<P>::rate;
+  static constexpr unsigned rate = keccak_blocks<P, Level>::rate;
   const uint8_t *blocks;
   int count;
   int current = 0;
@@ -469,23 +392,24 @@ struct given_blocks {
   }
 };
 
-// The entry points of a level, over its kernel.
+}  // namespace
+
+// A level's entry points over its Kernel, instantiated in the level's unit.
 template <class P, class Kernel>
-[[gnu::always_inline]] inline void lanes_sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom) {
+void entry_points<P, Kernel>::sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom) {
   gauss_fill_beside<P, Kernel>(x, seed, custom, nullptr);
 }
 
 template <class P, class Kernel>
-[[gnu::always_inline]] inline void lanes_sample_secrets(poly_k<P> &e, poly<P> &s, const uint8_t *slices,
-                                                        cshake128_passenger *rider) {
+void entry_points<P, Kernel>::sample_secrets(poly_k<P> &e, poly<P> &s, const uint8_t *slices,
+                                             cshake128_passenger *rider) {
   sample_secret_polys<P>(e, s, slices, [rider](int64_t *x, const uint8_t *seed, int32_t nonce) {
     gauss_fill_beside<P, Kernel>(x, seed, nonce_custom(nonce), rider);
   });
 }
 
 template <class P, class Kernel>
-[[gnu::always_inline]] inline void lanes_sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m,
-                                                       int wanted) {
+void entry_points<P, Kernel>::sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted) {
   lane_runs<P, Kernel::template lanes<P>> lanes;
   Kernel::template run<P>(lanes, blocks, m, wanted);
   for (int k = 0; k < m; ++k) {
@@ -495,44 +419,14 @@ template <class P, class Kernel>
 }
 
 template <class P, class Kernel>
-[[gnu::always_inline]] inline int lanes_sample_gauss_given(int64_t *x, const uint8_t *blocks, int count) {
-  given_blocks<P> given{blocks, count};
-  batched_stream<P, given_blocks<P>, Kernel::template largest_batch<P>> s(given, 0);
+int entry_points<P, Kernel>::sample_gauss_given(int64_t *x, const uint8_t *blocks, int count) {
+  given_blocks<P, Kernel> given{blocks, count};
+  batched_stream<P, Kernel, given_blocks<P, Kernel>, Kernel::template largest_batch<P>> s(given, 0);
   s.squeeze(Kernel::template first_batch<P>);
   int overruns = 0;
   gauss_fill_lanes<P, Kernel>(x, s, &overruns);
   return overruns;
 }
 
-}  // namespace
+}  // namespace vorlan::lanes
 
-}  // namespace vorlan::VORLAN_LANES_LEVEL::sample_lanes
-
-// A level's sample_gauss_poly, sample_secrets, sampler_lanes and
-// sample_gauss_given over its lane kernel, for both sets; expanded in the
-// level's namespace.
-#define VORLAN_SAMPLER_LANES_ENTRY_POINTS(Kernel)                                                           \
-  template <class P>                                                                                        \
-  void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom) {                             \
-    sample_lanes::lanes_sample_gauss_poly<P, Kernel>(x, seed, custom);                                      \
-  }                                                                                                         \
-  template <class P>                                                                                        \
-  void sample_secrets(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider) {        \
-    sample_lanes::lanes_sample_secrets<P, Kernel>(e, s, slices, rider);                                     \
-  }                                                                                                         \
-  template <class P>                                                                                        \
-  void sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted) {               \
-    sample_lanes::lanes_sampler_lanes<P, Kernel>(x, runs, blocks, m, wanted);                               \
-  }                                                                                                         \
-  template <class P>                                                                                        \
-  int sample_gauss_given(int64_t *x, const uint8_t *blocks, int count) {                                    \
-    return sample_lanes::lanes_sample_gauss_given<P, Kernel>(x, blocks, count);                             \
-  }                                                                                                         \
-  template void sample_gauss_poly<P1>(int64_t *, const uint8_t *, uint16_t);                                \
-  template void sample_gauss_poly<P3>(int64_t *, const uint8_t *, uint16_t);                                \
-  template void sample_secrets<P1>(poly_k<P1> &, poly<P1> &, const uint8_t *, cshake128_passenger *);       \
-  template void sample_secrets<P3>(poly_k<P3> &, poly<P3> &, const uint8_t *, cshake128_passenger *);       \
-  template void sampler_lanes<P1>(int64_t *, gauss_run *, const uint8_t *, int, int);                       \
-  template void sampler_lanes<P3>(int64_t *, gauss_run *, const uint8_t *, int, int);                       \
-  template int sample_gauss_given<P1>(int64_t *, const uint8_t *, int);                                     \
-  template int sample_gauss_given<P3>(int64_t *, const uint8_t *, int);
