@@ -34,9 +34,13 @@ listing "$prefix"
 # Each component on its own holds its part and nothing else.
 cmake --install "$build" --prefix "$work/library" --component vorlan >/dev/null
 cmake --install "$build" --prefix "$work/tool" --component vorlan_tool >/dev/null
+cmake --install "$build" --prefix "$work/provider" --component vorlan_provider >/dev/null
 tool_files=$(listing "$work/tool" | paste -sd ' ')
 [ "$tool_files" = "./bin/vorlan ./share/man/man1/vorlan.1" ] || { echo "component vorlan_tool holds: $tool_files"; exit 1; }
-[ "$( (listing "$work/library"; listing "$work/tool") | sort)" = "$(listing "$prefix")" ] ||
+provider_files=$(listing "$work/provider" | paste -sd ' ')
+case $provider_files in ''|*/ossl-modules/vorlan.so) ;; *) echo "component vorlan_provider holds: $provider_files"; exit 1 ;; esac
+! listing "$work/library" | grep -q 'ossl-modules/vorlan\.so$' || { echo "component vorlan holds the provider"; exit 1; }
+[ "$( (listing "$work/library"; listing "$work/tool"; listing "$work/provider") | sort)" = "$(listing "$prefix")" ] ||
   { echo "the components together differ from the whole install"; exit 1; }
 
 echo "== the installed tool and man page"
@@ -66,6 +70,7 @@ for example in c cpp; do
   cmake --build "$work/build-$example"
 done
 "$work/build-c/sign_verify_c"
+"$work/build-c/sign_verify_c_static"
 # The library checks the installed tool's signature (the file was changed
 # above, so the signature is made anew).
 "$tool" sign -s "$work/key.sec" -o "$work/message.sig" "$work/message"

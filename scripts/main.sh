@@ -10,7 +10,8 @@ require_ready
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLAN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target vorlan_kat_verify vorlan_kat_verify_p3 vorlan_sign_bench vorlan_sign_bench_p1 vorlan_tool
+# Everything the configuration holds, so that cmake --install works next.
+cmake --build "$build"
 
 # The programs read ../../KAT, which from build/release is the project's KAT/.
 status=0
