@@ -64,3 +64,13 @@ if(NOT VORLAN_CROSS_PACKAGES AND EXISTS /usr/include/${vorlan_multiarch})
 endif()
 set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES ${vorlan_header_dirs})
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${vorlan_header_dirs})
+
+# pkg-config (which FindOpenSSL asks first) reads the target's .pc files only:
+# with the host's, a host libcrypto would be taken for the target's.
+set(vorlan_pc_dirs /usr/lib/${vorlan_multiarch}/pkgconfig /usr/share/pkgconfig)
+if(VORLAN_CROSS_PACKAGES)
+  list(PREPEND vorlan_pc_dirs ${VORLAN_CROSS_PACKAGES}/usr/lib/${vorlan_multiarch}/pkgconfig)
+endif()
+list(JOIN vorlan_pc_dirs ":" vorlan_pc_path)
+set(ENV{PKG_CONFIG_LIBDIR} "${vorlan_pc_path}")
+set(ENV{PKG_CONFIG_PATH} "")
