@@ -12,7 +12,7 @@
 #include "random/randombytes.h"
 #include "scheme/pack.hpp"
 #include "scheme/sign.hpp"
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 #include "lib/statement.hpp"
 #include "lib/statement_signing.hpp"
 #include "vorlan/vorlan.h"

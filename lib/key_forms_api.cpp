@@ -13,7 +13,7 @@
 #include "scheme/pack.hpp"
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::lib {

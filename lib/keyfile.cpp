@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "lib/sha256.hpp"
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 
 namespace vorlan::lib {
 namespace {

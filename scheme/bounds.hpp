@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "scheme/challenge.hpp"
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 
 namespace vorlan::portable {
 

@@ -7,7 +7,7 @@
 #include "scheme/hash.hpp"
 #include "scheme/poly.hpp"
 #include "scheme/sign.hpp"
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 
 namespace vorlan {
 

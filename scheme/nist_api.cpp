@@ -1,7 +1,7 @@
 #include "scheme/nist_api.hpp"
 
 #include "random/randombytes.h"
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 
 namespace vorlan {
 

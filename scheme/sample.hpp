@@ -11,7 +11,7 @@
 #include "scheme/ct.hpp"
 #include "scheme/hash.hpp"
 #include "scheme/poly.hpp"
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 #include "sha3/keccak4x.h"
 
 // The acceptance test must round exactly as written: no contraction beyond

@@ -7,7 +7,7 @@
 
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 #include "sha3/fips202.h"
 #include "sha3/keccak4x.h"
 

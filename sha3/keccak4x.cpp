@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 #include "sha3/keccak_kernels.h"
 #include "sha3/keccak_rounds.hpp"
 

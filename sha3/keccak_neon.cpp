@@ -4,7 +4,7 @@
 // through sha3/keccak_kernels.cpp.
 #include <arm_neon.h>
 
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 #include "sha3/keccak4x.h"
 #include "sha3/keccak_rounds.hpp"
 

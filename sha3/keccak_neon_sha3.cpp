@@ -5,7 +5,7 @@
 // when the processor reports the instructions (dispatch/cpu_features.h).
 #include <arm_neon.h>
 
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 #include "sha3/keccak4x.h"
 #include "sha3/keccak_rounds.hpp"
 

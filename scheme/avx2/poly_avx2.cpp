@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "scheme/avx2/kernels.hpp"
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 
 namespace vorlan::avx2 {
 

@@ -11,7 +11,7 @@
 #include <immintrin.h>
 
 #include "scheme/avx512/kernels.hpp"
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 
 namespace vorlan::avx512 {
 

@@ -34,7 +34,7 @@
 
 #include "scheme/ct.hpp"
 #include "scheme/sample.hpp"
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 
 namespace vorlan::lanes {
 

@@ -20,7 +20,7 @@
 #include "scheme/lanes/entry_points.hpp"
 #include "scheme/lanes/lane_step.hpp"
 #include "scheme/sample.hpp"
-#include "scheme/wipe.hpp"
+#include "common/wipe.hpp"
 #include "sha3/keccak4x.h"
 
 namespace vorlan::lanes {
