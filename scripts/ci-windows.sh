@@ -45,8 +45,9 @@ cmake -S . -B "$b/build" -G Ninja --toolchain "$root/cmake/toolchains/mingw-w64-
   >"$b/configure.log" 2>&1 || { tail -20 "$b/configure.log"; exit 1; }
 b=$b/build
 
-# The test programs that build for Windows: all but those that need POSIX
-# calls (docs/platforms.md).
+# The test programs that build for Windows: all but those that map memory
+# (mmap) for guard pages and painted stacks, check ELF files, or need the tool
+# (docs/platforms.md).
 tests=(test_lib_api test_lib_kat test_lib_stream test_lib_statement test_lib_header test_lib_cpp
        test_lib_two_copies test_lib_threads test_lib_public_key test_lib_prepared test_lib_open_race test_lib_sign_race
        test_ring test_ring_wide_int test_keys test_sign test_kat test_kat_rng test_os_random test_wide_int test_perf)
@@ -80,16 +81,13 @@ for p in kat_verify kat_verify_p3; do
 done
 "${wine[@]}" "$b/bench/vorlan_bench.exe" --help >/dev/null 2>&1 || true
 
-# Tests that cannot run here (docs/platforms.md): the 4 GiB hashing loops
-# take minutes and run natively in every other stage.
-skip='Beyond4GiB.*'
 passed=0
 mkdir -p "$b/suite-logs"
 for t in "${tests[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
   exe=$(find "$b/tests" -name "$t.exe" | head -1)
   log=$b/suite-logs/$t
-  (cd "$(dirname "$exe")" && "${wine[@]}" "./$t.exe" --gtest_brief=1 --gtest_filter="-$skip" >"$root/$log" 2>&1
+  (cd "$(dirname "$exe")" && "${wine[@]}" "./$t.exe" --gtest_brief=1 >"$root/$log" 2>&1
    echo $? >"$root/$log.status") &
 done
 wait
