@@ -102,6 +102,6 @@ done
 [ "$passed" -gt 500 ] || fail "only $passed tests ran"
 echo "ok    ${#tests[@]} test programs under wine, $passed tests passed"
 # The levels test_kat and test_perf ran on (what the processor has under wine).
-echo "      $(tr -d '\r' <"$b/suite-logs/test_perf" | grep -o '^\[ level    \] .*' | head -1)"
+echo "      $(tr -d '\r' <"$b/suite-logs/test_perf" | grep -o '^\[ level    \] default.*' | head -1)"
 echo "      windows: $(( $(date +%s) - start )) s"
 exit $status
