@@ -1,21 +1,42 @@
 #!/bin/sh
-# combine-objects.sh LD OBJCOPY NM OUT OBJECTS...
+# combine-objects.sh [--keep-global NAMES] LD OBJCOPY NM OUT OBJECTS...
 #
-# Links OBJECTS into the relocatable object OUT whose hidden symbols are all
-# local, so a program linking it sees only the default-visibility ones.
-# - Section groups (COMDAT: inline functions, template instances) are
+# Links OBJECTS into the relocatable object OUT whose internal symbols are all
+# local, so a program linking it sees only the public ones.
+# - ELF: the hidden symbols are made local, the default-visibility ones stay.
+#   Section groups (COMDAT: inline functions, template instances) are
 #   resolved here and dissolved. Kept, a final link could choose another
 #   object's copy of a group, drop this one, and leave references to its now
-#   local symbols dangling.
-# - GNU-unique objects (tables of inline variables), which objcopy cannot make
-#   local, get a name of their own instead, so they merge with no other copy.
+#   local symbols dangling. GNU-unique objects (tables of inline variables),
+#   which objcopy cannot make local, get a name of their own instead, so they
+#   merge with no other copy.
+# - COFF (--keep-global NAMES, a file with one name a line): COFF has no
+#   hidden visibility, so every global symbol but those named becomes local.
+#   A COMDAT section stays one in a relocatable PE link, and a final link
+#   keeps one section per COMDAT symbol name: so each such symbol first gets
+#   a name of its own, as the GNU-unique ones do in ELF, or a program that
+#   links another copy of the scheme beside the library could lose the
+#   library's copy and keep the library's references to it dangling.
 set -eu
+keep=
+if [ "$1" = --keep-global ]; then
+  keep=$2
+  shift 2
+fi
 ld=$1
 objcopy=$2
 nm=$3
 out=$4
 shift 4
 
+if [ -n "$keep" ]; then
+  "$ld" -r -o "$out" "$@"
+  "$nm" -g --defined-only "$out" | awk 'NF == 3 { print $3 }' | grep -vxF -f "$keep" |
+    awk '{ print $1, $1 ".vorlan_lib" }' >"$out.renames" || true
+  "$objcopy" --redefine-syms="$out.renames" --keep-global-symbols="$keep" "$out"
+  rm -f "$out.renames"
+  exit 0
+fi
 "$ld" -r --force-group-allocation -o "$out" "$@"
 "$nm" -g --defined-only "$out" | awk '$2 == "u" { print $3, $3 ".vorlan_lib" }' >"$out.renames"
 "$objcopy" --localize-hidden --redefine-syms="$out.renames" "$out"

@@ -1,7 +1,11 @@
 #include "lib/parallel_for.hpp"
 
 #include <pthread.h>
+#if defined(__linux__)
 #include <sched.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -46,14 +50,25 @@ unsigned start_helpers(pthread_t *helpers, unsigned n, shared_work &work) {
   return started;
 }
 
+// The process's affinity mask where the system has one (Linux, Windows),
+// else every processor; 0 when unknown.
+unsigned affinity_cores() noexcept {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#elif defined(_WIN32)
+  // The mask covers the process's processor group (at most 64 processors).
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return static_cast<unsigned>(__builtin_popcountll(process));
+#endif
+  return 0;
+}
+
 }  // namespace
 
 unsigned available_cores() noexcept {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
+  const unsigned n = affinity_cores();
+  if (n > 0) return n;
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

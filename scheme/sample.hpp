@@ -122,6 +122,50 @@ template <class P>
   return v;
 }
 
+namespace detail {
+
+// The fused multiply-add a b + c rounded once, from operations that each round
+// to nearest double, for a, b, c > 0 whose products and sums neither overflow
+// nor leave the normal range (the acceptance threshold's are within
+// [2^-400, 2^64]). Exact by construction (Boldo and Melquiond, "Emulation of
+// FMA and correctly rounded sums: proved algorithms using rounding to odd",
+// IEEE TC 2008, proved in Coq): a b = uh + ul exactly (Dekker's product over
+// Veltkamp's split), c + uh = th + tl exactly (Knuth's two-sum), v is tl + ul
+// rounded to odd, and th + v then rounds as a b + c would. No C library's fma
+// is called: one is not correctly rounded everywhere (MinGW's). Branch-free.
+[[gnu::always_inline]] inline void exact_sum(double a, double b, double &s, double &t) {
+  s = a + b;
+  const double bv = s - a;
+  t = (a - (s - bv)) + (b - bv);
+}
+
+[[gnu::always_inline]] inline double fma_by_parts(double a, double b, double c) {
+  constexpr double split = 0x1p27 + 1;
+  const double ca = split * a, ah = ca - (ca - a), al = a - ah;
+  const double cb = split * b, bh = cb - (cb - b), bl = b - bh;
+  const double uh = a * b, ul = (((ah * bh - uh) + ah * bl) + al * bh) + al * bl;
+  double th, tl, v, err;
+  exact_sum(c, uh, th, tl);
+  exact_sum(tl, ul, v, err);
+  // Rounded to odd: an inexact v with an even last bit moves one unit toward
+  // the exact sum, away from zero when err has v's sign (v is 0 only when exact).
+  const uint64_t vb = __builtin_bit_cast(uint64_t, v);
+  const uint64_t move = 0 - (uint64_t{err != 0} & ~vb & 1);
+  const uint64_t away = ((__builtin_bit_cast(uint64_t, err) ^ vb) >> 63) ^ 1;
+  return th + __builtin_bit_cast(double, vb + (move & (2 * away - 1)));
+}
+
+}  // namespace detail
+
+// a b + c rounded once: the instruction where the target has one, else by parts.
+[[gnu::always_inline]] inline double gauss_fma(double a, double b, double c) {
+#if defined(__FP_FAST_FMA) || defined(__FMA__)
+  return __builtin_fma(a, b, c);
+#else
+  return detail::fma_by_parts(a, b, c);
+#endif
+}
+
 // Acceptance threshold of a candidate with exponent e = y * (y + 20 x) < 2^15:
 // 2^62 * 2^(-e/100) evaluated as two products and one fused multiply-add.
 // Always inlined, with builtins only: the AVX2 unit instantiates the sampler
@@ -129,7 +173,7 @@ template <class P>
 [[gnu::always_inline]] inline uint64_t gauss_accept_threshold(uint32_t e) {
   const double p1 = 0x1p62 * __builtin_bit_cast(double, gauss_exp_entry(0, e & 31));
   const double p2 = p1 * __builtin_bit_cast(double, gauss_exp_entry(1, (e >> 5) & 31));
-  const double p = __builtin_fma(p2, __builtin_bit_cast(double, gauss_exp_entry(2, (e >> 10) & 31)), 0.5);
+  const double p = gauss_fma(p2, __builtin_bit_cast(double, gauss_exp_entry(2, (e >> 10) & 31)), 0.5);
   // Through the signed type: exact, as p < 2^62, and one instruction, where
   // the unsigned conversion branches on the value.
   return static_cast<uint64_t>(static_cast<int64_t>(p));

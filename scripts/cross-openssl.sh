@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# cross-openssl.sh TRIPLET MULTIARCH OPENSSL_TARGET DIR
+# cross-openssl.sh TRIPLET MULTIARCH OPENSSL_TARGET DIR [CONFIGURE_OPTION...]
 #
 # Builds OpenSSL's libcrypto for a target whose Debian release has no
 # packages of its own (riscv64 on bookworm has only the cross compiler), from
@@ -8,11 +8,15 @@
 # toolchain files' VORLAN_CROSS_PACKAGES. Only what the programs and the tool
 # use is built (AES, SHA-2, scrypt, the random generator); about 1.5 minutes
 # on two cores. E.g. cross-openssl.sh riscv64-linux-gnu riscv64-linux-gnu linux64-riscv64 build/cross/riscv64
+# Windows: cross-openssl.sh x86_64-w64-mingw32 x86_64-w64-mingw32 mingw64 DIR.
+# An empty TRIPLET takes the compiler from the options, as for WebAssembly:
+# cross-openssl.sh '' wasm32-emscripten linux-generic32 DIR CC=emcc AR=emar RANLIB=emranlib no-threads ...
 set -euo pipefail
 triplet=$1
 multiarch=$2
 target=$3
 dir=$4
+shift 4
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 [ -f "$dir/usr/lib/$multiarch/libcrypto.a" ] && { echo "cross-openssl: already in $dir"; exit 0; }
@@ -32,11 +36,11 @@ tar -xzf "$work"/openssl_*.orig.tar.gz -C "$work"
 src=$(find "$work" -maxdepth 1 -type d -name 'openssl-*' | head -1)
 
 cd "$src"
-./Configure "$target" --cross-compile-prefix="$triplet-" --prefix="$dir/usr" --libdir="lib/$multiarch" \
+./Configure "$target" ${triplet:+--cross-compile-prefix="$triplet-"} --prefix="$dir/usr" --libdir="lib/$multiarch" \
   no-shared no-asm no-tests no-engine no-dso no-module no-legacy no-ssl no-tls no-dtls no-comp no-ocsp \
   no-cms no-ts no-srp no-ct no-cmp no-rfc3779 no-sm2 no-sm3 no-sm4 no-siphash no-whirlpool no-idea no-des \
   no-rc2 no-rc4 no-bf no-cast no-camellia no-aria no-seed no-mdc2 no-md4 no-rmd160 no-ec no-dh no-dsa \
-  no-uplink no-autoload-config >/dev/null
+  no-uplink no-autoload-config "$@" >/dev/null
 make -j"$(nproc)" build_libs >"$work/make.log" 2>&1 || { tail -20 "$work/make.log"; exit 1; }
 make install_dev >/dev/null
-echo "cross-openssl: libcrypto for $triplet in $dir"
+echo "cross-openssl: libcrypto for ${triplet:-$multiarch} in $dir"

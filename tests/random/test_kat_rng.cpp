@@ -81,12 +81,17 @@ TEST(Aes256Ecb, MatchesFips197Example) {
 }
 
 TEST(HandleErrorsDeathTest, PrintsQueuedErrorsAndAborts) {
+#if defined(_WIN32)
+  const auto died_of_abort = testing::ExitedWithCode(3);  // abort's exit status there
+#else
+  const auto died_of_abort = testing::KilledBySignal(SIGABRT);
+#endif
   EXPECT_EXIT(
       {
         ERR_raise(ERR_LIB_EVP, EVP_R_BAD_DECRYPT);
         handleErrors();
       },
-      testing::KilledBySignal(SIGABRT), "bad decrypt");
+      died_of_abort, "bad decrypt");
 }
 
 // ---- Known answers ----

@@ -4,6 +4,7 @@
 // sample_gauss_poly on real seeds can show which paths it covered.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -133,11 +134,50 @@ inline double reference_exp(int index) {
   return table[static_cast<size_t>(index)];
 }
 
-// Acceptance threshold of exponent e: two products, one fused multiply-add, truncation.
+// trunc(RN(a b + 1/2)) for positive doubles a, b with a b < 2^62, RN rounding
+// to the nearest double, ties to even: in integers alone, so that neither a C
+// library's fma nor the processor's is trusted. With a = ma 2^fa and b = mb 2^fb
+// (53-bit integers ma, mb), a b + 1/2 = N 2^k exactly for k = min(fa + fb, -1)
+// and the integer N = ma mb 2^(fa + fb - k) + 2^(-1 - k); N is rounded to 53
+// significant bits, then shifted right by -k. ties_to_even = false rounds ties
+// up instead, as a faulty fma may: the tests' control.
+inline uint64_t exact_product_plus_half_truncated(double a, double b, bool ties_to_even = true) {
+  int ea = 0, eb = 0;
+  const uint64_t ma = static_cast<uint64_t>(std::ldexp(std::frexp(a, &ea), 53));
+  const uint64_t mb = static_cast<uint64_t>(std::ldexp(std::frexp(b, &eb), 53));
+  const int f = ea + eb - 106, k = std::min(f, -1);
+  // N's bits, least significant first (the product in up to four 32-bit
+  // limbs), with room for the carries.
+  std::vector<int> n(static_cast<size_t>(std::max(128 + f - k, -k) + 2), 0);
+  const big m = big_mul(big{static_cast<uint32_t>(ma), static_cast<uint32_t>(ma >> 32)},
+                        big{static_cast<uint32_t>(mb), static_cast<uint32_t>(mb >> 32)});
+  for (size_t i = 0; i < 32 * m.size(); ++i) n[i + static_cast<size_t>(f - k)] = (m[i / 32] >> (i % 32)) & 1;
+  auto add_bit = [&n](size_t at) {  // N += 2^at
+    for (; n[at] == 1; ++at) n[at] = 0;
+    n[at] = 1;
+  };
+  add_bit(static_cast<size_t>(-1 - k));
+  size_t length = n.size();
+  while (length > 0 && n[length - 1] == 0) --length;
+  if (length > 53) {  // round to nearest, ties to even, at bit length - 53
+    const size_t cut = length - 53;
+    const bool above_half = n[cut - 1] == 1 && std::find(n.begin(), n.begin() + (cut - 1), 1) != n.begin() + (cut - 1);
+    const bool half = n[cut - 1] == 1 && !above_half;
+    const bool round_up = above_half || (half && (n[cut] == 1 || !ties_to_even));
+    std::fill(n.begin(), n.begin() + cut, 0);
+    if (round_up) add_bit(cut);
+  }
+  uint64_t r = 0;
+  for (size_t i = n.size(); i-- > static_cast<size_t>(-k);) r = r << 1 | static_cast<uint64_t>(n[i]);
+  return r;
+}
+
+// Acceptance threshold of exponent e: two products, the multiply-add rounded
+// once, truncation.
 inline uint64_t reference_accept_threshold(uint32_t e) {
   const double p1 = 0x1p62 * reference_exp(static_cast<int>(e & 31));
   const double p2 = p1 * reference_exp(32 + static_cast<int>((e >> 5) & 31));
-  return static_cast<uint64_t>(std::fma(p2, reference_exp(64 + static_cast<int>((e >> 10) & 31)), 0.5));
+  return exact_product_plus_half_truncated(p2, reference_exp(64 + static_cast<int>((e >> 10) & 31)));
 }
 
 // How often each rare path was taken.

@@ -125,6 +125,23 @@ TEST(GaussAccept, MatchesAnIndependentEvaluation) {
   }
 }
 
+// The multiply-add by parts (the one the portable level uses where the target
+// has no fma instruction) rounds once, on every exponent the table covers,
+// against the integer model. The control: some exponents end in a tie, where
+// rounding ties up, one way a C library's fma can go wrong, gives another
+// threshold.
+TEST(GaussAccept, FmaByPartsRoundsOnceOnEveryExponent) {
+  int ties_up_differ = 0;
+  for (uint32_t e = 0; e < (1u << 15); ++e) {
+    const double p2 = 0x1p62 * reference_exp(static_cast<int>(e & 31)) * reference_exp(32 + static_cast<int>((e >> 5) & 31));
+    const double c = reference_exp(64 + static_cast<int>((e >> 10) & 31));
+    const uint64_t exact = exact_product_plus_half_truncated(p2, c);
+    ASSERT_EQ(static_cast<uint64_t>(static_cast<int64_t>(detail::fma_by_parts(p2, c, 0.5))), exact) << "e = " << e;
+    ties_up_differ += exact_product_plus_half_truncated(p2, c, false) != exact;
+  }
+  EXPECT_GT(ties_up_differ, 0);
+}
+
 // Words for the sampler's steps, read by index; every read must lie in the vector.
 struct word_vector {
   std::vector<uint64_t> w;
