@@ -11,12 +11,12 @@
 #   which objcopy cannot make local, get a name of their own instead, so they
 #   merge with no other copy.
 # - COFF (--keep-global NAMES, a file with one name a line): COFF has no
-#   hidden visibility, so every global symbol but those named becomes local.
-#   A COMDAT section stays one in a relocatable PE link, and a final link
-#   keeps one section per COMDAT symbol name: so each such symbol first gets
-#   a name of its own, as the GNU-unique ones do in ELF, or a program that
-#   links another copy of the scheme beside the library could lose the
-#   library's copy and keep the library's references to it dangling.
+#   hidden visibility, so every global symbol but those named gets a name of
+#   its own (NAME.vorlan_lib), which no program's symbol can meet. They stay
+#   global: a COMDAT section (inline functions, template instances) stays one
+#   in a relocatable PE link, several units' copies of it included, and the
+#   final link keeps one section per COMDAT symbol name; made local, the
+#   copies it drops would leave references dangling.
 set -eu
 keep=
 if [ "$1" = --keep-global ]; then
@@ -33,7 +33,7 @@ if [ -n "$keep" ]; then
   "$ld" -r -o "$out" "$@"
   "$nm" -g --defined-only "$out" | awk 'NF == 3 { print $3 }' | grep -vxF -f "$keep" |
     awk '{ print $1, $1 ".vorlan_lib" }' >"$out.renames" || true
-  "$objcopy" --redefine-syms="$out.renames" --keep-global-symbols="$keep" "$out"
+  "$objcopy" --redefine-syms="$out.renames" "$out"
   rm -f "$out.renames"
   exit 0
 fi

@@ -93,6 +93,13 @@ int file_verify(const char *signature_text, size_t signature_len, const uint8_t 
 
 // A file read in pieces into a buffer of its own, opened at the first piece
 // asked for: a call refused before the file is read never opens it.
+// Read as bytes, never inherited by a child, never the controlling terminal.
+#if defined(_WIN32)
+constexpr int open_flags = O_RDONLY | O_BINARY;
+#else
+constexpr int open_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+#endif
+
 struct path_source {
   static constexpr size_t buffer_bytes = size_t{32} << 10;
   const char *path;
@@ -109,7 +116,7 @@ struct path_source {
   static int next(void *context, const uint8_t **chunk, size_t *len) {
     path_source &s = *static_cast<path_source *>(context);
     if (s.fd < 0) {
-      do s.fd = ::open(s.path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      do s.fd = ::open(s.path, open_flags);
       while (s.fd < 0 && errno == EINTR);
       if (s.fd < 0) return 1;
     }
@@ -180,9 +187,14 @@ int file_sign(char *out, size_t out_cap, size_t *out_len, vorlan_message_source 
       !comment_fits(comment, comment_len, c))
     return VORLAN_ERR_ARGUMENT;
   // The key id of the tool's: that of the public key rebuilt from sk.
+  // Through the C call, whose reduction is compiled once (on COFF a second
+  // copy of an inline template in the combined object loses its definition).
   uint8_t pk[P::public_key_bytes];
-  vorlan::public_key_from_secret<P>(pk, sk);
-  reduce_public_key<P>(pk);
+  if constexpr (std::is_same_v<P, P1>) {
+    (void)vorlan_p1_public_key_from_secret(pk, sk);
+  } else {
+    (void)vorlan_p3_public_key_from_secret(pk, sk);
+  }
   const file_header h{file_kind::signature, id_of<P>, key_id_of(pk), false, true};
   const size_t size = file_text_bytes(h, c, trusted);
   if (out_cap < size) return VORLAN_ERR_ARGUMENT;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Windows x86-64: the library (libvorlan.dll, exporting exactly the API of
-# include/vorlan/vorlan.h, and libvorlan.a, whose only global names are the
-# API's), kat_verify, kat_verify_p3 and vorlan_bench, built with MinGW-w64
+# include/vorlan/vorlan.h, and libvorlan.a, whose global names beside the
+# API's are its own renamed ones, NAME.vorlan_lib), kat_verify, kat_verify_p3 and vorlan_bench, built with MinGW-w64
 # (cmake/toolchains/mingw-w64-x86_64.cmake) and run under wine:
 # - both known-answer files through kat_verify and kat_verify_p3 (the best
 #   level), and every record of both on every kernel level this processor has
@@ -62,7 +62,8 @@ mapfile -t wine < <(sed -n 's/^VORLAN_CROSS_EMULATOR:INTERNAL=//p' "$b/CMakeCach
 api=$(grep -o 'VORLAN_API[^(]*[ *]vorlan_[a-z0-9_]*(' include/vorlan/vorlan.h | grep -o 'vorlan_[a-z0-9_]*' | sort)
 exported=$(x86_64-w64-mingw32-objdump -p "$b/lib/libvorlan.dll" |
   sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)
-global=$(x86_64-w64-mingw32-nm -g --defined-only "$b/lib/libvorlan.a" | awk 'NF == 3 { print $3 }' | sort)
+# Beside the API the static library's globals are its own, renamed (NAME.vorlan_lib: cmake/combine-objects.sh).
+global=$(x86_64-w64-mingw32-nm -g --defined-only "$b/lib/libvorlan.a" | awk 'NF == 3 { print $3 }' | grep -v '\.vorlan_lib$' | sort)
 for what in exported global; do
   if [ "${!what}" = "$api" ]; then
     echo "ok    libvorlan.$([ $what = exported ] && echo dll exports || echo a defines globally) the $(wc -l <<<"$api") names of the API and nothing else"
