@@ -1,5 +1,5 @@
 #!/bin/sh
-# combine-objects.sh [--keep-global NAMES] LD OBJCOPY NM OUT OBJECTS...
+# combine-objects.sh [--coff] [--keep-global NAMES] LD OBJCOPY NM OUT OBJECTS...
 #
 # Links OBJECTS into the relocatable object OUT whose internal symbols are all
 # local, so a program linking it sees only the public ones.
@@ -10,7 +10,9 @@
 #   local symbols dangling. GNU-unique objects (tables of inline variables),
 #   which objcopy cannot make local, get a name of their own instead, so they
 #   merge with no other copy.
-# - COFF (--keep-global NAMES, a file with one name a line): COFF has no
+# - ELF with --keep-global NAMES (a file with one name a line): every global
+#   symbol but those named is made local as well.
+# - COFF (--coff --keep-global NAMES): COFF has no
 #   hidden visibility, so every global symbol but those named gets a name of
 #   its own (NAME.vorlan_lib), which no program's symbol can meet. They stay
 #   global: a COMDAT section (inline functions, template instances) stays one
@@ -19,6 +21,11 @@
 #   copies it drops would leave references dangling.
 set -eu
 keep=
+coff=no
+if [ "$1" = --coff ]; then
+  coff=yes
+  shift
+fi
 if [ "$1" = --keep-global ]; then
   keep=$2
   shift 2
@@ -29,7 +36,7 @@ nm=$3
 out=$4
 shift 4
 
-if [ -n "$keep" ]; then
+if [ "$coff" = yes ]; then
   "$ld" -r -o "$out" "$@"
   "$nm" -g --defined-only "$out" | awk 'NF == 3 { print $3 }' | grep -vxF -f "$keep" |
     awk '{ print $1, $1 ".vorlan_lib" }' >"$out.renames" || true
@@ -39,5 +46,10 @@ if [ -n "$keep" ]; then
 fi
 "$ld" -r --force-group-allocation -o "$out" "$@"
 "$nm" -g --defined-only "$out" | awk '$2 == "u" { print $3, $3 ".vorlan_lib" }' >"$out.renames"
-"$objcopy" --localize-hidden --redefine-syms="$out.renames" "$out"
+# With the names given, every other global becomes local too: the C++
+# library's own template instances (std::string's, to_chars) come with default
+# visibility, and the groups they sat in are dissolved above.
+keep_only=
+[ -n "$keep" ] && keep_only=--keep-global-symbols=$keep
+"$objcopy" --localize-hidden $keep_only --redefine-syms="$out.renames" "$out"
 rm -f "$out.renames"
