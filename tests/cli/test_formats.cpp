@@ -401,6 +401,8 @@ TEST(Checksums, ParseRefusesWhatItDidNotWrite) {
 // and digest; anything else refuses the whole list.
 TEST(Checksums, ParseReadsTheListsOfSha2Tools) {
   const std::string h32(64, 'a'), h64(128, 'b'), upper(64, 'C');
+  std::string not_hex = h32;  // not "g" + h32.substr(1): GCC 12's -Wrestrict misreads it at -O2
+  not_hex[0] = 'g';
   struct Case {
     std::string line;  // without its line end
     bool ok;
@@ -424,7 +426,7 @@ TEST(Checksums, ParseReadsTheListsOfSha2Tools) {
       {h32, false, "", ListHash::sha256, 0},
       {h32.substr(1) + "  a", false, "", ListHash::sha256, 0},
       {std::string(96, 'a') + "  a", false, "", ListHash::sha256, 0},  // SHA-384 is not read
-      {"g" + h32.substr(1) + "  a", false, "", ListHash::sha256, 0},
+      {not_hex + "  a", false, "", ListHash::sha256, 0},
       {"SHA256 (a) = " + h64, false, "", ListHash::sha256, 0},
       {"SHA512 (a) = " + h32, false, "", ListHash::sha256, 0},
       {"SHA1 (a) = " + std::string(40, 'a'), false, "", ListHash::sha256, 0},
