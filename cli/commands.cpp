@@ -26,7 +26,6 @@ constexpr std::string_view help =
     "  pubkey      rebuild the public key file from the secret key\n"
     "  export      write a key as OpenSSL reads it (SubjectPublicKeyInfo, PKCS#8)\n"
     "  import      make the tool's key files from a key OpenSSL wrote\n"
-    "  kat         check or write known-answer response files\n"
     "\n"
     "  vorlan COMMAND --help   the options of a command\n"
     "  vorlan --version        versions of the tool and the library\n"
@@ -34,8 +33,9 @@ constexpr std::string_view help =
     "Keys and signatures are text files: a header line naming the kind and the\n"
     "parameter set, the data in base64, the trusted comment of a signature, which\n"
     "is signed, and an optional comment line, which is not. See vorlan(1).\n"
-    "Without -s/-p/-o, keys are vorlan.sec and vorlan.pub in $VORLAN_KEY_DIR,\n"
-    "else in $HOME/.vorlan.\n";
+    "-p is the public key and -s the secret key in every command, -S the\n"
+    "parameter set. Without -s/-p/-o, keys are vorlan.sec and vorlan.pub in\n"
+    "$VORLAN_KEY_DIR, else in $HOME/.vorlan.\n";
 
 }  // namespace
 
@@ -69,6 +69,7 @@ int run(int argc, char **argv) {
   if (command == "keygen") return keygen_command(rest);
   if (command == "sign") return sign_command(rest);
   if (command == "verify") return verify_command(rest);
+  // A developer's command, in vorlan(1) but not in the help above.
   if (command == "kat") return kat_command(rest);
   if (command == "passphrase") return passphrase_command(rest);
   if (command == "pubkey") return pubkey_command(rest);

@@ -24,11 +24,11 @@ namespace vorlan::cli {
 namespace {
 
 constexpr std::string_view help =
-    "Usage: vorlan kat verify [-p p-I|p-III] FILE\n"
-    "       vorlan kat generate [-p p-I|p-III] [-n COUNT] [-o FILE]\n"
+    "Usage: vorlan kat verify [-S p-I|p-III] FILE\n"
+    "       vorlan kat generate [-S p-I|p-III] [-n COUNT] [-o FILE]\n"
     "verify checks a known-answer response file against the scheme and prints\n"
     "\"Known Answer Tests PASSED.\" or the first disagreement, as kat_verify does;\n"
-    "without -p the set is the one the file's title line (\"# Vorlan-p-I\") names,\n"
+    "without -S the set is the one the file's title line (\"# Vorlan-p-I\") names,\n"
     "else p-III. Exit status: 0 passed, 255 unreadable file, 254 a differing\n"
     "field, 253 an unusable field, 252 the scheme failed.\n"
     "generate writes records 0 .. COUNT-1 (default 100, at most 100000) from the\n"
@@ -37,13 +37,14 @@ constexpr std::string_view help =
     "standard output. The program kat_generate is this command. Exit status:\n"
     "0, 2 usage or output failed, 3 the scheme failed.\n"
     "\n"
-    "  -p, --set SET     p-III (the default) or p-I\n"
+    "  -S, --set SET     p-III (the default) or p-I, in any case (-p SET, the\n"
+    "                    old spelling, is still taken)\n"
     "  -n, --count N     records to generate\n"
     "  -o, --output FILE where to write them\n"
     "  -h, --help        this text\n";
 
 constexpr OptionRule rules[] = {
-    {"set", 'p', true}, {"count", 'n', true}, {"output", 'o', true}, {"help", 'h', false}};
+    {"set", 'S', true}, {"public-key", 'p', true}, {"count", 'n', true}, {"output", 'o', true}, {"help", 'h', false}};
 
 constexpr int generate_scheme_failed = 3;
 
@@ -100,9 +101,9 @@ std::optional<SetId> title_set(const std::string &path) {
 
 int kat_verify(const Args &args) {
   if (args.positional().size() != 1 || args.has("count") || args.has("output"))
-    return usage_error("kat verify", "takes [-p SET] and one FILE");
+    return usage_error("kat verify", "takes [-S SET] and one FILE");
   const std::string &path = args.positional()[0];
-  Result<SetId> set = set_option(args, title_set(path).value_or(default_set));
+  Result<SetId> set = set_option(args, false, title_set(path).value_or(default_set));
   if (!set.ok()) return usage_error("kat verify", set.error().message);
   const int r = *set == SetId::p1 ? detail::check_response_file<library_ops<P1>>(path.c_str(), stdout)
                                   : detail::check_response_file<library_ops<P3>>(path.c_str(), stdout);
@@ -135,7 +136,7 @@ Result<void> write_file_staged(SetId set, const std::string &path, int count, in
 
 int kat_generate(const Args &args) {
   if (!args.positional().empty()) return usage_error("kat generate", "takes no FILE argument (use -o FILE)");
-  Result<SetId> set = set_option(args);
+  Result<SetId> set = set_option(args, false);
   if (!set.ok()) return usage_error("kat generate", set.error().message);
   int count = 100;
   if (std::optional<std::string> n = args.get("count")) {

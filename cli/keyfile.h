@@ -31,7 +31,7 @@ using lib::payload_bytes;
 // FILE + this is where sign puts FILE's signature: an extension of the tool's
 // own, so no other tool's signature is ever taken for one or replaced.
 inline constexpr std::string_view signature_extension = ".vsig";
-// Where vorlan 0.1 put them; verify still looks there.
+// Where the tool's first signatures went; verify still looks there.
 inline constexpr std::string_view old_signature_extension = ".sig";
 
 // A comment to write must be one line of text (check_text of text.h), at most

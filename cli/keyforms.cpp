@@ -51,7 +51,7 @@ constexpr OptionRule export_rules[] = {
 };
 
 constexpr std::string_view import_help =
-    "Usage: vorlan import -o NAME [-p p-I|p-III] [-c COMMENT] [-f]\n"
+    "Usage: vorlan import -o NAME [-S p-I|p-III] [-c COMMENT] [-f]\n"
     "                     [--passphrase-file F] [--new-passphrase-file F | --no-passphrase]\n"
     "                     [--scrypt-log2n N] FILE\n"
     "Reads a Vorlan key as OpenSSL writes it with the vorlan provider, PEM or DER\n"
@@ -62,7 +62,8 @@ constexpr std::string_view import_help =
     "An existing file is replaced only with --force, and never the input.\n"
     "\n"
     "  -o, --output NAME           write NAME.pub (and NAME.sec)\n"
-    "  -p, --set SET               refuse a key of any other set (p-I or p-III)\n"
+    "  -S, --set SET               refuse a key of any other set (p-I or p-III, in\n"
+    "                              any case; -p SET, the old spelling, is taken)\n"
     "  -c, --comment TEXT          a comment line for the files; it is not signed\n"
     "  -f, --force                 replace existing files\n"
     "      --passphrase-file FILE  the passphrase of an encrypted FILE, from the\n"
@@ -72,9 +73,10 @@ constexpr std::string_view import_help =
 constexpr std::string_view import_help_end = "  -h, --help                  this text; only alone\n";
 
 constexpr OptionRule import_rules[] = {
-    {"output", 'o', true},          {"set", 'p', true},               {"comment", 'c', true},
-    {"force", 'f', false},          {"passphrase-file", 0, true},     {"new-passphrase-file", 0, true},
-    {"no-passphrase", 0, false},    {"scrypt-log2n", 0, true},        {"help", 'h', false},
+    {"output", 'o', true},          {"set", 'S', true},               {"public-key", 'p', true},
+    {"comment", 'c', true},         {"force", 'f', false},            {"passphrase-file", 0, true},
+    {"new-passphrase-file", 0, true}, {"no-passphrase", 0, false},    {"scrypt-log2n", 0, true},
+    {"help", 'h', false},
 };
 
 SetId set_of_id(int id) { return id == VORLAN_ID_P1 ? SetId::p1 : SetId::p3; }
@@ -370,12 +372,9 @@ Result<void> import_key(const Args &args) {
   const std::optional<std::string> comment = args.get("comment");
   if (comment)
     if (Result<void> ok = check_comment(*comment); !ok.ok()) return ok.error();
-  std::optional<SetId> wanted;
-  if (args.has("set")) {
-    Result<SetId> set = set_option(args);
-    if (!set.ok()) return set.error();
-    wanted = *set;
-  }
+  Result<std::optional<SetId>> chosen = set_choice(args, false);
+  if (!chosen.ok()) return chosen.error();
+  const std::optional<SetId> wanted = *chosen;
   const bool encrypt = !args.has("no-passphrase");
   if (!encrypt && (args.has("new-passphrase-file") || args.has("scrypt-log2n")))
     return trouble("--no-passphrase excludes a new passphrase and its scrypt cost");

@@ -41,9 +41,9 @@ constexpr std::string_view help_text =
     "                            (default: \"signed <UTC time>, file <name>\")\n"
     "  -c, --comment TEXT        a comment line for the signature file; it is not\n"
     "                            signed and anyone can change it\n"
-    "      --whole               sign the file's raw bytes, as vorlan 0.1 did: no\n"
-    "                            trusted comment, and the file must fit in memory\n"
-    "                            (at most 1024 MiB)\n"
+    "      --whole               sign the file's raw bytes, as the tool's first\n"
+    "                            signatures did: no trusted comment, and the file\n"
+    "                            must fit in memory (at most 1024 MiB)\n"
     "      --checksums LIST      write and sign a checksum list of the FILEs, which\n"
     "                            must be regular files\n"
     "      --allow-outside       let the list name absolute paths and paths with a\n"
@@ -87,7 +87,7 @@ bool is_signature(std::string_view text) {
   return file.ok() && file->header.kind == Kind::signature;
 }
 
-bool is_list(std::string_view text) { return parse_checksums(text).ok(); }
+bool is_list(std::string_view text) { return is_vorlan_checksums(text); }
 
 // "signed 2025-01-31 12:00:00 UTC, file rel.tar"
 std::string default_trusted_comment(const std::string &input) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,11 +15,14 @@
 namespace vorlan::cli {
 
 const char *const set_help =
-    "  -p, --set SET   p-III (Vorlan-p-III, the default) or p-I (Vorlan-p-I).\n"
-    "                  p-III is the default because a key is kept for years: its\n"
-    "                  larger security margin is worth public keys and signatures\n"
-    "                  2.7 and 2.2 times the size of p-I's (39712 and 6176 bytes,\n"
-    "                  against 14880 and 2848).\n";
+    "  -S, --set SET             p-III (Vorlan-p-III, the default) or p-I\n"
+    "                            (Vorlan-p-I), in any case; -p SET, the old\n"
+    "                            spelling, is still taken.\n"
+    "                            p-III is the default because a key is kept for\n"
+    "                            years: its larger security margin is worth public\n"
+    "                            keys and signatures 2.7 and 2.2 times the size of\n"
+    "                            p-I's (39712 and 6176 bytes, against 14880 and\n"
+    "                            2848).\n";
 
 int report(const Error &e) {
   std::fprintf(stderr, "vorlan: %s\n", escaped(e.message).c_str());
@@ -156,6 +160,20 @@ Result<void> check_key_directory(const std::string &dir, std::string_view fix) {
   return check_owner_and_mode(dir, "the key directory", 022, fix);
 }
 
+namespace {
+
+// A default key that is not there: what to do instead, which a newcomer
+// without keys needs more than the errno.
+Error missing_default_key(const std::string &path, bool secret) {
+  if (secret)
+    return trouble("no secret key: " + path + " does not exist; make a key pair with 'vorlan keygen', or name " +
+                   "the secret key with -s FILE");
+  return trouble("no public key: " + path + " does not exist; name the signer's public key with -p FILE, or " +
+                 "make a key pair of your own with 'vorlan keygen'");
+}
+
+}  // namespace
+
 Result<std::string> key_path_option(const Args &args, std::string_view option, std::string_view suffix) {
   if (std::optional<std::string> path = args.get(option)) return *path;
   const std::optional<std::string> dir = key_directory();
@@ -170,6 +188,8 @@ Result<std::string> key_path_option(const Args &args, std::string_view option, s
                                              secret ? 066 : 022, fix);
       !ok.ok())
     return ok.error();
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return missing_default_key(path, secret);
   return path;
 }
 
@@ -196,10 +216,33 @@ Result<void> install_key_pair(const std::string &pub_path, const SecretBytes &pu
   return {};
 }
 
+namespace {
+
+// A path as one word of a shell command, to be pasted: as it is when it
+// holds only characters no shell treats specially, else in single quotes.
+// A path that needs escaping to be shown at all (text.h) is shown escaped.
+std::string shell_word(const std::string &path) {
+  const std::string shown = escaped(path);
+  if (shown != path) return shown;
+  const bool plain = !path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789_@%+=:,./-") == std::string::npos;
+  if (plain) return path;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
 Result<void> store_key_pair(const std::string &name, SetId set, std::span<const uint8_t> pk, SecretBytes &sk,
                             const SecretBytes *passphrase, const ScryptParams &scrypt,
                             const std::optional<std::string> &comment, bool force) {
-  const std::string pub_path = name + ".pub", sec_path = name + ".sec";
+  return store_key_pair(name + ".pub", name + ".sec", set, pk, sk, passphrase, scrypt, comment, force);
+}
+
+Result<void> store_key_pair(const std::string &pub_path, const std::string &sec_path, SetId set,
+                            std::span<const uint8_t> pk, SecretBytes &sk, const SecretBytes *passphrase,
+                            const ScryptParams &scrypt, const std::optional<std::string> &comment, bool force) {
   const KeyId id = key_id_of(pk);
   const Header pub_header{Kind::public_key, set, id, false};
   const Header sec_header{Kind::secret_key, set, id, passphrase != nullptr};
@@ -217,16 +260,50 @@ Result<void> store_key_pair(const std::string &name, SetId set, std::span<const 
   std::printf("%s key pair, key id %s\npublic key: %s\nsecret key: %s (%s)\n", std::string(set_info(set).name).c_str(),
               id.hex().c_str(), escaped(pub_path).c_str(), escaped(sec_path).c_str(),
               passphrase != nullptr ? "encrypted" : "NOT encrypted");
+  std::printf("sign with:   vorlan sign -s %s FILE\nverify with: vorlan verify -p %s FILE\n",
+              shell_word(sec_path).c_str(), shell_word(pub_path).c_str());
   return {};
 }
 
 const SchemeCalls &scheme_calls(SetId set) { return lib::api_sets[set == SetId::p1 ? 0 : 1]; }
 
-Result<SetId> set_option(const Args &args, SetId fallback) {
-  const std::optional<std::string> name = args.get("set");
-  if (!name) return fallback;
-  if (std::optional<SetId> set = parse_set(*name)) return *set;
+bool p_names_a_set(const Args &args) {
+  const std::optional<std::string> p = args.get("public-key");
+  return p && parse_set(*p);
+}
+
+namespace {
+
+// A value that was meant as a set (p-II, vorlan-p-V) and would otherwise
+// quietly name a public key file: refused, ./NAME names such a file.
+bool looks_like_a_set(std::string_view value) {
+  for (std::string_view prefix : {"p-", "vorlan-"})
+    if (value.size() >= prefix.size() && same_ignoring_case(value.substr(0, prefix.size()), prefix)) return true;
+  return false;
+}
+
+}  // namespace
+
+Result<std::optional<SetId>> set_choice(const Args &args, bool p_names_a_file) {
+  const std::optional<std::string> set = args.get("set");
+  const std::optional<std::string> p = args.get("public-key");
+  const bool old_spelling = p_names_a_set(args);
+  if (set && old_spelling) return trouble("-S and -p both name the set (-p SET is the old spelling of -S SET)");
+  if (p && !old_spelling && !p_names_a_file)
+    return trouble("unknown parameter set '" + *p + "' (use p-I or p-III; -p SET is the old spelling of -S SET)");
+  if (p && !old_spelling && looks_like_a_set(*p))
+    return trouble("unknown parameter set '" + *p + "' (use p-I or p-III; a public key file of that name is -p ./" +
+                   *p + ")");
+  const std::optional<std::string> name = set ? set : old_spelling ? p : std::nullopt;
+  if (!name) return std::optional<SetId>();
+  if (std::optional<SetId> id = parse_set(*name)) return std::optional<SetId>(*id);
   return trouble("unknown parameter set '" + *name + "' (use p-I or p-III)");
+}
+
+Result<SetId> set_option(const Args &args, bool p_names_a_file, SetId fallback) {
+  Result<std::optional<SetId>> set = set_choice(args, p_names_a_file);
+  if (!set.ok()) return set.error();
+  return set->value_or(fallback);
 }
 
 }  // namespace vorlan::cli

@@ -75,7 +75,8 @@ Result<void> check_key_directory(const std::string &dir, std::string_view fix);
 
 // The value of the option (e.g. "secret-key"), else the default key file
 // NAME + suffix in the key directory, once it and the directory pass the
-// checks above.
+// checks above. A default key that is not there is an error that says how
+// to make one or name another.
 Result<std::string> key_path_option(const Args &args, std::string_view option, std::string_view suffix);
 
 // The help text's lines on the default key directory, with the path it
@@ -88,9 +89,14 @@ std::string key_dir_help();
 Result<void> install_key_pair(const std::string &pub_path, const SecretBytes &pub_text, const std::string &sec_path,
                               const SecretBytes &sec_text, bool force);
 
-// A new key pair's files NAME.pub and NAME.sec: the secret key sealed under
+// A new key pair's files pub_path and sec_path: the secret key sealed under
 // the passphrase (null: stored unencrypted), both installed as above, and
-// the lines that name them printed.
+// the lines that name them printed, with the commands that sign and verify
+// with them.
+Result<void> store_key_pair(const std::string &pub_path, const std::string &sec_path, SetId set,
+                            std::span<const uint8_t> pk, SecretBytes &sk, const SecretBytes *passphrase,
+                            const ScryptParams &scrypt, const std::optional<std::string> &comment, bool force);
+// The same for NAME.pub and NAME.sec.
 Result<void> store_key_pair(const std::string &name, SetId set, std::span<const uint8_t> pk, SecretBytes &sk,
                             const SecretBytes *passphrase, const ScryptParams &scrypt,
                             const std::optional<std::string> &comment, bool force);
@@ -99,8 +105,18 @@ Result<void> store_key_pair(const std::string &name, SetId set, std::span<const 
 using SchemeCalls = lib::api_set;
 const SchemeCalls &scheme_calls(SetId set);
 
-// --set/-p for keygen and kat: a set name or the default.
-Result<SetId> set_option(const Args &args, SetId fallback = default_set);
+// -S/--set of keygen, import and kat: a set name in any case (parse_set),
+// nullopt when none is given. -p (--public-key) is the public key in every
+// command; -p with a set name is the old spelling of -S, kept where no
+// public key file can be meant by a set name. keygen, where -p names the
+// public key file it writes (p_names_a_file), takes any other value as that
+// file, except one that begins like a set name ("p-II"), which is taken for
+// a mistyped set; import and kat, which take no public key, refuse it.
+Result<std::optional<SetId>> set_choice(const Args &args, bool p_names_a_file);
+// The same with a default.
+Result<SetId> set_option(const Args &args, bool p_names_a_file, SetId fallback = default_set);
+// Whether -p holds a set name, the old spelling of -S.
+bool p_names_a_set(const Args &args);
 
 // --scrypt-log2n of keygen and passphrase: the cost of a new encryption,
 // and its line of help.

@@ -16,29 +16,34 @@ namespace vorlan::cli {
 namespace {
 
 constexpr std::string_view help_text =
-    "Usage: vorlan verify [-p NAME.pub] [-x FILE.vsig] [-q | -Q] [--json] [-j N]\n"
+    "Usage: vorlan verify [-p NAME.pub] [-x FILE.vsig] [-H] [-q | -Q] [--json] [-j N]\n"
     "                     [--] FILE|- [FILE...]\n"
-    "       vorlan verify [-p NAME.pub] --checksums LIST [-x LIST.vsig]\n"
+    "       vorlan verify [-p NAME.pub] --checksums LIST [-x LIST.vsig] [-H]\n"
     "                     [--allow-outside] [FILE...]\n"
     "Checks the detached signature FILE.vsig of each FILE (or of standard input,\n"
-    "for -, which needs -x); where there is no FILE.vsig, a vorlan 0.1 signature\n"
-    "FILE.sig is used. Prehashed and whole-message signatures are both accepted,\n"
-    "as their header says. Files are read once, in bounded memory.\n"
+    "for -, which needs -x); where there is no FILE.vsig, a vorlan signature\n"
+    "FILE.sig (the tool's first name for them) is used. Prehashed and whole-message signatures are both accepted,\n"
+    "as their header says, unless -H. Files are read once, in bounded memory.\n"
     "With --checksums, checks LIST's signature and then every file LIST names (or\n"
-    "only the FILEs given) against its digest there. A name there must be a\n"
+    "only the FILEs given) against its digest there. LIST is the tool's own list\n"
+    "(vorlan sign --checksums) or what sha256sum or sha512sum wrote, with or\n"
+    "without --tag, signed with vorlan sign LIST. A name there must be a\n"
     "regular file, and one that reaches outside the current directory (an\n"
     "absolute path, a .. component) is refused unless --allow-outside.\n"
-    "Output: \"Signature verified\" and the trusted comment on standard error for\n"
-    "one FILE; for several, one line per good file on standard output and the\n"
-    "reasons for the others on standard error. In these lines a backslash in a\n"
+    "Output: on standard output, \"Signature verified\" and the trusted comment\n"
+    "for one FILE, one line per good file for several; the reasons for the\n"
+    "others on standard error. In these lines a backslash in a\n"
     "file name shows as \\\\, a tab, line feed or carriage return as \\t, \\n, \\r,\n"
     "and any other control character or byte that is not UTF-8 as \\xHH.\n"
     "Exit status: the worst of the files: 0 all good; 1 a signature or digest\n"
-    "that does not match (another key, an altered file, a malformed signature);\n"
-    "2 usage errors, unreadable files or an unusable public key.\n"
+    "that does not match (another key, an altered file, a malformed signature,\n"
+    "a whole-message signature under -H); 2 usage errors, unreadable files or\n"
+    "an unusable public key.\n"
     "\n"
     "  -p, --public-key FILE  the signer's public key\n"
     "  -x, --signature FILE   the signature (one FILE only; default FILE.vsig)\n"
+    "  -H, --prehashed-only   refuse whole-message signatures (made with\n"
+    "                         sign --whole, and the tool's first signatures)\n"
     "  -q, --quiet            print nothing for good signatures\n"
     "  -Q, --comment-only     print only the trusted comment of each good\n"
     "                         signature, on standard output\n"
@@ -58,7 +63,7 @@ constexpr std::string_view help_text =
 constexpr OptionRule rules[] = {
     {"public-key", 'p', true}, {"signature", 'x', true}, {"quiet", 'q', false},  {"comment-only", 'Q', false},
     {"json", 0, false},        {"checksums", 0, true},   {"threads", 'j', true}, {"allow-outside", 0, false},
-    {"help", 'h', false}};
+    {"prehashed-only", 'H', false}, {"help", 'h', false}};
 
 // Files whose signatures are checked in one verify_batch call: enough to keep
 // every core busy, few enough that their signatures and statements stay small.
@@ -85,6 +90,7 @@ struct Verifier {
   std::string key_path;
   KeyFile key;
   unsigned threads;
+  unsigned flags;  // VORLAN_FILE_PREHASHED_ONLY under -H
 
   const SchemeCalls &calls() const { return scheme_calls(key.header.set); }
 
@@ -95,7 +101,10 @@ struct Verifier {
     if (!text.ok()) return text.error();
     Result<KeyFile> file = parse_keyfile(text->view());
     if (!file.ok()) return rejected(path + ": malformed signature: " + file.error().message);
-    if (lib::check_signature_for_key(file->header, key.header.set, 0) != VORLAN_OK)
+    const int r = lib::check_signature_for_key(file->header, key.header.set, flags);
+    if (r == VORLAN_ERR_WHOLE_MESSAGE)
+      return rejected(path + ": a whole-message signature, and --prehashed-only takes only prehashed ones");
+    if (r != VORLAN_OK)
       return rejected(path + ": " + expect_kind(*file, Kind::signature, key.header.set).error().message +
                       " (the public key's set)");
     return file;
@@ -236,7 +245,8 @@ void print_json(const Checked &c) {
               st == exit_ok ? "null" : json_string(c.error.message).c_str());
 }
 
-// Prints a file's outcome: alone in the form of vorlan 0.1, else one line.
+// Prints a file's outcome on standard output, a failure's reason on standard
+// error: alone in two lines, else one line.
 struct Printer {
   const Options &o;
   bool alone;
@@ -256,8 +266,8 @@ struct Printer {
       return;
     }
     if (alone) {
-      std::fputs("Signature verified\n", stderr);
-      if (c.trusted_comment) std::fprintf(stderr, "Trusted comment: %s\n", c.trusted_comment->c_str());
+      std::fputs("Signature verified\n", stdout);
+      if (c.trusted_comment) std::printf("Trusted comment: %s\n", c.trusted_comment->c_str());
       return;
     }
     if (c.listed) {
@@ -308,7 +318,8 @@ int verify_checksums(const Verifier &v, const Args &args, const std::string &lis
     if (!only.empty() && std::find(only.begin(), only.end(), e.name) == only.end()) continue;
     Checked c{e.name, Error{exit_ok, ""}, std::nullopt, std::nullopt, true};
     const Result<void> allowed = check_list_name(e.name, args.has("allow-outside"));
-    Result<FileDigest> d = allowed.ok() ? digest_listed_file(e.name) : Result<FileDigest>(allowed.error());
+    Result<std::vector<uint8_t>> d =
+        allowed.ok() ? digest_listed_file(e.name, e.hash) : Result<std::vector<uint8_t>>(allowed.error());
     if (!d.ok()) c.error = d.error();
     else if (*d != e.digest) c.error = rejected(e.name + ": does not match its digest in the checksum list " + list);
     print(c);
@@ -342,7 +353,8 @@ int verify(const Args &args) {
   Result<KeyFile> key = load_keyfile(*key_path, Kind::public_key, std::nullopt);
   if (!key.ok()) return report(key.error());
 
-  const Verifier v{*key_path, std::move(key.value()), *threads};
+  const unsigned flags = args.has("prehashed-only") ? VORLAN_FILE_PREHASHED_ONLY : 0u;
+  const Verifier v{*key_path, std::move(key.value()), *threads, flags};
   const Options o{args.has("quiet"), args.has("comment-only"), args.has("json"), *threads};
   Printer print{o, files.size() == 1 && !list};
   if (list) return verify_checksums(v, args, *list, print);

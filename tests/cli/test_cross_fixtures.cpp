@@ -43,7 +43,7 @@ class CrossFixture : public ::testing::TestWithParam<std::tuple<std::string, std
 TEST_P(CrossFixture, SignatureVerifies) {
   const Outcome v = run_tool({"verify", "-p", fixture(".pub"), "-x", fixture(".sig"), message()});
   EXPECT_EQ(v.status, 0) << v.err;
-  EXPECT_EQ(v.err, "Signature verified\n");
+  EXPECT_EQ(v.out, "Signature verified\n");
 }
 
 // The control: the same check fails for another message, so a pass above is

@@ -397,6 +397,71 @@ TEST(Checksums, ParseRefusesWhatItDidNotWrite) {
     EXPECT_FALSE(parse_checksums(bad).ok()) << bad;
 }
 
+// The lines of sha256sum and sha512sum: each form read into its name, hash
+// and digest; anything else refuses the whole list.
+TEST(Checksums, ParseReadsTheListsOfSha2Tools) {
+  const std::string h32(64, 'a'), h64(128, 'b'), upper(64, 'C');
+  std::string not_hex = h32;  // not "g" + h32.substr(1): GCC 12's -Wrestrict misreads it at -O2
+  not_hex[0] = 'g';
+  struct Case {
+    std::string line;  // without its line end
+    bool ok;
+    std::string name;
+    ListHash hash;
+    size_t digest_bytes;
+  };
+  const Case cases[] = {
+      {h32 + "  a b", true, "a b", ListHash::sha256, 32},
+      {h32 + " *a", true, "a", ListHash::sha256, 32},
+      {h64 + "  a", true, "a", ListHash::sha512, 64},
+      {upper + "  a", true, "a", ListHash::sha256, 32},
+      {"SHA256 (a) = " + h32, true, "a", ListHash::sha256, 32},
+      {"SHA512 (a) = b) = " + h64, true, "a) = b", ListHash::sha512, 64},
+      {"\\" + h32 + "  a\\\\b", true, "a\\b", ListHash::sha256, 32},
+      {"\\SHA256 (a\\\\b) = " + h32, true, "a\\b", ListHash::sha256, 32},
+      {h32 + "  *a", true, "*a", ListHash::sha256, 32},
+      {h32 + " a", false, "", ListHash::sha256, 0},
+      {h32 + "  ", false, "", ListHash::sha256, 0},
+      {h32 + "   a", false, "", ListHash::sha256, 0},  // a name may not begin with a space
+      {h32, false, "", ListHash::sha256, 0},
+      {h32.substr(1) + "  a", false, "", ListHash::sha256, 0},
+      {std::string(96, 'a') + "  a", false, "", ListHash::sha256, 0},  // SHA-384 is not read
+      {not_hex + "  a", false, "", ListHash::sha256, 0},
+      {"SHA256 (a) = " + h64, false, "", ListHash::sha256, 0},
+      {"SHA512 (a) = " + h32, false, "", ListHash::sha256, 0},
+      {"SHA1 (a) = " + std::string(40, 'a'), false, "", ListHash::sha256, 0},
+      {"SHA256 (a)= " + h32, false, "", ListHash::sha256, 0},
+      {"\\" + h32 + "  a\\qb", false, "", ListHash::sha256, 0},
+      {"\\" + h32 + "  a\\", false, "", ListHash::sha256, 0},
+      {"\\" + h32 + "  a\\nb", false, "", ListHash::sha256, 0},  // a line feed is no name's
+      {h32 + "  a\x1b", false, "", ListHash::sha256, 0},
+      {h32 + "  a\r", false, "", ListHash::sha256, 0},
+      {"", false, "", ListHash::sha256, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    Result<std::vector<ChecksumEntry>> e = parse_checksums(c.line + "\n");
+    ASSERT_EQ(e.ok(), c.ok) << (e.ok() ? "" : e.error().message);
+    if (!c.ok) {
+      EXPECT_EQ(e.error().message, "not a checksum list (line 1): neither the tool's own nor one of sha256sum or "
+                                   "sha512sum");
+      // Also after a good line: the whole list goes.
+      EXPECT_FALSE(parse_checksums(h32 + "  good\n" + c.line + "\n").ok());
+      continue;
+    }
+    ASSERT_EQ(e->size(), 1u);
+    EXPECT_EQ(e->at(0).name, c.name);
+    EXPECT_EQ(e->at(0).hash, c.hash);
+    EXPECT_EQ(e->at(0).digest.size(), c.digest_bytes);
+    EXPECT_EQ(to_hex(e->at(0).digest), c.line.find("C") != std::string::npos ? std::string(64, 'c')
+                                        : c.digest_bytes == 32                 ? h32
+                                                                               : h64);
+    EXPECT_FALSE(is_vorlan_checksums(c.line + "\n")) << "sign replaces only its own lists";
+  }
+  EXPECT_FALSE(parse_checksums(h32 + "  a").ok()) << "no line end";
+  EXPECT_TRUE(is_vorlan_checksums("vorlan checksums SHAKE256\n" + h64 + "  a\n"));
+}
+
 // --- sealing --------------------------------------------------------------------
 
 class Sealing : public ::testing::Test {

@@ -132,7 +132,7 @@ TEST_F(ToolTest, LibrarySignaturesVerifyInTheTool) {
     write_file(path("data.vsig"), vsig);
     Outcome o = verify("k.pub", path("data"));
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.err, "Signature verified\nTrusted comment: made by the library\n");
+    EXPECT_EQ(o.out, "Signature verified\nTrusted comment: made by the library\n");
 
     // The library's .pub of the tool's key is the tool's, byte for byte.
     const std::string pk = raw_key(read_file(path("k.pub")));

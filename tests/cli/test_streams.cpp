@@ -3,7 +3,10 @@
 // are read, bounded memory, many files, checksum lists and --json.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -48,7 +51,7 @@ TEST(OldSignatures, KeepVerifying) {
       const std::string pub = (d / "key.pub").string(), msg = (d / file).string();
       Outcome o = run_tool({"verify", "-p", pub, msg});
       EXPECT_EQ(o.status, 0) << o.err;
-      EXPECT_EQ(o.err, "Signature verified\n");  // no trusted comment in a whole-message signature
+      EXPECT_EQ(o.out, "Signature verified\n");  // no trusted comment in a whole-message signature
       o = run_tool({"verify", "-p", pub, "-x", msg + ".sig", "-"}, redirected(msg));
       EXPECT_EQ(o.status, 0) << o.err;
       o = run_tool({"verify", "-p", pub, "-x", msg + ".sig", "-"}, piped(read_file(msg) + "x"));
@@ -76,7 +79,8 @@ TEST_F(ToolTest, OldKeysStillSign) {
 TEST_F(Signed, TrustedCommentIsShownAndCovered) {
   Outcome o = verify("k.pub", path("msg"));
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "Signature verified\nTrusted comment: release 1.0\n");
+  EXPECT_EQ(o.out, "Signature verified\nTrusted comment: release 1.0\n");
+  EXPECT_EQ(o.err, "");
   o = verify("k.pub", path("msg"), {"-Q"});
   EXPECT_EQ(o.out, "release 1.0\n");
   EXPECT_EQ(o.err, "");
@@ -513,6 +517,196 @@ TEST_F(Signed, ChecksumListStaysInItsDirectory) {
   // The option is for lists only.
   EXPECT_EQ(vorlan({"verify", "--allow-outside", "-p", path("k.pub"), path("msg")}).status, 2);
   EXPECT_EQ(vorlan({"sign", "--allow-outside", "-s", path("k.sec"), path("msg")}).status, 2);
+}
+
+// Lists as sha256sum and sha512sum write them, in each of their forms, signed
+// prehashed or whole with vorlan sign LIST: each file's SHA-2 is computed and
+// compared. The digests are the published ones of "abc" and of nothing.
+TEST_F(Signed, ChecksumFilesOfSha2Tools) {
+  const std::string dist = path("dist");
+  ASSERT_TRUE(fs::create_directory(dist));
+  const std::string sha256_abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string sha256_empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  const std::string sha512_abc =
+      "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f";
+  const std::string sha512_empty =
+      "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e";
+  std::string upper = sha256_abc;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+  write_file(dist + "/abc", "abc");
+  write_file(dist + "/empty", "");
+  write_file(dist + "/back\\slash", "abc");
+  write_file(dist + "/sp ace", "");
+  struct Case {
+    const char *what;
+    std::string list;
+    std::vector<std::string> shown;  // the names of the OK lines, as printed
+  };
+  const Case cases[] = {
+      {"sha256sum", sha256_abc + "  abc\n" + sha256_empty + "  empty\n", {"abc", "empty"}},
+      {"sha256sum -b", sha256_abc + " *abc\n", {"abc"}},
+      {"sha256sum --tag", "SHA256 (abc) = " + sha256_abc + "\nSHA256 (empty) = " + sha256_empty + "\n",
+       {"abc", "empty"}},
+      {"sha512sum", sha512_abc + "  abc\n" + sha512_empty + " *empty\n", {"abc", "empty"}},
+      {"sha512sum --tag", "SHA512 (abc) = " + sha512_abc + "\n", {"abc"}},
+      {"both tags", "SHA512 (empty) = " + sha512_empty + "\nSHA256 (abc) = " + sha256_abc + "\n", {"empty", "abc"}},
+      {"uppercase hex", upper + "  abc\n", {"abc"}},
+      {"escaped name", "\\" + sha256_abc + "  back\\\\slash\n", {"back\\\\slash"}},
+      {"escaped tagged name", "\\SHA512 (back\\\\slash) = " + sha512_abc + "\n", {"back\\\\slash"}},
+      {"name with a space", sha256_empty + "  sp ace\n", {"sp ace"}},
+  };
+  const RunOptions here = in_dir(dist);
+  for (const Case &c : cases)
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (whole ? ", signed whole" : ", prehashed"));
+      write_file(dist + "/SUMS", c.list);
+      std::vector<std::string> signing = {"sign", "-s", path("k.sec"), "SUMS"};
+      if (whole) signing.insert(signing.begin() + 1, "--whole");
+      ASSERT_EQ(vorlan(signing, here).status, 0);
+      const Outcome o = vorlan({"verify", "-p", path("k.pub"), "--checksums", "SUMS"}, here);
+      EXPECT_EQ(o.status, 0) << o.err;
+      const std::vector<std::string> lines = lines_of(o.out);
+      ASSERT_EQ(lines.size(), c.shown.size() + 1) << o.out;
+      EXPECT_TRUE(lines[0].starts_with("SUMS: Signature verified")) << lines[0];
+      for (size_t i = 0; i < c.shown.size(); ++i) EXPECT_EQ(lines[i + 1], c.shown[i] + ": OK");
+    }
+
+  // The control: the same lists fail for files that changed, and only there.
+  write_file(dist + "/abc", "abd");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dist + "/SUMS", c.list);
+    ASSERT_EQ(vorlan({"sign", "-s", path("k.sec"), "SUMS"}, here).status, 0);
+    const Outcome o = vorlan({"verify", "-p", path("k.pub"), "--checksums", "SUMS"}, here);
+    const bool reads_abc = c.list.find("abc\n") != std::string::npos || c.list.find("(abc)") != std::string::npos;
+    EXPECT_EQ(o.status, reads_abc ? 1 : 0) << o.err;
+    if (reads_abc) {
+      EXPECT_NE(o.err.find("abc: does not match its digest in the checksum list SUMS"), std::string::npos) << o.err;
+    }
+  }
+  write_file(dist + "/abc", "abc");
+
+  // What the tools themselves write, where they are installed.
+  for (const std::string tool : {"/usr/bin/sha256sum", "/usr/bin/sha512sum"}) {
+    if (!fs::exists(tool)) continue;
+    for (const bool tag : {false, true}) {
+      std::vector<std::string> args = {"abc", "empty", "back\\slash", "sp ace"};
+      if (tag) args.insert(args.begin(), "--tag");
+      const Outcome sums = run_program(tool, args, here);
+      ASSERT_EQ(sums.status, 0) << sums.err;
+      write_file(dist + "/SUMS", sums.out);
+      ASSERT_EQ(vorlan({"sign", "-s", path("k.sec"), "SUMS"}, here).status, 0);
+      const Outcome o = vorlan({"verify", "-p", path("k.pub"), "--checksums", "SUMS"}, here);
+      EXPECT_EQ(o.status, 0) << tool << ": " << o.err << "\n" << sums.out;
+      EXPECT_EQ(lines_of(o.out).size(), 5u) << o.out;
+    }
+  }
+
+  // Lists that are none of the forms are refused whole (status 2), no file read.
+  const std::vector<std::pair<std::string, std::string>> malformed = {
+      {sha256_abc + " abc\n", "line 1"},
+      {sha256_abc + "  abc\n" + sha256_abc + "\n", "line 2"},
+      {sha256_abc.substr(1) + "  abc\n", "line 1"},
+      {"SHA256 (abc) = " + sha512_abc + "\n", "line 1"},
+      {"SHA384 (abc) = " + sha512_abc.substr(0, 96) + "\n", "line 1"},
+      {sha256_abc + "  abc\n\n", "line 2"},
+      {"\\" + sha256_abc + "  a\\qb\n", "line 1"},
+      {"\\" + sha256_abc + "  a\\nb\n", "line 1"},
+  };
+  for (const auto &[list, line] : malformed) {
+    SCOPED_TRACE(list);
+    write_file(dist + "/SUMS", list);
+    ASSERT_EQ(vorlan({"sign", "-s", path("k.sec"), "SUMS"}, here).status, 0);
+    const Outcome o = vorlan({"verify", "-p", path("k.pub"), "--checksums", "SUMS"}, here);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "vorlan: SUMS: not a checksum list (" + line +
+                         "): neither the tool's own nor one of sha256sum or sha512sum\n");
+  }
+
+  // The rules of every list: names stay in the directory unless
+  // --allow-outside, regular files only, escaped in what is printed.
+  write_file(path("outside"), "abc");
+  ASSERT_EQ(::mkfifo((dist + "/fifo").c_str(), 0600), 0);
+  struct Rule {
+    std::string list;
+    int status, allowed_status;  // without and with --allow-outside
+    std::string refusal;         // without it
+  };
+  const Rule rules[] = {
+      {sha256_abc + "  ../outside\n", 2, 0,
+       "../outside: a path with a .. component, which reaches outside the directory a checksum list is checked in; "
+       "only with --allow-outside"},
+      {"SHA256 (" + path("outside") + ") = " + sha256_abc + "\n", 2, 0,
+       path("outside") + ": an absolute path, which reaches outside the directory a checksum list is checked in; "
+                         "only with --allow-outside"},
+      {sha256_empty + "  fifo\n", 2, 2, "fifo: not a regular file"},
+      {sha512_empty + "  /dev/null\n", 2, 2,
+       "/dev/null: an absolute path, which reaches outside the directory a checksum list is checked in; only with "
+       "--allow-outside"},
+  };
+  for (const Rule &r : rules) {
+    SCOPED_TRACE(r.list);
+    write_file(dist + "/SUMS", r.list);
+    ASSERT_EQ(vorlan({"sign", "-s", path("k.sec"), "SUMS"}, here).status, 0);
+    Outcome o = vorlan({"verify", "-p", path("k.pub"), "--checksums", "SUMS"}, here);
+    EXPECT_EQ(o.status, r.status);
+    EXPECT_EQ(o.err, "vorlan: " + r.refusal + "\n");
+    o = vorlan({"verify", "-p", path("k.pub"), "--checksums", "SUMS", "--allow-outside"}, here);
+    EXPECT_EQ(o.status, r.allowed_status) << o.err;
+  }
+  // sign --checksums replaces only the tool's own lists, not another tool's.
+  write_file(dist + "/SUMS", sha256_abc + "  abc\n");
+  const Outcome replace = vorlan({"sign", "-s", path("k.sec"), "--checksums", "SUMS", "abc"}, here);
+  EXPECT_EQ(replace.status, 2);
+  EXPECT_EQ(replace.err, "vorlan: SUMS: exists and is not a vorlan checksum list (use --force to replace it)\n");
+}
+
+// -H takes only prehashed signatures: a whole-message one, however good, is
+// refused (status 1) before its file is read, for files, lists and --json.
+TEST_F(Signed, PrehashedOnlyRefusesWholeMessageSignatures) {
+  ASSERT_EQ(sign("k.sec", path("msg"), {"--whole", "-o", path("whole.vsig")}).status, 0);
+  ASSERT_TRUE(fs::create_directory(path("dist")));
+  write_file(path("dist") + "/one", "one");
+  const RunOptions in_dist = in_dir(path("dist"));
+  ASSERT_EQ(vorlan({"sign", "-s", path("k.sec"), "--checksums", "SUMS", "one"}, in_dist).status, 0);
+  ASSERT_EQ(vorlan({"sign", "-s", path("k.sec"), "--whole", "-o", "SUMS.whole", "SUMS"}, in_dist).status, 0);
+  const std::string old_key = (fixtures / "p-I/key.pub").string(), old_msg = (fixtures / "p-I/message.txt").string();
+  const std::string refusal = ": a whole-message signature, and --prehashed-only takes only prehashed ones";
+  struct Case {
+    std::vector<std::string> args;  // after "verify"
+    int status;
+    std::string err;  // exact
+  };
+  const Case cases[] = {
+      {{"-H", "-p", path("k.pub"), path("msg")}, 0, ""},
+      {{"--prehashed-only", "-p", path("k.pub"), "-x", path("whole.vsig"), path("msg")}, 1,
+       "vorlan: " + path("whole.vsig") + refusal + "\n"},
+      {{"-p", path("k.pub"), "-x", path("whole.vsig"), path("msg")}, 0, ""},  // the control
+      {{"-H", "-p", path("k.pub"), "-x", path("whole.vsig"), path("nothing")}, 1,
+       "vorlan: " + path("whole.vsig") + refusal + "\n"},  // before the file is opened
+      {{"-H", "-p", old_key, old_msg}, 1, "vorlan: " + old_msg + ".sig" + refusal + "\n"},
+      {{"-p", old_key, old_msg}, 0, ""},
+      {{"-H", "-p", path("k.pub"), "--checksums", "SUMS"}, 0, ""},
+      {{"-H", "-p", path("k.pub"), "--checksums", "SUMS", "-x", "SUMS.whole"}, 1,
+       "vorlan: SUMS.whole" + refusal + "\n"},
+      {{"-p", path("k.pub"), "--checksums", "SUMS", "-x", "SUMS.whole"}, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"verify"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = vorlan(args, in_dist);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err, c.err);
+    if (c.status == 1) {
+      EXPECT_EQ(o.out, "");
+    }
+  }
+  const Outcome json = vorlan({"verify", "-H", "--json", "-p", path("k.pub"), "-x", path("whole.vsig"), path("msg")});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out, "{\"file\":\"" + path("msg") + "\"" + ",\"status\":\"rejected\",\"exit\":1,\"key_id\":null,"
+                      "\"trusted_comment\":null,\"reason\":" + "\"" + path("whole.vsig") + refusal + "\"" + "}\n");
 }
 
 }  // namespace

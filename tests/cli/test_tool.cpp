@@ -88,8 +88,8 @@ TEST_P(RoundTrip, KeygenSignVerify) {
   EXPECT_EQ(sig.back(), "trusted comment: " + comment);
   const Outcome v = verify("k.pub", path("msg"));
   EXPECT_EQ(v.status, 0) << v.err;
-  EXPECT_EQ(v.err, "Signature verified\nTrusted comment: " + comment + "\n");
-  EXPECT_EQ(v.out, "");
+  EXPECT_EQ(v.out, "Signature verified\nTrusted comment: " + comment + "\n");
+  EXPECT_EQ(v.err, "");
   std::string statement("VORLAN-STATEMENT\0\x01"s);
   statement += static_cast<char>(c.set_name.size()) + c.set_name + "\x08SHAKE256\x40" +
                shake256_bytes(read_file(path("msg"))) + '\0' + static_cast<char>(comment.size()) + comment;
@@ -104,7 +104,7 @@ TEST_P(RoundTrip, KeygenSignVerify) {
   EXPECT_EQ(library_verify(payload_of(whole), read_file(path("msg"))), VORLAN_OK);
   const Outcome vw = verify("k.pub", path("msg"), {"-x", path("whole.vsig")});
   EXPECT_EQ(vw.status, 0) << vw.err;
-  EXPECT_EQ(vw.err, "Signature verified\n");
+  EXPECT_EQ(vw.out, "Signature verified\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, RoundTrip,
@@ -481,7 +481,8 @@ std::vector<uint8_t> recorded_scrypt_params(const std::string &key_text) {
 TEST_F(ToolTest, EveryCostKeygenWritesIsReadBack) {
   write_file(path("msg"), "m");
   for (const unsigned log2_n : {min_log2_n, default_scrypt.log2_n, max_log2_n}) {
-    const std::string name = "k" + std::to_string(log2_n);
+    std::string name = "k";  // not "k" + to_string(): GCC 12's -Wrestrict misreads it at -O2
+    name += std::to_string(log2_n);
     std::vector<std::string> args = {"keygen", "-p", "p-I", "-o", path(name), "--passphrase-file", path("pass")};
     if (log2_n != default_scrypt.log2_n) args.push_back("--scrypt-log2n=" + std::to_string(log2_n));
     const Outcome k = vorlan(args);
@@ -649,7 +650,9 @@ TEST_F(VerifyFailure, UnusableInputsAreStatusTwo) {
       {"missing signature", {"verify", "-p", path("k.pub"), "-x", path("none.sig"), path("msg")}, "none.sig: No such"},
       {"missing key", {"verify", "-p", path("none.pub"), path("msg")}, "none.pub: No such file"},
       {"secret key as public", {"verify", "-p", path("k.sec"), path("msg")}, "expected a public key"},
-      {"no key option, no key directory", {"verify", path("msg")}, "/nonexistent/vorlan-test-home/.vorlan/vorlan.pub: No such"},
+      {"no key option, no key directory", {"verify", path("msg")},
+       "no public key: /nonexistent/vorlan-test-home/.vorlan/vorlan.pub does not exist; name the signer's public key "
+       "with -p FILE, or make a key pair of your own with 'vorlan keygen'"},
       {"-x with two files", {"verify", "-p", path("k.pub"), "-x", path("msg.vsig"), path("msg"), path("msg")},
        "-x names the signature of one FILE"},
       {"stdin without -x", {"verify", "-p", path("k.pub"), "-"}, "needs -x"},
@@ -766,13 +769,16 @@ TEST_F(VerifyFailure, OnlyGenuineArgumentListsExitZero) {
     const int status = c.expect == rejected ? 1 : c.expect == usage ? 2 : 0;
     EXPECT_EQ(o.status, status) << shown << "\n" << o.err;
     switch (c.expect) {
-      case verified: EXPECT_TRUE(o.err.starts_with("Signature verified\nTrusted comment: ")) << shown << o.err; break;
+      case verified:
+        EXPECT_TRUE(o.out.starts_with("Signature verified\nTrusted comment: ")) << shown << o.out;
+        EXPECT_EQ(o.err, "") << shown;
+        break;
       case each_verified:
         EXPECT_EQ(o.err, "") << shown;
         EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 2) << shown << o.out;
         EXPECT_EQ(o.out.find(": Signature verified; trusted comment: "), o.out.find(':')) << shown << o.out;
         break;
-      case quiet: EXPECT_EQ(o.err, "") << shown; break;
+      case quiet: EXPECT_EQ(o.out + o.err, "") << shown; break;
       case help: EXPECT_TRUE(o.out.starts_with("Usage: vorlan")) << shown; break;
       case rejected:
       case usage:
