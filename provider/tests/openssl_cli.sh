@@ -109,7 +109,9 @@ step "x509 -text names the algorithm" sh -c "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-
 step "verify the chain" ossl verify "${prov[@]}" -CAfile ca.pem leaf.pem
 step "verify -x509_strict -check_ss_sig" ossl verify "${prov[@]}" -x509_strict -check_ss_sig -CAfile ca.pem leaf.pem
 
-# Tampered: a byte of the signed part (in the subject's public key) and a
+# Tampered: a byte of the signed part (in the serial number, which parses
+# whatever its bits; a bit of the public key can make a coefficient reach q,
+# and the key then fails to decode before any signature is checked) and a
 # byte of the signature.
 ossl x509 "${prov[@]}" -in leaf.pem -outform DER -out leaf.der
 size=$(stat -c %s leaf.der)
@@ -119,7 +121,7 @@ flip() {  # file offset out: the file with the low bit of the byte at offset fli
   cp "$1" "$3"
   printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$3" bs=1 seek="$2" conv=notrunc status=none
 }
-flip leaf.der $((size - sig_bytes - 200)) tampered-tbs.der
+flip leaf.der 20 tampered-tbs.der  # Certificate, TBSCertificate and version headers, then the serial's 20 bytes from 15
 flip leaf.der $((size - 20)) tampered-sig.der
 for t in tbs sig; do
   refuse "tampered certificate ($t) refused" "certificate signature failure" \
