@@ -360,6 +360,10 @@ TEST_F(ToolTest, DefaultKeysOfTheUserOrRootAreTrusted) {
   write_file(path("msg"), "m");
   ASSERT_EQ(run_tool({"sign", path("msg")}, o).status, 0);
   o.uid = 12345;
+  // The build tree must be one another user can reach (a parent made 0700,
+  // as mktemp makes, keeps that user from even starting the tool).
+  const Outcome reach = run_tool({"--version"}, o);
+  if (reach.status != 0) GTEST_SKIP() << "uid 12345 cannot run the tool from this build tree: " << reach.err;
   struct Case {
     int dir_owner, pub_owner;
     bool trusted;
