@@ -84,9 +84,12 @@ set_id id_of(const api_set &s) { return std::string_view(s.tag) == "p1" ? set_id
 // A message handed over in pieces of at most `piece` bytes; fails at the
 // first call if told to.
 struct pieces {
+  // A constructor rather than aggregate initialisation: in a table of cases
+  // g++ -O3 took the aggregate's string for uninitialised.
+  pieces(std::string t, size_t p = 7, bool f = false) : text(std::move(t)), piece(p), fail(f) {}
   std::string text;
-  size_t piece = 7;
-  bool fail = false;
+  size_t piece;
+  bool fail;
   size_t at = 0;
   static int next(void *context, const uint8_t **chunk, size_t *len) {
     pieces &p = *static_cast<pieces *>(context);
