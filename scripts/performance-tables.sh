@@ -64,7 +64,8 @@ grep -qw hypervisor /proc/cpuinfo && vm=", a virtual machine" || vm=
 cxx=$(awk -F= '/^CMAKE_CXX_COMPILER:/ { print $2 }' "$build/CMakeCache.txt")
 compiler=$("$cxx" --version | head -n 1)
 commit=$(git rev-parse --short HEAD)
-git diff --quiet HEAD -- 2>/dev/null || commit="$commit with changes"
+# Uncommitted changes to what is measured (the docs are not).
+git diff --quiet HEAD -- . ':!docs' 2>/dev/null || commit="$commit with changes"
 where="${model:-$(uname -m)}, $(nproc) vCPUs$vm; $compiler, Release, $(date -u +%F), commit $commit"
 [ $quick = 0 ] || where="$where, --quick (too few iterations to quote)"
 caption() {  # what was run, and how
@@ -117,7 +118,7 @@ if [ $aarch64 = 1 ]; then
   say "building $cross and counting instructions under qemu-aarch64"
   # The target's OpenSSL, which the measuring tools' generator links.
   bash scripts/cross-packages.sh arm64 "$cross-packages" libssl-dev libssl3 >/dev/null
-  cmake -S . -B "$cross" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64.cmake -DCMAKE_BUILD_TYPE=Release \
+  cmake --no-warn-unused-cli -S . -B "$cross" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64.cmake -DCMAKE_BUILD_TYPE=Release \
     -DVORLAN_CROSS_PACKAGES="$(realpath "$cross-packages")" -DVORLAN_BUILD_TESTS=OFF -DVORLAN_BUILD_PROGRAMS=OFF -DVORLAN_BUILD_TOOL=OFF -DVORLAN_BUILD_PROVIDER=OFF \
     -DVORLAN_BUILD_BENCHMARKS=ON >/dev/null
   cmake --build "$cross" -j "$jobs" --target vorlan_opcount >/dev/null
