@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/cycle_stats.hpp"
 #include "lib/sets.hpp"
-#include "programs/cpucycles.h"
 
 namespace {
 
@@ -25,17 +25,7 @@ void check(int r, const char *what) {
   }
 }
 
-uint64_t median(std::vector<uint64_t> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <class F>
-uint64_t cycles_of(F &&f) {
-  const uint64_t c0 = vorlan::cpucycles();
-  f();
-  return vorlan::cpucycles() - c0;
-}
+using vorlan::bench::cycles_of;
 
 // A buffer aligned for a prepared key.
 struct aligned_buffer {
@@ -60,7 +50,7 @@ pair_result compare(int iterations, Plain &&plain, Prepared &&prepared) {
       b.push_back(y);
     }
   }
-  return {median(a), median(b)};
+  return {vorlan::bench::spread_of(a).median, vorlan::bench::spread_of(b).median};
 }
 
 void print_row(const char *name, const char *set, pair_result r) {

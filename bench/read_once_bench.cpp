@@ -13,17 +13,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "programs/cpucycles.h"
+#include "bench/cycle_stats.hpp"
 #include "scheme/sign.hpp"
 
 namespace {
 
 using namespace vorlan;
-
-uint64_t median(std::vector<uint64_t> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 template <class P>
 void bench_set(int pairs) {
@@ -38,14 +33,14 @@ void bench_set(int pairs) {
     std::vector<uint64_t> in_place, once;
     for (int i = 0; i < n; ++i) {
       uint8_t rnd[32] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
-      uint64_t c0 = cpucycles();
-      if (crypto_sign_signature_derand<P>(sig.data(), m.data(), len, sk.data(), rnd) != 0) std::exit(1);
-      in_place.push_back(cpucycles() - c0);
-      c0 = cpucycles();
-      if (signature_read_once<P>(sig.data(), m.data(), len, sk.data(), rnd, {}) != 0) std::exit(1);
-      once.push_back(cpucycles() - c0);
+      int r = 0;
+      in_place.push_back(
+          bench::cycles_of([&] { r |= crypto_sign_signature_derand<P>(sig.data(), m.data(), len, sk.data(), rnd); }));
+      once.push_back(
+          bench::cycles_of([&] { r |= signature_read_once<P>(sig.data(), m.data(), len, sk.data(), rnd, {}); }));
+      if (r != 0) std::exit(1);
     }
-    const uint64_t a = median(in_place), b = median(once);
+    const uint64_t a = bench::spread_of(in_place).median, b = bench::spread_of(once).median;
     std::printf("| %s | %llu | %llu | %llu | %.3f |\n", P::name, static_cast<unsigned long long>(len),
                 static_cast<unsigned long long>(a), static_cast<unsigned long long>(b), double(b) / double(a));
   }

@@ -28,6 +28,7 @@
 #include "scheme/sign.hpp"
 #include "scheme/avx2/kernels.hpp"
 #include "scheme/avx512/kernels.hpp"
+#include "bench/cycle_stats.hpp"
 #include "bench/fill_bytes.hpp"
 #include "dispatch/kernel_path.h"
 #include "programs/cpucycles.h"
@@ -49,15 +50,8 @@ uint64_t now_ns() {
   return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
-struct stats {
-  uint64_t median, p10, p90;
-};
-
-stats summarise(std::vector<uint64_t> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v[n / 10], v[(9 * n) / 10 < n ? (9 * n) / 10 : n - 1]};
-}
+using stats = bench::spread;
+constexpr auto summarise = bench::spread_of;
 
 struct series {
   std::vector<uint64_t> cycles, ns;
