@@ -120,7 +120,7 @@ Result<void> write_file_staged(SetId set, const std::string &path, int count, in
   Result<StagedFile> staged = StagedFile::create(path, 0644);
   if (!staged.ok()) return staged.error();
   const int fd = ::dup(staged->fd());
-  FILE *out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  FILE *out = fd < 0 ? nullptr : ::fdopen(fd, "w");
   if (out == nullptr) {
     if (fd >= 0) ::close(fd);
     return trouble(path + ": cannot write: " + std::strerror(errno));
