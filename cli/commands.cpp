@@ -1,10 +1,9 @@
 #include "cli/commands.h"
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <string_view>
 
+#include "cli/platform.h"
 #include "cli/result.h"
 #include "cli/text.h"
 #include "cli/tool.h"
@@ -40,9 +39,8 @@ constexpr std::string_view help =
 }  // namespace
 
 int run(int argc, char **argv) {
-  // A core dump would hold whatever secret the process had in memory.
-  const struct rlimit no_core = {0, 0};
-  ::setrlimit(RLIMIT_CORE, &no_core);
+  forbid_core_dumps();
+  binary_standard_streams();
   const std::span<char *const> all(argv, static_cast<size_t>(argc));
   if (all.size() < 2) {
     std::fwrite(help.data(), 1, help.size(), stderr);

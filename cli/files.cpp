@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace vorlan::cli {
 namespace {
@@ -28,9 +27,9 @@ struct Fd {
   }
 };
 
-Result<Fd> open_input(const std::string &path, int flags = 0) {
+Result<Fd> open_input(const std::string &path, OpenFor how = OpenFor::any) {
   if (path == "-") return Fd{STDIN_FILENO, false};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  const int fd = open_for_reading(path, how);
   if (fd < 0) return system_error(path, "");
   return Fd{fd, true};
 }
@@ -75,23 +74,6 @@ bool read_all(int fd, size_t limit, Append append) {
   return ok;
 }
 
-// Makes a new directory entry durable; best effort, as not every file system
-// can sync a directory.
-void sync_directory_of(const std::string &path) {
-  const std::string parent = std::filesystem::path(path).parent_path().string();
-  const char *dir = parent.empty() ? "." : parent.c_str();
-  const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-mode_t current_umask() {
-  const mode_t m = ::umask(077);
-  ::umask(m);
-  return m;
-}
-
 }  // namespace
 
 Result<SecretBytes> read_small_file(const std::string &path, size_t max_bytes) {
@@ -119,9 +101,8 @@ Result<InputStream> InputStream::open_regular(const std::string &path) {
 }
 
 Result<InputStream> InputStream::open_checked(const std::string &path, bool regular_only) {
-  // O_NONBLOCK: a FIFO put in place after the look is not waited on; the
-  // flag does nothing to the reads of a regular file.
-  Result<Fd> fd = open_input(path, regular_only ? O_NONBLOCK | O_NOCTTY : 0);
+  // A FIFO put in place after the look is not waited on (OpenFor::regular).
+  Result<Fd> fd = open_input(path, regular_only ? OpenFor::regular : OpenFor::any);
   if (!fd.ok()) return fd.error();
   InputStream in(fd->fd, fd->owned, path == "-" ? "standard input" : path);
   fd->owned = false;  // now the stream's
@@ -133,7 +114,7 @@ Result<InputStream> InputStream::open_checked(const std::string &path, bool regu
     // Standard input redirected from a file may start past its beginning.
     const off_t at = ::lseek(in.fd_, 0, SEEK_CUR);
     in.expected_ = static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(at > 0 && at <= st.st_size ? at : 0);
-    ::posix_fadvise(in.fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    advise_sequential(in.fd_);
   }
   return in;
 }
@@ -177,24 +158,6 @@ Result<std::vector<uint8_t>> read_whole_message(const std::string &path, uint64_
   }
 }
 
-bool file_exists(const std::string &path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::optional<FileId> file_id(const std::string &path) {
-  struct stat st{};
-  const int r = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
-  if (r != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
-}
-
-std::optional<FileId> entry_id(const std::string &path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
-}
-
 Result<void> check_not_read(const std::string &output, const std::vector<ReadFile> &read) {
   if (output == "-") return {};
   const std::optional<FileId> entry = entry_id(output);
@@ -209,9 +172,9 @@ Result<void> check_not_read(const std::string &output, const std::vector<ReadFil
 }
 
 std::optional<SecretBytes> read_regular_file(const std::string &path, size_t max_bytes) {
-  // O_NOFOLLOW refuses a symbolic link, O_NONBLOCK keeps a FIFO from hanging
-  // the open; fstat then says what was opened.
-  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  // A symbolic link is refused, a FIFO does not hang the open; fstat then
+  // says what was opened.
+  const int raw = open_for_reading(path, OpenFor::regular_no_link);
   if (raw < 0) return std::nullopt;
   const Fd fd{raw, true};
   struct stat st{};
@@ -224,16 +187,16 @@ std::optional<SecretBytes> read_regular_file(const std::string &path, size_t max
 
 Result<StagedFile> StagedFile::create(const std::string &path, mode_t mode) {
   std::string temp = path + ".XXXXXX";
-  // mkstemp: O_CREAT | O_EXCL, mode 0600, so a secret is private from the start.
-  const int fd = ::mkstemp(temp.data());
+  // Created exclusively and private, so a secret is private from the start.
+  const int fd = create_unique(temp);
   if (fd < 0) return system_error(path, "cannot create: ");
   StagedFile staged(path, temp, fd);
-  if (::fchmod(fd, mode & ~current_umask()) != 0) return system_error(path, "cannot write: ");
+  if (!set_file_mode(fd, mode)) return system_error(path, "cannot write: ");
   return staged;
 }
 
 Result<void> StagedFile::close() {
-  bool ok = ::fsync(fd_) == 0;
+  bool ok = sync_file(fd_);
   int saved = errno;
   if (::close(fd_) != 0 && ok) {
     ok = false;
@@ -267,14 +230,10 @@ StagedFile::~StagedFile() {
 }
 
 Result<void> StagedFile::install(bool replace) {
-  if (replace) {
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) return system_error(path_, "cannot replace: ");
-  } else {
-    if (::link(temp_.c_str(), path_.c_str()) != 0) {
-      if (errno == EEXIST) return trouble(path_ + ": already exists (use --force to replace it)");
-      return system_error(path_, "cannot create: ");
-    }
-    ::unlink(temp_.c_str());
+  if (move_into_place(temp_, path_, replace) != 0) {
+    if (replace) return system_error(path_, "cannot replace: ");
+    if (errno == EEXIST) return trouble(path_ + ": already exists (use --force to replace it)");
+    return system_error(path_, "cannot create: ");
   }
   temp_.clear();
   sync_directory_of(path_);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/platform.h"
 #include "cli/result.h"
 #include "cli/secret.h"
 
@@ -60,21 +61,7 @@ class InputStream {
 // them on every signing attempt; an error past max_bytes.
 Result<std::vector<uint8_t>> read_whole_message(const std::string &path, uint64_t max_bytes);
 
-bool file_exists(const std::string &path);
-
-// A file by device and inode, so that every name of it (hard links, symbolic
-// links, a standard input redirected from it) compares equal.
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const FileId &) const = default;
-};
-
-// The file a path names, following symbolic links ("-" is standard input);
-// nullopt if there is none.
-std::optional<FileId> file_id(const std::string &path);
-// The directory entry itself, a symbolic link not followed.
-std::optional<FileId> entry_id(const std::string &path);
+// file_exists, FileId, file_id and entry_id: platform.h.
 
 // A file the command reads, which it never writes over.
 struct ReadFile {
@@ -82,8 +69,8 @@ struct ReadFile {
   std::string what;  // "the secret key k.sec", for the refusal
 };
 
-// Fails if output is one of the files read, compared by device and inode
-// (through a symbolic link at output, and the entry itself), so that no other
+// Fails if output is one of the files read, compared by identity (FileId,
+// through a symbolic link at output, and the entry itself), so that no other
 // name of them gets through; --force does not change that. Every command
 // that writes a file asks this before it asks for a passphrase.
 Result<void> check_not_read(const std::string &output, const std::vector<ReadFile> &read);
@@ -94,8 +81,8 @@ Result<void> check_not_read(const std::string &output, const std::vector<ReadFil
 std::optional<SecretBytes> read_regular_file(const std::string &path, size_t max_bytes = max_key_file_bytes);
 
 // A file written under a temporary name beside its final path, created with
-// O_EXCL and the given mode, so it is never readable by anyone else while it
-// is written. install() moves it into place; a staged file not installed is
+// O_EXCL and the given mode (Windows: the directory's access list), so it is
+// never readable by anyone else while it is written. install() moves it into place; a staged file not installed is
 // removed.
 class StagedFile {
  public:

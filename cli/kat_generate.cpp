@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/platform.h"
 
 int main(int argc, char **argv) {
+  vorlan::cli::binary_standard_streams();
   static char generate[] = "generate";
   std::vector<char *> args{generate};
   args.insert(args.end(), argv + 1, argv + argc);

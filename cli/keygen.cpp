@@ -1,6 +1,4 @@
 // vorlan keygen: a key pair in NAME.pub and NAME.sec.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/files.h"
 #include "cli/keyseal.h"
+#include "cli/platform.h"
 #include "cli/text.h"
 #include "cli/tool.h"
 
@@ -49,8 +48,10 @@ constexpr OptionRule rules[] = {
 Result<std::string> keygen_name(const Args &args) {
   if (std::optional<std::string> name = args.get("output")) return *name;
   const std::optional<std::string> dir = key_directory();
-  if (!dir) return trouble(std::string("no -o NAME given, and no key directory: set ") + key_dir_variable + " or HOME");
-  if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST)
+  if (!dir)
+    return trouble(std::string("no -o NAME given, and no key directory: set ") + key_dir_variable + " or " +
+                   home_variable);
+  if (!make_private_directory(*dir) && errno != EEXIST)
     return trouble(*dir + ": cannot create the key directory: " + std::strerror(errno));
   if (Result<void> ok = check_key_directory(*dir, "name the keys with --output"); !ok.ok()) return ok.error();
   return *dir + "/" + default_key_name;

@@ -10,6 +10,7 @@
 #include "cli/files.h"
 #include "cli/keyseal.h"
 #include "cli/passphrase.h"
+#include "cli/platform.h"
 #include "cli/text.h"
 
 namespace vorlan::cli {
@@ -127,34 +128,8 @@ Result<ScryptParams> scrypt_option(const Args &args) {
 std::optional<std::string> key_directory() {
   const char *dir = std::getenv(key_dir_variable);
   if (dir != nullptr && *dir != 0) return std::string(dir);
-  const char *home = std::getenv("HOME");
-  if (home != nullptr && *home != 0) return std::string(home) + "/" + key_dir_under_home;
-  return std::nullopt;
+  return home_key_directory();
 }
-
-namespace {
-
-// Nobody but this user or root can change what path names (through a
-// symbolic link), nor read it if private: forbidden holds the mode bits of
-// group and others that must be clear. Nothing there passes: whoever opens
-// it says so.
-Result<void> check_owner_and_mode(const std::string &path, std::string_view what, mode_t forbidden,
-                                  std::string_view fix) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  const auto refuse = [&](const std::string &problem, const std::string &remedy) {
-    return trouble(path + ": " + std::string(what) + " " + problem + "; not using it (" + remedy + std::string(fix) +
-                   ")");
-  };
-  if (st.st_uid != ::geteuid() && st.st_uid != 0)
-    return refuse("belongs to another user (uid " + std::to_string(st.st_uid) + "), who could replace it", "");
-  if ((st.st_mode & forbidden & 022) != 0)
-    return refuse("is writable by its group or others, who could replace it", "chmod go-w it, or ");
-  if ((st.st_mode & forbidden & 044) != 0) return refuse("is readable by its group or others", "chmod go-rw it, or ");
-  return {};
-}
-
-}  // namespace
 
 Result<void> check_key_directory(const std::string &dir, std::string_view fix) {
   return check_owner_and_mode(dir, "the key directory", 022, fix);
@@ -178,8 +153,8 @@ Result<std::string> key_path_option(const Args &args, std::string_view option, s
   if (std::optional<std::string> path = args.get(option)) return *path;
   const std::optional<std::string> dir = key_directory();
   if (!dir)
-    return trouble("no --" + std::string(option) + " given, and no key directory: set " + key_dir_variable +
-                   " or HOME");
+    return trouble("no --" + std::string(option) + " given, and no key directory: set " + key_dir_variable + " or " +
+                   home_variable);
   const std::string fix = "name the key with --" + std::string(option);
   if (Result<void> ok = check_key_directory(*dir, fix); !ok.ok()) return ok.error();
   const std::string path = *dir + "/" + default_key_name + std::string(suffix);
@@ -195,10 +170,9 @@ Result<std::string> key_path_option(const Args &args, std::string_view option, s
 
 std::string key_dir_help() {
   const std::optional<std::string> dir = key_directory();
-  return std::string("Default keys: vorlan.sec and vorlan.pub in $") + key_dir_variable + ", else in $HOME/" +
-         key_dir_under_home + "\n(here: " + (dir ? escaped(*dir) : std::string("neither is set")) + ").\n" +
-         "They and their directory are used only if owned by you or root and not\n"
-         "writable by group or others (the secret key not readable by them either).\n";
+  return std::string("Default keys: vorlan.sec and vorlan.pub in $") + key_dir_variable + ", else in " +
+         home_key_directory_text + "\n(here: " + (dir ? escaped(*dir) : std::string("neither is set")) + ").\n" +
+         key_check_help;
 }
 
 Result<void> install_key_pair(const std::string &pub_path, const SecretBytes &pub_text, const std::string &sec_path,

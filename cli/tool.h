@@ -55,7 +55,8 @@ Result<SecretBytes> get_passphrase(const Args &args, const std::string &prompt, 
 Result<SecretBytes> open_secret_key(const Args &args, const std::string &path, KeyFile &key);
 
 // Where keys live when -s and -p are not given: $VORLAN_KEY_DIR, else
-// $HOME/.vorlan; nullopt if neither variable is set.
+// $HOME/.vorlan (Windows: %USERPROFILE%\.vorlan, platform.h); nullopt if
+// neither variable is set.
 //
 // The key directory and the default keys in it are used only if nobody but
 // this user or root can change them: owned by one of the two and writable by
@@ -64,8 +65,8 @@ Result<SecretBytes> open_secret_key(const Args &args, const std::string &path, K
 // their own secret key where the user's was. A default secret key must not
 // be readable by group or others either. Keys named by -s or -p are the
 // user's choice and are not checked: they may well be someone else's file.
+// Windows has no owner and mode bits, and the check passes there (platform.h).
 inline constexpr const char *key_dir_variable = "VORLAN_KEY_DIR";
-inline constexpr const char *key_dir_under_home = ".vorlan";
 inline constexpr const char *default_key_name = "vorlan";
 std::optional<std::string> key_directory();
 

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Windows x86-64: the library (libvorlan.dll, exporting exactly the API of
 # include/vorlan/vorlan.h, and libvorlan.a, whose global names beside the
-# API's are its own renamed ones, NAME.vorlan_lib), kat_verify, kat_verify_p3 and vorlan_bench, built with MinGW-w64
-# (cmake/toolchains/mingw-w64-x86_64.cmake) and run under wine:
+# API's are its own renamed ones, NAME.vorlan_lib), kat_verify, kat_verify_p3, vorlan_bench and the vorlan
+# tool, built with MinGW-w64 (cmake/toolchains/mingw-w64-x86_64.cmake) and run under wine:
 # - both known-answer files through kat_verify and kat_verify_p3 (the best
 #   level), and every record of both on every kernel level this processor has
 #   through test_kat;
 # - every test program that builds for Windows, each once with all its tests
-#   (docs/platforms.md lists what is left out, and why).
+#   (docs/platforms.md lists what is left out, and why);
+# - the tool's round trips (tests/cli/test_tool_round_trips.sh): keys, signatures
+#   of binary files, --force, outputs refused by file identity, passphrase
+#   files, the fixtures made on other architectures.
 # The target's libcrypto is built from Debian's OpenSSL source
 # (scripts/cross-openssl.sh), GoogleTest from Debian's googletest source
-# (scripts/mingw-googletest.sh). The tool (cli/) is not built for Windows.
+# (scripts/mingw-googletest.sh).
 # BUILD_DIR names the build directory (default build/ci-windows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,17 +44,18 @@ echo "ok    the target's libcrypto and GoogleTest ($(( $(date +%s) - start )) s)
 cmake -S . -B "$b/build" -G Ninja --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
   -DVORLAN_CROSS_PACKAGES="$packages" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DVORLAN_WERROR=ON \
-  -DVORLAN_BUILD_TOOL=OFF -DVORLAN_BUILD_PROVIDER=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+  -DVORLAN_BUILD_TOOL=ON -DVORLAN_BUILD_PROVIDER=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   >"$b/configure.log" 2>&1 || { tail -20 "$b/configure.log"; exit 1; }
 b=$b/build
 
 # The test programs that build for Windows: all but those that map memory
-# (mmap) for guard pages and painted stacks, check ELF files, or need the tool
-# (docs/platforms.md).
+# (mmap) for guard pages and painted stacks, check ELF files, or start the
+# tool with fork (docs/platforms.md).
 tests=(test_lib_api test_lib_kat test_lib_stream test_lib_statement test_lib_header test_lib_cpp
        test_lib_two_copies test_lib_threads test_lib_public_key test_lib_prepared test_lib_open_race test_lib_sign_race
-       test_ring test_ring_wide_int test_keys test_sign test_kat test_kat_rng test_os_random test_wide_int test_perf)
-targets=(vorlan vorlan_static vorlan_kat_verify vorlan_kat_verify_p3 vorlan_bench)
+       test_ring test_ring_wide_int test_keys test_sign test_kat test_kat_rng test_os_random test_wide_int test_perf
+       test_cli_formats)
+targets=(vorlan vorlan_static vorlan_kat_verify vorlan_kat_verify_p3 vorlan_bench vorlan_tool)
 for t in "${tests[@]}"; do targets+=("vorlan_$t"); done
 cmake --build "$b" --target "${targets[@]}" >"$b/build.log" 2>&1 || { grep -A5 FAILED "$b/build.log" | head -40; exit 1; }
 echo "ok    built ($(( $(date +%s) - start )) s)"
@@ -104,5 +108,13 @@ done
 echo "ok    ${#tests[@]} test programs under wine, $passed tests passed"
 # The levels test_kat and test_perf ran on (what the processor has under wine).
 echo "      $(tr -d '\r' <"$b/suite-logs/test_perf" | grep -o '^\[ level    \] default.*' | head -1)"
+
+# The tool as a user runs it.
+if bash tests/cli/test_tool_round_trips.sh . "$b/cli/vorlan.exe" "${wine[@]}" >"$b/tool.log" 2>&1; then
+  echo "ok    the tool under wine: $(tail -1 "$b/tool.log" | sed 's/^tool round trips: //')"
+else
+  fail "the tool under wine"
+  grep -A3 '^FAIL' "$b/tool.log" | head -30
+fi
 echo "      windows: $(( $(date +%s) - start )) s"
 exit $status
