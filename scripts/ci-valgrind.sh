@@ -30,7 +30,7 @@ mapfile -t executables < <(find "${test_dirs[@]}" -type f -executable -name 'tes
 [ ${#executables[@]} -gt 0 ] || { echo "no test executables under $build/tests"; exit 1; }
 
 run_one() {  # executable: runs it under memcheck, log next to it
-  local exe=$1 filter=()
+  local exe=$1 filter=() memcheck_extra=()
   case $(basename "$exe") in
     test_hardening) filter=('--gtest_filter=-*EverySingleBitFlip*:*RandomSignatures*') ;;
     test_fips202) filter=('--gtest_filter=-Beyond4GiB.*') ;;  # hashes 4 GiB: hours under memcheck
@@ -43,11 +43,17 @@ run_one() {  # executable: runs it under memcheck, log next to it
     # a time, so the race is left to the other builds.
     test_lib_open_race | test_lib_sign_race) filter=('--gtest_filter=-*') ;;
     test_kat) filter=('--gtest_filter=KatFiles.*:*.Record/count_?:*KatVorlanPIII.Record/count_64:*KatVorlanPIII.Record/count_70') ;;
+    # Its own operator new (which counts what the library allocates) takes
+    # malloc's memory; memcheck pairs the frees of what libstdc++ allocates
+    # through it with its own new, and calls them mismatched. The peak-memory
+    # test reads its figure from the kernel, which memcheck's own memory spoils.
+    test_lib_files) memcheck_extra=(--show-mismatched-frees=no)
+                    filter=('--gtest_filter=-FileVerifyPath.ReadsALargeFileInBoundedMemory') ;;
   esac
   local start=$SECONDS
   if (cd "$(dirname "$exe")" && valgrind --tool=memcheck --error-exitcode=99 --suppressions="$suppressions" --leak-check=full \
         --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect --track-origins=yes \
-        --num-callers=30 "./$(basename "$exe")" "${filter[@]}") </dev/null >"$exe.memcheck.log" 2>&1; then
+        --num-callers=30 "${memcheck_extra[@]}" "./$(basename "$exe")" "${filter[@]}") </dev/null >"$exe.memcheck.log" 2>&1; then
     echo "ok    $(basename "$exe") ($((SECONDS - start)) s)"
   else
     echo "FAIL  $(basename "$exe") ($((SECONDS - start)) s): $exe.memcheck.log"
