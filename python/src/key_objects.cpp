@@ -102,10 +102,11 @@ py::bytes public_bytes(const public_key &self, const py::handle &encoding, const
   });
 }
 
-bool equal(const public_key &self, const py::handle &other) {
-  if (!py::isinstance<public_key>(other)) return false;
+// NotImplemented for what is not a PublicKey: Python then asks the other side.
+py::object equal(const public_key &self, const py::handle &other) {
+  if (!py::isinstance<public_key>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
   const public_key &o = other.cast<const public_key &>();
-  return &o.set() == &self.set() && std::memcmp(o.data(), self.data(), self.set().public_key_bytes) == 0;
+  return py::bool_(&o.set() == &self.set() && std::memcmp(o.data(), self.data(), self.set().public_key_bytes) == 0);
 }
 
 // The secret key's public key, rebuilt by the library.

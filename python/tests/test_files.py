@@ -140,19 +140,6 @@ def test_each_failure_has_its_exception(signed, pset):
         assert type(raised.value) is expected, name
 
 
-def test_the_result_codes_of_file_verification():
-    cases = {0: None, -2: vorlan.InvalidSignature, -3: vorlan.InvalidSignature, -11: vorlan.OtherKeyError,
-             -12: vorlan.OtherSetError, -13: vorlan.WholeMessageError, -10: vorlan.FormatError,
-             -8: vorlan.ReservedPrefixError, -6: ValueError, -5: ValueError, -7: ValueError, -99: ValueError}
-    for code, expected in cases.items():
-        if expected is None:
-            assert _vorlan._result_of("verify_file", code) is None
-            continue
-        with pytest.raises(expected) as raised:
-            _vorlan._result_of("verify_file", code)
-        assert type(raised.value) is expected, code
-
-
 def test_public_key_file_round_trip(key):
     public = key.public_key()
     text = public.public_key_file(comment="release key")

@@ -78,8 +78,8 @@ def spare_cores() -> float:
 
 
 @needs_two_cores
-@pytest.mark.parametrize("operation", ["verify", "sign", "keypair", "verify_batch", "verify_prepared", "verify_file",
-                                       "verify_file_stream", "sign_file_stream"])
+@pytest.mark.parametrize("operation", ["verify", "sign", "keypair", "verify_batch", "verify_prepared",
+                                       "public_key_verify", "verify_file", "verify_file_stream", "sign_file_stream"])
 def test_two_threads_run_in_parallel(keys, operation, capsys):
     s = keys.set
     prepared = s.prepare_public_key(keys.pk)
@@ -89,6 +89,7 @@ def test_two_threads_run_in_parallel(keys, operation, capsys):
     public = keys.sk.public_key()
     vsig = keys.sk.sign_file(data, trusted_comment="t")
     calls = {
+        "public_key_verify": lambda: public.verify(keys.sig, keys.MESSAGE),
         "verify_file": lambda: vorlan.verify_file(vsig, public, data),
         "verify_file_stream": lambda: vorlan.verify_file(vsig, public, io.BytesIO(data)),
         "sign_file_stream": lambda: keys.sk.sign_file(io.BytesIO(data), trusted_comment="t"),
