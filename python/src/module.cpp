@@ -5,7 +5,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,6 +14,7 @@
 
 #include "argument_errors.hpp"
 #include "byte_view.hpp"
+#include "key_objects.hpp"
 #include "parameter_set.hpp"
 #include "results.hpp"
 #include "secret_key.hpp"
@@ -27,25 +27,12 @@ namespace vorlan::python {
 
 namespace {
 
-// Never a libvorlan result: read() gives it for a key already wiped.
-constexpr int key_wiped = INT_MIN;
-
 constexpr std::size_t max_signature_bytes = p1_calls.signature_bytes > p3_calls.signature_bytes
                                                 ? p1_calls.signature_bytes
                                                 : p3_calls.signature_bytes;
 
 // Kept for the life of the process: the module is never unloaded.
 py::handle set_objects[2];
-
-// A new bytes object of `size` bytes to be written once through bytes_of
-// before anything else sees it.
-py::bytes new_bytes(std::size_t size) {
-  PyObject *b = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
-  if (b == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::bytes>(b);
-}
-
-uint8_t *bytes_of(py::bytes &b) { return reinterpret_cast<uint8_t *>(PyBytes_AS_STRING(b.ptr())); }
 
 const set_calls &set_of(const parameter_set &self) { return *self.calls; }
 
@@ -60,12 +47,6 @@ const secret_key &usable_key(const parameter_set &self, const secret_key_argumen
   return sk;
 }
 
-// A wiped key (wiped while the call waited) raises like one wiped before.
-void check_signing(int code) {
-  if (code == key_wiped) throw py::value_error("secret key has been wiped");
-  check(code);
-}
-
 std::optional<byte_view> optional_seed(const py::object &seed, const char *what) {
   if (seed.is_none()) return std::nullopt;
   byte_view view(seed);
@@ -73,7 +54,7 @@ std::optional<byte_view> optional_seed(const py::object &seed, const char *what)
   return view;
 }
 
-// For open: returns for a valid signature, raises InvalidSignatureError for
+// For open: returns for a valid signature, raises InvalidSignature for
 // an invalid one and ValueError for wrong input.
 void require_valid(int code) {
   if (!verdict(code)) {
@@ -296,18 +277,22 @@ std::unique_ptr<secret_key> load_secret_key(const parameter_set &self, const py:
 
 // What the package makes of a result code, for the tests of the mapping:
 // "sign" and "keypair" return None or raise, "verify" returns the verdict,
-// "open" returns None or raises.
+// "open" and "verify_file" (the key objects' verify too) return None or raise.
 py::object result_of(const std::string &operation, int code) {
   if (operation == "verify") return py::bool_(verdict(code));
   if (operation == "open") {
     require_valid(code);
     return py::none();
   }
+  if (operation == "verify_file") {
+    check_signature(code);
+    return py::none();
+  }
   if (operation == "sign" || operation == "keypair") {
     check(code);
     return py::none();
   }
-  throw py::value_error("unknown operation (keypair, sign, verify or open)");
+  throw py::value_error("unknown operation (keypair, sign, verify, open or verify_file)");
 }
 
 }  // namespace
@@ -326,7 +311,8 @@ PYBIND11_MODULE(_vorlan, m) {
 
   py::class_<secret_key>(m, "SecretKey", py::buffer_protocol(), R"(A secret key in memory the package wipes.
 
-Made by ParameterSet.keypair() or ParameterSet.secret_key(). The bytes are zeroed by wipe(), at the end of a
+Made by SecretKey.generate(), ParameterSet.keypair(), SecretKey.from_private_bytes() (ParameterSet.secret_key())
+and load_pem_private_key()/load_der_private_key(). The bytes are zeroed by wipe(), at the end of a
 with block and when the object is freed. memoryview(key) reads them in place, read-only; bytes(key) makes a copy
 that Python never wipes. A wiped key cannot sign (ValueError).)")
       .def_property_readonly(
@@ -344,6 +330,22 @@ that Python never wipes. A wiped key cannot sign (ValueError).)")
            [](const secret_key &sk) {
              return std::string("<vorlan.SecretKey of ") + sk.set().name + (sk.wiped() ? ", wiped>" : ">");
            })
+      .def_static(
+          "generate", [](const parameter_set &s) -> py::object { return keypair(s, py::none())[1]; },
+          py::arg("parameter_set"),
+          "A new SecretKey of parameter_set (vorlan.p1 or vorlan.p3), from the operating system's randomness.")
+      .def_static("from_private_bytes", &load_secret_key, py::arg("parameter_set"), py::arg("data"),
+                  "A SecretKey holding a copy of data (the set's secret_key_bytes), as ParameterSet.secret_key().")
+      .def(
+          "sign",
+          [](const secret_key &sk, const py::object &data, const py::object &rnd) {
+            return sign_by(sk.set(), sign_with_secret_key, sk, data, rnd, false);
+          },
+          py::arg("data"), py::kw_only(), py::arg("rnd") = py::none(),
+          R"(Signs data and returns the detached signature, as ParameterSet.sign() does.
+
+With rnd (32 bytes) the signature is deterministic. Raises SignAttemptsError, ReservedPrefixError,
+MessageChangedError, and ValueError for a wiped key.)")
       .def_buffer([](secret_key &sk) {
         return py::buffer_info(const_cast<uint8_t *>(sk.data()), 1, py::format_descriptor<uint8_t>::format(), 1,
                                {static_cast<py::ssize_t>(sk.size())}, {1}, /*readonly=*/true);
@@ -425,7 +427,7 @@ Raises ValueError for a signature or public key of the wrong length and for a pu
       .def("open", &open, py::arg("signed_message"), py::arg("public_key"),
            R"(Returns the message of a signed message whose signature is valid under public_key.
 
-Raises InvalidSignatureError for an invalid signature and ValueError for a signed message shorter than a
+Raises InvalidSignature for an invalid signature and ValueError for a signed message shorter than a
 signature or a public key of the wrong length or rejected by the library. The message returned is exactly the
 bytes that were verified, even if another thread writes into signed_message meanwhile.)")
       .def("verify_batch", &verify_batch, py::arg("items"), py::kw_only(), py::arg("threads") = 0,
@@ -461,6 +463,9 @@ The source is not wiped: pass a bytearray (or other mutable buffer) and zero it 
   m.def(
       "_prepared_secret_key_bytes", [](const parameter_set &s) { return s.calls->prepared_secret_key_bytes; },
       py::arg("parameter_set"), "For tests: the size of a prepared secret key's buffer.");
+  add_key_objects(m);
+  add_files(m);
+
   m.def("_result_of", &result_of, py::arg("operation"), py::arg("code"),
         "For tests: what the package makes of a libvorlan result code.");
   add_direct_timing(m);

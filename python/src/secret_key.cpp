@@ -33,6 +33,10 @@ const secret_key &secret_key_argument::get() const {
 }
 
 void wiped_secret::wipe() {
+  if (read_by_this_thread()) {
+    throw py::value_error("the key is in use by a call on this same thread (a file object's read run by "
+                          "sign_file?): wipe it once that call has returned");
+  }
   wiping_ = true;
   std::unique_lock hold(lock(), std::defer_lock);
   {
@@ -44,9 +48,11 @@ void wiped_secret::wipe() {
 }
 
 void wiped_secret::repair_after_fork() noexcept {
-  // No thread of the child holds or waits for any key's lock: the one
-  // thread there is the one that forked, from Python code, and no thread
-  // holds a key's lock while it runs Python code.
+  // No thread of the child waits for any key's lock: the one thread there
+  // is the one that forked, from Python code. It may hold a reader lock (a
+  // fork from the read of a file object that sign_file runs): read_locked
+  // sees the count of forks change and leaves the fresh lock alone.
+  forks_.fetch_add(1);
   for (wiped_secret *key = first_key; key != nullptr; key = key->next_) {
     key->new_lock();
     if (key->wiping_ && !key->wiped_) {

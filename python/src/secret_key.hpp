@@ -37,7 +37,10 @@ class wiped_secret {
 
   // Waits for running readers, then zeroes the secret and marks it wiped for
   // good. Called with the GIL held; it is let go only while waiting, since
-  // readers take the lock after letting go of it.
+  // readers take the lock after letting go of it. Raises ValueError, and
+  // waits for nothing, when this thread itself reads the key: Python code
+  // that sign_file runs under the reader lock (a file object's read) would
+  // otherwise wait for its own read for ever.
   void wipe();
   bool wiped() const { return wiped_; }
 
@@ -56,15 +59,41 @@ class wiped_secret {
   virtual void zero() noexcept = 0;
 
   // Calls use() under the reader lock and returns its result, or returns
-  // `when_wiped` without calling it once the key has been wiped.
+  // `when_wiped` without calling it once the key has been wiped. use() may run
+  // Python code (sign_file reads a file object) and so may fork: in the child
+  // the lock is a fresh one this thread never took, which it must not unlock.
   template <class Use>
   int read_locked(Use &&use, int when_wiped) const {
-    const std::shared_lock hold(lock());
+    std::shared_lock hold(lock());
     if (wiped_) return when_wiped;
-    return use();
+    const unsigned generation = forks_.load();
+    const read_here reading(this);
+    const int result = use();
+    if (forks_.load() != generation) (void)hold.release();
+    return result;
   }
 
  private:
+  // The keys this thread is reading, innermost first, each entry on the stack
+  // of its read_locked.
+  struct read_here {
+    explicit read_here(const wiped_secret *k) : key(k), outer(innermost) { innermost = this; }
+    ~read_here() { innermost = outer; }
+    read_here(const read_here &) = delete;
+    read_here &operator=(const read_here &) = delete;
+    const wiped_secret *key;
+    read_here *outer;
+    static inline thread_local read_here *innermost = nullptr;
+  };
+  bool read_by_this_thread() const {
+    for (const read_here *r = read_here::innermost; r != nullptr; r = r->outer) {
+      if (r->key == this) return true;
+    }
+    return false;
+  }
+  // Counts the forks this process is the child of: repair_after_fork's.
+  static inline std::atomic<unsigned> forks_ = 0;
+
   // The lock lives in raw storage so that the child of a fork can build a
   // new one in its place without destroying the old, which may be held.
   std::shared_mutex &lock() const { return *std::launder(reinterpret_cast<std::shared_mutex *>(lock_)); }
@@ -87,6 +116,10 @@ class secret_key : public wiped_secret {
 
   // For filling in before the object is shared with any other thread.
   uint8_t *fill() { return bytes_.data(); }
+  std::size_t capacity() const { return bytes_.size(); }
+  // For a key whose set is known only once it is filled in (the loaders
+  // write into fill() and then name the set), before it is shared.
+  void belongs_to(const set_calls &set) { set_ = &set; }
 
   // use(bytes) under the reader lock, or `when_wiped` once wiped.
   template <class Use>

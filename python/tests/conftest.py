@@ -1,5 +1,6 @@
 """Shared fixtures: both parameter sets, and one fixed key pair per set."""
 
+import os
 import subprocess
 import sys
 import threading
@@ -9,7 +10,12 @@ import pytest
 
 import vorlan
 
-KAT_DIR = Path(__file__).resolve().parents[2] / "KAT"
+# The known-answer files of the source tree (VORLAN_KAT_DIR elsewhere). The
+# source distribution carries the tests but not these 17 MiB: there, the tests
+# that read them skip, saying so.
+KAT_DIR = Path(os.environ.get("VORLAN_KAT_DIR", Path(__file__).resolve().parents[2] / "KAT"))
+needs_kat = pytest.mark.skipif(not (KAT_DIR / "PQCsignKAT_Vorlan-p-I.rsp").is_file(),
+                               reason=f"no known-answer files in {KAT_DIR} (set VORLAN_KAT_DIR)")
 SETS = [vorlan.p1, vorlan.p3]
 
 

@@ -5,8 +5,10 @@ draw is the key generation seed and second the signing randomness."""
 import pytest
 
 import vorlan
-from conftest import KAT_DIR, SETS, set_id
+from conftest import KAT_DIR, SETS, needs_kat, set_id
 from ctr_drbg import CtrDrbg
+
+pytestmark = needs_kat
 
 
 def read_records(path):

@@ -1,5 +1,6 @@
 """Inputs are read in place: a call on a 64 MiB message held in an mmap grows
-the process's peak memory by far less than a copy of it would."""
+the process's peak memory by far less than a copy of it would; the file calls
+read a 64 MiB file object in pieces, in bounded memory."""
 
 import subprocess
 import sys
@@ -18,7 +19,7 @@ def growth_mib(call: str) -> float:
     return float(child.stdout)
 
 
-@pytest.mark.parametrize("call", ["verify", "sign", "verify_batch"])
+@pytest.mark.parametrize("call", ["verify", "sign", "verify_batch", "verify_file", "sign_file"])
 def test_no_copy_of_the_message(call):
     assert growth_mib(call) < NO_COPY_MIB
 
@@ -27,6 +28,8 @@ def test_open_copies_the_message_once():
     assert growth_mib("open") < MESSAGE_MIB + NO_COPY_MIB
 
 
-def test_the_probe_sees_a_copy():
-    # Negative control: the same measure finds a plain copy of the message.
-    assert growth_mib("copy") > MESSAGE_MIB - NO_COPY_MIB
+@pytest.mark.parametrize("control", ["copy", "read_stream"])
+def test_the_probe_sees_a_copy(control):
+    # Negative control: the same measure finds a plain copy of the message,
+    # and the file object's data read whole.
+    assert growth_mib(control) > MESSAGE_MIB - NO_COPY_MIB

@@ -12,12 +12,13 @@ import threading
 import pytest
 
 import vorlan
-from conftest import KAT_DIR, SETS, Keys, freed_memory_probe, set_id, signatures_until_wiped
+from conftest import KAT_DIR, SETS, Keys, freed_memory_probe, needs_kat, set_id, signatures_until_wiped
 from ctr_drbg import CtrDrbg
 from test_api import BUFFER_KINDS, INVALID
 from test_kat import read_records
 
 
+@needs_kat
 @pytest.mark.parametrize("pset", SETS, ids=set_id)
 def test_every_record_verifies_under_its_prepared_key(pset: vorlan.ParameterSet):
     records = read_records(KAT_DIR / f"PQCsignKAT_{pset.name}.rsp")
@@ -99,6 +100,7 @@ def test_threads_share_one_prepared_key(keys: Keys):
 # PreparedSecretKey
 
 
+@needs_kat
 @pytest.mark.parametrize("pset", SETS, ids=set_id)
 def test_every_record_is_signed_alike_by_its_prepared_key(pset: vorlan.ParameterSet):
     records = read_records(KAT_DIR / f"PQCsignKAT_{pset.name}.rsp")

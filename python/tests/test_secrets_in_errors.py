@@ -117,6 +117,7 @@ def instances():
         "SecretKey": lambda: s.secret_key(memoryview(sk)),
         "PreparedPublicKey": lambda: s.prepare_public_key(pk),
         "PreparedSecretKey": lambda: s.prepare_secret_key(sk),
+        "PublicKey": lambda: vorlan.PublicKey.from_public_bytes(s, pk),
     }
 
 
@@ -149,7 +150,8 @@ def callables() -> dict:
 
 
 CALLABLES = callables()
-KEYWORDS = ["seed", "rnd", "threads", "secret_key", "bogus"]
+KEYWORDS = ["seed", "rnd", "threads", "secret_key", "bogus", "password", "data", "comment", "trusted_comment",
+            "signature", "public_key", "prehashed_only", "encoding"]
 
 
 def wrong_arguments():
@@ -170,7 +172,12 @@ def test_every_callable_is_covered():
     expected = {"ParameterSet.sign", "ParameterSet().sign", "ParameterSet().sign_message",
                 "ParameterSet().prepare_secret_key", "ParameterSet().secret_key", "ParameterSet().keypair",
                 "SecretKey.wipe", "SecretKey().__exit__", "SecretKey.wiped.fget", "PreparedSecretKey().sign",
-                "_direct.sign_ns", "_result_of", "_prepared_secret_key_address", "SecretKey"}
+                "_direct.sign_ns", "_result_of", "_prepared_secret_key_address", "SecretKey",
+                "SecretKey.generate", "SecretKey.from_private_bytes", "SecretKey().sign", "SecretKey().public_key",
+                "SecretKey().private_bytes", "SecretKey().sign_file", "PreparedSecretKey().sign_file",
+                "PublicKey.from_public_bytes", "PublicKey().verify", "PublicKey().public_bytes",
+                "PublicKey().public_key_file", "load_pem_private_key", "load_der_private_key", "load_pem_public_key",
+                "load_der_public_key", "load_public_key_file", "verify_file"}
     assert expected <= set(CALLABLES)
 
 

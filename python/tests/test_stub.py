@@ -26,6 +26,8 @@ def stub_names():
             module.add(node.name)
         elif isinstance(node, ast.AnnAssign):
             module.add(node.target.id)
+        elif isinstance(node, ast.Assign):  # an alias: another name of a class
+            module.update(t.id for t in node.targets if isinstance(t, ast.Name) and not t.id.startswith("_"))
     return module, classes
 
 

@@ -3,6 +3,7 @@ parallel: two threads doing n calls each must take well under twice the time
 of one thread doing n. Measured and printed; asserted only loosely, against a
 negative control that holds the GIL for the same work."""
 
+import io
 import os
 import threading
 import time
@@ -77,11 +78,21 @@ def spare_cores() -> float:
 
 
 @needs_two_cores
-@pytest.mark.parametrize("operation", ["verify", "sign", "keypair", "verify_batch", "verify_prepared"])
+@pytest.mark.parametrize("operation", ["verify", "sign", "keypair", "verify_batch", "verify_prepared",
+                                       "public_key_verify", "verify_file", "verify_file_stream", "sign_file_stream"])
 def test_two_threads_run_in_parallel(keys, operation, capsys):
     s = keys.set
     prepared = s.prepare_public_key(keys.pk)
+    # The file calls hash 1 MiB: in memory, or from a file object in pieces
+    # (each read taking the GIL back for its copy alone).
+    data = bytes(range(256)) * 4096
+    public = keys.sk.public_key()
+    vsig = keys.sk.sign_file(data, trusted_comment="t")
     calls = {
+        "public_key_verify": lambda: public.verify(keys.sig, keys.MESSAGE),
+        "verify_file": lambda: vorlan.verify_file(vsig, public, data),
+        "verify_file_stream": lambda: vorlan.verify_file(vsig, public, io.BytesIO(data)),
+        "sign_file_stream": lambda: keys.sk.sign_file(io.BytesIO(data), trusted_comment="t"),
         "verify": lambda: s.verify(keys.sig, keys.MESSAGE, keys.pk),
         "sign": lambda: s.sign(keys.MESSAGE, keys.sk),
         "keypair": lambda: s.keypair(),
