@@ -8,6 +8,13 @@
 
 namespace vorlan::provider {
 
+// What a deployer may set in the provider's section of openssl.cnf (or with
+// -provparam), read once when the provider is loaded (provider/config.cpp).
+struct provider_config {
+  // TLS SignatureScheme code points, by set_info::index.
+  unsigned tls_code_point[2];
+};
+
 struct provider_ctx {
   const OSSL_CORE_HANDLE *handle;
   // A child of the library context that loaded us: it sees the same
@@ -16,6 +23,7 @@ struct provider_ctx {
   OSSL_FUNC_core_new_error_fn *new_error;
   OSSL_FUNC_core_set_error_debug_fn *set_error_debug;
   OSSL_FUNC_core_vset_error_fn *vset_error;
+  provider_config config;
 };
 
 // Reason codes of the errors this provider raises (provider_reasons gives
@@ -37,6 +45,7 @@ enum reason : int {
   reason_key_mismatch,
   reason_bad_public_key,
   reason_message_too_long,
+  reason_bad_config,
 };
 
 extern const OSSL_ITEM provider_reasons[];
@@ -58,5 +67,9 @@ extern const OSSL_ALGORITHM keymgmt_algorithms[];
 extern const OSSL_ALGORITHM signature_algorithms[];
 extern const OSSL_ALGORITHM encoder_algorithms[];
 extern const OSSL_ALGORITHM decoder_algorithms[];
+
+// OSSL_FUNC_provider_get_capabilities: the TLS signature schemes (libssl's
+// "TLS-SIGALG"); success with nothing for any other capability.
+int get_capabilities(void *provctx, const char *capability, OSSL_CALLBACK *cb, void *arg);
 
 }  // namespace vorlan::provider

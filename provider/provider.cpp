@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 
+#include "provider/config.hpp"
 #include "provider/prov.hpp"
 #include "provider/sets.hpp"
 #include "vorlan/vorlan.h"
@@ -30,6 +31,7 @@ const OSSL_ITEM provider_reasons[] = {
     {reason_key_mismatch, const_cast<char *>("the public key is not the one of the secret key")},
     {reason_bad_public_key, const_cast<char *>("public key not in its one valid form")},
     {reason_message_too_long, const_cast<char *>("streamed message too long")},
+    {reason_bad_config, const_cast<char *>("a configuration parameter the provider cannot take")},
     {0, nullptr},
 };
 
@@ -99,6 +101,7 @@ const OSSL_DISPATCH provider_functions[] = {
     {OSSL_FUNC_PROVIDER_GET_PARAMS, reinterpret_cast<void (*)()>(get_params)},
     {OSSL_FUNC_PROVIDER_QUERY_OPERATION, reinterpret_cast<void (*)()>(query)},
     {OSSL_FUNC_PROVIDER_GET_REASON_STRINGS, reinterpret_cast<void (*)()>(get_reason_strings)},
+    {OSSL_FUNC_PROVIDER_GET_CAPABILITIES, reinterpret_cast<void (*)()>(get_capabilities)},
     {0, nullptr},
 };
 
@@ -120,7 +123,8 @@ extern "C" int vorlan_provider_init(const OSSL_CORE_HANDLE *handle, const OSSL_D
                                     void **provctx) {
   OSSL_FUNC_core_obj_create_fn *obj_create = nullptr;
   OSSL_FUNC_core_obj_add_sigid_fn *add_sigid = nullptr;
-  provider_ctx core{handle, nullptr, nullptr, nullptr, nullptr};
+  OSSL_FUNC_core_get_params_fn *core_get_params = nullptr;
+  provider_ctx core{handle, nullptr, nullptr, nullptr, nullptr, {}};
   for (const OSSL_DISPATCH *f = in; f->function_id != 0; ++f) {
     switch (f->function_id) {
       case OSSL_FUNC_CORE_NEW_ERROR:
@@ -138,10 +142,14 @@ extern "C" int vorlan_provider_init(const OSSL_CORE_HANDLE *handle, const OSSL_D
       case OSSL_FUNC_CORE_OBJ_ADD_SIGID:
         add_sigid = OSSL_FUNC_core_obj_add_sigid(f);
         break;
+      case OSSL_FUNC_CORE_GET_PARAMS:
+        core_get_params = OSSL_FUNC_core_get_params(f);
+        break;
       default:
         break;
     }
   }
+  if (!read_config(core, core_get_params)) return 0;
   if (obj_create == nullptr || add_sigid == nullptr || !register_objects(handle, obj_create, add_sigid)) return 0;
 
   auto *ctx = static_cast<provider_ctx *>(OPENSSL_zalloc(sizeof(provider_ctx)));

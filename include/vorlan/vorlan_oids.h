@@ -25,4 +25,18 @@
  * calls have no such limit. */
 #define VORLAN_PARAM_STREAM_LIMIT "vorlan-stream-limit"
 
+/* TLS 1.3 (OpenSSL 3.5 and later): the SignatureScheme names of the sets
+ * (what -sigalgs takes) and their code points. No code point has been
+ * assigned, so they lie in the range RFC 8446 (section 4.2.3) reserves for
+ * private use, 0xFE00 to 0xFFFF; both ends of a connection must agree on
+ * them. The provider's configuration (its section of openssl.cnf, or
+ * -provparam) sets others under VORLAN_CONF_TLS_CODE_POINT_P1 and _P3, in
+ * decimal or 0x-prefixed hexadecimal, 1 to 0xFFFF. */
+#define VORLAN_P1_TLS_NAME "vorlanp1"
+#define VORLAN_P3_TLS_NAME "vorlanp3"
+#define VORLAN_P1_TLS_CODE_POINT 0xFFB1
+#define VORLAN_P3_TLS_CODE_POINT 0xFFB3
+#define VORLAN_CONF_TLS_CODE_POINT_P1 "vorlan.tls_code_point_p1"
+#define VORLAN_CONF_TLS_CODE_POINT_P3 "vorlan.tls_code_point_p3"
+
 #endif /* VORLAN_OIDS_H */

@@ -59,7 +59,8 @@ step "pkey -check" ossl pkey "${prov[@]}" -in ca.key -check -noout
 # decoders' reasons to itself; test_provider_evp checks the reason).
 ossl pkey "${prov[@]}" -in leaf.key -pubout -outform DER -out leaf.pub.der
 { head -c $(($(stat -c %s ca.key.der) - pk_bytes)) ca.key.der; tail -c "$pk_bytes" leaf.pub.der; } >mixed.key.der
-refuse "private key with another pair's public key" "Could not read key" \
+# (OpenSSL 3.5 words it "Could not find private key".)
+refuse "private key with another pair's public key" "Could not read key\|Could not find private key" \
   ossl pkey "${prov[@]}" -inform DER -in mixed.key.der -pubout
 step "pkey -text" ossl pkey "${prov[@]}" -in ca.key -text -noout -out ca.key.txt
 step "text names the set and both parts" sh -c "grep -q '^$long Private-Key:' ca.key.txt && grep -q '^priv:' ca.key.txt && grep -q '^pub:' ca.key.txt"
@@ -92,7 +93,9 @@ refuse "short signature not verified" "Signature Verification Failure" \
 printf 'VORLAN-STATEMENT\0\001\014Vorlan-p-III' >msg.statement
 refuse "a message that begins like a file statement is not signed" "reserved for file statements" \
   ossl pkeyutl "${prov[@]}" -sign -rawin -inkey ca.key -in msg.statement -out msg.statement.sig
-refuse "a digest is refused" "no digest may be given" \
+# OpenSSL 3.5's pkeyutl refuses -digest itself for a key type that signs the
+# message as it is, before the provider is reached.
+refuse "a digest is refused" "no digest may be given\|-digest (prehash) is not supported with $alg" \
   ossl pkeyutl "${prov[@]}" -sign -rawin -digest sha256 -inkey ca.key -in msg -out msg.sha.sig
 refuse "dgst -sha256 -sign is refused" "no digest may be given" \
   ossl dgst "${prov[@]}" -sha256 -sign ca.key -out msg.dgst.sig msg
