@@ -16,8 +16,8 @@ program=$(realpath "$2")
 set_name=$3
 work=$4
 case $set_name in
-  p-I) alg=VORLAN-P-I scheme=vorlanp1 ;;
-  p-III) alg=VORLAN-P-III scheme=vorlanp3 ;;
+  p-I) alg=VORLAN-P-I scheme=vorlanp1 conf_key=vorlan.tls_code_point_p1 ;;
+  p-III) alg=VORLAN-P-III scheme=vorlanp3 conf_key=vorlan.tls_code_point_p3 ;;
   *) echo "unknown set $set_name"; exit 2 ;;
 esac
 rm -rf "$work"
@@ -105,6 +105,55 @@ else
   fi
 fi
 stop_server
+
+# Code points from the provider's configuration: a server and a client that
+# agree on another one complete the handshake; a client on the default
+# refuses a server on another (the scheme it offered is not the one signed
+# with); a value out of range keeps the provider from loading.
+conf() {  # file code_point
+  cat >"$1" <<EOF
+openssl_conf = openssl_init
+[ openssl_init ]
+providers = provider_sect
+[ provider_sect ]
+default = default_sect
+vorlan = vorlan_sect
+[ default_sect ]
+activate = 1
+[ vorlan_sect ]
+module = $module_dir/vorlan.so
+activate = 1
+$conf_key = $2
+EOF
+}
+conf other.cnf 0xFE31
+conf bad.cnf 0x10000
+start_server_conf() {  # config file: the provider loaded by it, not by options
+  local saved=("${prov[@]}")
+  prov=()
+  OPENSSL_CONF=$1 start_server
+  prov=("${saved[@]}")
+}
+start_server_conf other.cnf
+saved=("${prov[@]}")
+prov=()
+if OPENSSL_CONF=other.cnf client -sigalgs "$scheme" && handshake; then ok "a configured code point on both sides"; else
+  fail "a configured code point on both sides"
+  sed 's/^/      /' client.log server.log
+fi
+prov=("${saved[@]}")
+stop_server
+start_server_conf other.cnf
+if client -sigalgs "$scheme"; then fail "a server on another code point is accepted"; else
+  ok "a client on the default code point refuses a server on another"
+fi
+stop_server
+if OPENSSL_CONF=bad.cnf LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} timeout 60 openssl list -providers >bad.log 2>&1 &&
+   grep -q vorlan bad.log; then
+  fail "a code point out of range is taken"
+else
+  ok "a code point out of range keeps the provider from loading"
+fi
 
 # libssl with the provider in the program's own library context.
 run_program() {  # description, expected exit: 0 or 1, program options
