@@ -14,20 +14,87 @@
 
 namespace vorlan::provider {
 
+namespace {
+
+// A prepared key's block: room for the key at the alignment the library
+// needs, whatever alignment the allocator gives (OpenSSL's may be replaced).
+size_t prepared_block_size(size_t prepared_bytes) { return prepared_bytes + VORLAN_PREPARED_ALIGNMENT - 1; }
+
+uint8_t *prepared_at(uint8_t *block, size_t prepared_bytes) {
+  void *at = block;
+  size_t space = prepared_block_size(prepared_bytes);
+  return static_cast<uint8_t *>(std::align(VORLAN_PREPARED_ALIGNMENT, prepared_bytes, at, space));
+}
+
+void free_prepared_public(const set_info &, uint8_t *block) { OPENSSL_free(block); }
+
+void free_prepared_secret(const set_info &set, uint8_t *block) {
+  if (block == nullptr) return;
+  set.prepared_secret_key_wipe(prepared_at(block, set.prepared_secret_key_bytes));
+  OPENSSL_secure_clear_free(block, prepared_block_size(set.prepared_secret_key_bytes));
+}
+
+// Drops both prepared halves; only while no other thread uses the key.
+void drop_prepared(key &k) {
+  free_prepared_public(*k.set, k.prepared_pk_block.exchange(nullptr));
+  free_prepared_secret(*k.set, k.prepared_sk_block.exchange(nullptr));
+}
+
+// Publishes a prepared half made by this thread, or frees it for the one
+// another thread published first; returns the block in use.
+uint8_t *publish(std::atomic<uint8_t *> &slot, uint8_t *mine, void (*free_block)(const set_info &, uint8_t *),
+                 const set_info &set) {
+  uint8_t *expected = nullptr;
+  if (slot.compare_exchange_strong(expected, mine, std::memory_order_acq_rel, std::memory_order_acquire)) return mine;
+  free_block(set, mine);
+  return expected;
+}
+
+}  // namespace
+
 key *key_new(provider_ctx *prov, const set_info &set) {
   void *mem = OPENSSL_zalloc(sizeof(key));
   if (mem == nullptr) return nullptr;
-  return new (mem) key{&set, prov, nullptr, nullptr, {1}};
+  return new (mem) key{&set, prov, nullptr, nullptr, {1}, {nullptr}, {nullptr}};
 }
 
 void key_up_ref(key *k) { k->refs.fetch_add(1, std::memory_order_relaxed); }
 
 void key_free(key *k) {
   if (k == nullptr || k->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  drop_prepared(*k);
   OPENSSL_free(k->pk);
   if (k->sk) OPENSSL_secure_clear_free(k->sk, k->set->secret_key_bytes);
   k->~key();
   OPENSSL_free(k);
+}
+
+const uint8_t *prepared_public(const key &k) {
+  const size_t size = k.set->prepared_public_key_bytes;
+  if (uint8_t *block = k.prepared_pk_block.load(std::memory_order_acquire)) return prepared_at(block, size);
+  if (k.pk == nullptr) return nullptr;
+  auto *block = static_cast<uint8_t *>(OPENSSL_malloc(prepared_block_size(size)));
+  if (block == nullptr) return nullptr;
+  if (k.set->public_key_prepare(prepared_at(block, size), k.pk) != VORLAN_OK) {
+    OPENSSL_free(block);
+    return nullptr;
+  }
+  return prepared_at(publish(k.prepared_pk_block, block, free_prepared_public, *k.set), size);
+}
+
+const uint8_t *prepared_secret(const key &k) {
+  const size_t size = k.set->prepared_secret_key_bytes;
+  if (uint8_t *block = k.prepared_sk_block.load(std::memory_order_acquire)) return prepared_at(block, size);
+  if (k.sk == nullptr) return nullptr;
+  // The secure heap, as for the secret key; when it is set up but full, the
+  // key signs unprepared rather than not at all.
+  auto *block = static_cast<uint8_t *>(OPENSSL_secure_malloc(prepared_block_size(size)));
+  if (block == nullptr) return nullptr;
+  if (k.set->secret_key_prepare(prepared_at(block, size), k.sk) != VORLAN_OK) {
+    OPENSSL_secure_clear_free(block, prepared_block_size(size));
+    return nullptr;
+  }
+  return prepared_at(publish(k.prepared_sk_block, block, free_prepared_secret, *k.set), size);
 }
 
 namespace {
@@ -50,28 +117,28 @@ bool rebuild_public(const key &k, const uint8_t *sk, uint8_t *out) {
 
 // Whether pk is in the one form the library takes: public_key_prepare checks
 // exactly that (every coefficient below q) before it expands the key, which
-// is the cheapest call that tells. The prepared key is thrown away.
-bool public_in_one_form(const key &k, const uint8_t *pk) {
+// is the cheapest call that tells. The prepared key it makes is the key's
+// from then on (`prepared`, a block for prepared_at).
+bool public_in_one_form(const key &k, const uint8_t *pk, heap_bytes &prepared) {
   const size_t size = k.set->prepared_public_key_bytes;
-  heap_bytes scratch;
-  if (!scratch.allocate(size + VORLAN_PREPARED_ALIGNMENT - 1, false)) {
+  if (!prepared.allocate(prepared_block_size(size), false)) {
     VORLAN_RAISE(k.prov, reason_out_of_memory, "no memory to check a %s public key", k.set->name);
     return false;
   }
-  void *at = scratch.data;
-  size_t space = scratch.size;
-  std::align(VORLAN_PREPARED_ALIGNMENT, size, at, space);
-  const int r = k.set->public_key_prepare(static_cast<uint8_t *>(at), pk);
+  const int r = k.set->public_key_prepare(prepared_at(prepared.data, size), pk);
   if (r == VORLAN_OK) return true;
   VORLAN_RAISE(k.prov, reason_bad_public_key, "%s: %s", k.set->name, describe(static_cast<result>(r)));
   return false;
 }
 
-void replace_parts(key &k, heap_bytes &pk, heap_bytes &sk) {
+// Only while no other thread uses the key (import and duplication make it).
+void replace_parts(key &k, heap_bytes &pk, heap_bytes &sk, heap_bytes &prepared_pk) {
+  drop_prepared(k);
   OPENSSL_free(k.pk);
   if (k.sk) OPENSSL_secure_clear_free(k.sk, k.set->secret_key_bytes);
   k.pk = pk.release();
   k.sk = sk.release();
+  k.prepared_pk_block.store(prepared_pk.release(), std::memory_order_release);
 }
 
 }  // namespace
@@ -85,7 +152,7 @@ bool key_assign(key &k, key_part pk, key_part sk) {
   if ((pk && !has_length(k, *pk, pk_bytes, "public")) ||
       (sk && !has_length(k, *sk, k.set->secret_key_bytes, "private")))
     return false;
-  heap_bytes new_pk, new_sk;
+  heap_bytes new_pk, new_sk, prepared_pk;
   if (!new_pk.allocate(pk_bytes, false)) return false;
   if (sk) {
     if (!new_sk.copy_of(*sk, true) || !rebuild_public(k, new_sk.data, new_pk.data)) return false;
@@ -96,9 +163,9 @@ bool key_assign(key &k, key_part pk, key_part sk) {
     }
   } else {
     std::memcpy(new_pk.data, pk->data(), pk_bytes);
-    if (!public_in_one_form(k, new_pk.data)) return false;
+    if (!public_in_one_form(k, new_pk.data, prepared_pk)) return false;
   }
-  replace_parts(k, new_pk, new_sk);
+  replace_parts(k, new_pk, new_sk, prepared_pk);
   return true;
 }
 
@@ -107,12 +174,12 @@ key *key_dup(const key &from, int selection) {
   if (k == nullptr) return nullptr;
   const bool with_sk = (selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) && from.sk;
   const bool with_pk = with_sk || ((selection & OSSL_KEYMGMT_SELECT_PUBLIC_KEY) && from.pk);
-  heap_bytes pk, sk;
+  heap_bytes pk, sk, no_prepared;
   if ((with_pk && !pk.copy_of(public_bytes(from), false)) || (with_sk && !sk.copy_of(secret_bytes(from), true))) {
     key_free(k);
     return nullptr;
   }
-  replace_parts(*k, pk, sk);
+  replace_parts(*k, pk, sk, no_prepared);
   return k;
 }
 

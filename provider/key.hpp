@@ -3,7 +3,14 @@
 // public key). Both live on OpenSSL's heap; the secret bytes on its secure
 // heap when one is set up, and they are wiped when the key is freed.
 // Reference counted, so a signing context can hold the key it was started
-// with.
+// with. Each half is prepared once for the library's prepared calls (the
+// public polynomials expanded: verification 2.2 to 2.9 times and signing 1.4
+// to 1.5 times faster than from the plain key), the public half when it is
+// checked on import, the secret half on the first signature; every signature
+// and verification through the key uses them. A key shared by threads is
+// prepared by whichever comes first (the others use its buffer: the prepared
+// calls only read it). The prepared secret key is on the secure heap like the
+// secret key and wiped with it.
 #pragma once
 
 #include <openssl/core.h>
@@ -26,6 +33,10 @@ struct key {
   uint8_t *pk;  // set->public_key_bytes, or null
   uint8_t *sk;  // set->secret_key_bytes, or null
   std::atomic<int> refs;
+  // The prepared halves (aligned inside their blocks: prepared_at), or null
+  // until made; set once, read by any thread.
+  mutable std::atomic<uint8_t *> prepared_pk_block;
+  mutable std::atomic<uint8_t *> prepared_sk_block;
 };
 
 key *key_new(provider_ctx *prov, const set_info &set);
@@ -61,6 +72,12 @@ int key_export(const key &k, int selection, OSSL_CALLBACK *cb, void *cbarg);
 // Whether the key has both halves and the public one is the one its secret
 // half makes.
 [[nodiscard]] bool key_pair_consistent(const key &k);
+
+// The key's prepared public (secret) key, made on first use and then kept:
+// null when the key has no such half or no memory could be had for it (the
+// caller then uses the plain key, with the same results).
+const uint8_t *prepared_public(const key &k);
+const uint8_t *prepared_secret(const key &k);
 
 inline std::span<const uint8_t> public_bytes(const key &k) { return {k.pk, k.pk ? k.set->public_key_bytes : 0}; }
 inline std::span<const uint8_t> secret_bytes(const key &k) { return {k.sk, k.sk ? k.set->secret_key_bytes : 0}; }

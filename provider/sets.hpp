@@ -34,6 +34,12 @@ struct set_info {
   int (*public_key_from_secret)(uint8_t *pk, const uint8_t *sk) noexcept;
   size_t prepared_public_key_bytes;
   int (*public_key_prepare)(uint8_t *prepared, const uint8_t *pk) noexcept;
+  int (*verify_prepared)(const uint8_t *prepared, const uint8_t *sig, const uint8_t *m, uint64_t mlen) noexcept;
+  size_t prepared_secret_key_bytes;
+  int (*secret_key_prepare)(uint8_t *prepared, const uint8_t *sk) noexcept;
+  int (*signature_prepared_derand)(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen,
+                                   const uint8_t *rnd) noexcept;
+  void (*prepared_secret_key_wipe)(uint8_t *prepared) noexcept;
 };
 
 template <parameter_set S>
@@ -59,7 +65,12 @@ constexpr set_info make_set_info(size_t index, const char *name, const char *lon
           &S::verify,
           &S::public_key_from_secret,
           S::prepared_public_key_bytes,
-          &S::public_key_prepare};
+          &S::public_key_prepare,
+          &S::verify_prepared,
+          S::prepared_secret_key_bytes,
+          &S::secret_key_prepare,
+          &S::signature_prepared_derand,
+          &S::prepared_secret_key_wipe};
 }
 
 // Security bits are the strength of the NIST category each set is named after

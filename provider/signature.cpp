@@ -179,7 +179,11 @@ int sign_message(sig_ctx *ctx, uint8_t *sig, size_t *siglen, size_t sigsize, con
     VORLAN_RAISE(ctx->prov, reason_random_failed, "no randomness for %s signing", ctx->set->name);
     return 0;
   }
-  const int r = ctx->set->signature_derand(sig, m, mlen, ctx->k->sk, rnd.data());
+  // The same signature either way; the prepared key saves expanding the
+  // public polynomials again.
+  const uint8_t *prepared = prepared_secret(*ctx->k);
+  const int r = prepared ? ctx->set->signature_prepared_derand(prepared, sig, m, mlen, rnd.data())
+                         : ctx->set->signature_derand(sig, m, mlen, ctx->k->sk, rnd.data());
   OPENSSL_cleanse(rnd.data(), rnd.size());
   // Every result but success fails the call, including ones this code does
   // not know by name: the library may add reasons.
@@ -202,8 +206,11 @@ int verify_message(sig_ctx *ctx, const uint8_t *sig, size_t siglen, const uint8_
                  ctx->set->name, ctx->set->signature_bytes);
     return 0;
   }
-  // Whatever the reason (and the library may add reasons), only 0 is valid.
-  return ctx->set->verify(sig, m, mlen, ctx->k->pk) == VORLAN_OK ? 1 : 0;
+  // Whatever the reason (and the library may add reasons), only 0 is valid;
+  // the prepared key gives the same result as the plain one.
+  const uint8_t *prepared = prepared_public(*ctx->k);
+  const int r = prepared ? ctx->set->verify_prepared(prepared, sig, m, mlen) : ctx->set->verify(sig, m, mlen, ctx->k->pk);
+  return r == VORLAN_OK ? 1 : 0;
 }
 
 int sign(void *ctx, unsigned char *sig, size_t *siglen, size_t sigsize, const unsigned char *tbs, size_t tbslen) {

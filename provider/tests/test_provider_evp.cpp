@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "provider/codec.hpp"
@@ -272,6 +273,39 @@ TEST_P(ProviderEvp, DigestSignVerifiesAndMatchesTheLibrary) {
   pkey_ptr priv_only = from_raw(nullptr, &sk);
   ASSERT_NE(priv_only, nullptr) << drain_errors();
   EXPECT_EQ(digest_verify(pub.get(), message, digest_sign(priv_only.get(), message)), 1);
+}
+
+// One key shared by threads that sign and verify at once, as a TLS server's
+// key is: the first uses prepare its halves while the others wait for
+// nothing; every signature is the scheme's (the library verifies it) and
+// every altered one is refused.
+TEST_P(ProviderEvp, OneKeySharedByThreadsSignsAndVerifies) {
+  const set_case &set = GetParam();
+  const bytes pk = raw_public(key.get()), sk = raw_private(key.get());
+  pkey_ptr fresh = from_raw(&pk, &sk);  // nothing prepared yet
+  ASSERT_NE(fresh, nullptr);
+  constexpr int threads = 8, rounds = 4;
+  int verified[threads] = {}, library_verified[threads] = {}, refused[threads] = {};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      for (int i = 0; i < rounds; ++i) {
+        bytes m = message;
+        m.push_back(uint8_t(t * rounds + i));
+        bytes sig = digest_sign(fresh.get(), m);
+        if (sig.size() != set.sig_bytes) continue;
+        verified[t] += digest_verify(fresh.get(), m, sig) == 1;
+        library_verified[t] += set.library_verify(sig.data(), m.data(), m.size(), pk.data()) == 0;
+        sig[sig.size() / 2] ^= 1;
+        refused[t] += digest_verify(fresh.get(), m, sig) == 0;
+      }
+    });
+  for (auto &th : pool) th.join();
+  for (int t = 0; t < threads; ++t) {
+    EXPECT_EQ(verified[t], rounds) << "thread " << t;
+    EXPECT_EQ(library_verified[t], rounds) << "thread " << t;
+    EXPECT_EQ(refused[t], rounds) << "thread " << t;
+  }
 }
 
 TEST_P(ProviderEvp, EmptyMessageSignsAndVerifies) {
