@@ -17,7 +17,7 @@ struct set_info {
   const char *name;             // OpenSSL's primary name, e.g. "VORLAN-P-I"
   const char *long_name;        // the scheme's name, e.g. "Vorlan-p-I"
   const char *oid;              // dotted
-  const char *algorithm_names;  // every name OpenSSL knows it by: name and dotted OID
+  const char *algorithm_names;  // every name OpenSSL knows it by: name, short name (the TLS scheme's), dotted OID
   const char *tls_name;         // the TLS SignatureScheme's name, e.g. "vorlanp1"
   unsigned tls_code_point;      // its default code point
   const char *conf_tls_code_point;  // the configuration's name for another
@@ -40,6 +40,9 @@ struct set_info {
   int (*signature_prepared_derand)(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen,
                                    const uint8_t *rnd) noexcept;
   void (*prepared_secret_key_wipe)(uint8_t *prepared) noexcept;
+  int (*verify_init_prepared)(uint8_t *state, const uint8_t *sig, const uint8_t *prepared) noexcept;
+  int (*verify_update)(uint8_t *state, const uint8_t *m, size_t len) noexcept;
+  int (*verify_final)(uint8_t *state) noexcept;
 };
 
 template <parameter_set S>
@@ -70,16 +73,19 @@ constexpr set_info make_set_info(size_t index, const char *name, const char *lon
           S::prepared_secret_key_bytes,
           &S::secret_key_prepare,
           &S::signature_prepared_derand,
-          &S::prepared_secret_key_wipe};
+          &S::prepared_secret_key_wipe,
+          &S::verify_init_prepared,
+          &S::verify_update,
+          &S::verify_final};
 }
 
 // Security bits are the strength of the NIST category each set is named after
 // (I: AES-128, III: AES-192).
 inline constexpr set_info set_p1 =
-    make_set_info<p1>(0, VORLAN_P1_NAME, VORLAN_P1_LONG_NAME, VORLAN_P1_OID, VORLAN_P1_NAME ":" VORLAN_P1_OID,
+    make_set_info<p1>(0, VORLAN_P1_NAME, VORLAN_P1_LONG_NAME, VORLAN_P1_OID, VORLAN_P1_NAME ":" VORLAN_P1_TLS_NAME ":" VORLAN_P1_OID,
                       VORLAN_P1_TLS_NAME, VORLAN_P1_TLS_CODE_POINT, VORLAN_CONF_TLS_CODE_POINT_P1, lib::form_p1, 128);
 inline constexpr set_info set_p3 =
-    make_set_info<p3>(1, VORLAN_P3_NAME, VORLAN_P3_LONG_NAME, VORLAN_P3_OID, VORLAN_P3_NAME ":" VORLAN_P3_OID,
+    make_set_info<p3>(1, VORLAN_P3_NAME, VORLAN_P3_LONG_NAME, VORLAN_P3_OID, VORLAN_P3_NAME ":" VORLAN_P3_TLS_NAME ":" VORLAN_P3_OID,
                       VORLAN_P3_TLS_NAME, VORLAN_P3_TLS_CODE_POINT, VORLAN_CONF_TLS_CODE_POINT_P3, lib::form_p3, 192);
 inline constexpr const set_info *all_sets[] = {&set_p1, &set_p3};
 static_assert(all_sets[0]->index == 0 && all_sets[1]->index == 1);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "provider/codec.hpp"
+#include "provider/tests/message_api.hpp"
 #include "provider/tests/provider_fixture.hpp"
 #include "vorlan/vorlan_oids.h"
 
@@ -125,8 +126,10 @@ TEST_P(ProviderEvp, KeyReportsSizesSecurityAndNoDigest) {
 TEST_P(ProviderEvp, EveryNameOfTheSetFindsItsKeyManagement) {
   std::string lower = GetParam().name;
   for (char &c : lower) c = char(std::tolower(c));
-  const std::string oid = GetParam().name == std::string("VORLAN-P-I") ? VORLAN_P1_OID : VORLAN_P3_OID;
-  for (const std::string &name : {std::string(GetParam().name), lower, oid}) {
+  const bool p1 = GetParam().name == std::string("VORLAN-P-I");
+  const std::string oid = p1 ? VORLAN_P1_OID : VORLAN_P3_OID;
+  const std::string short_name = p1 ? "VORLANP1" : "vorlanp3";  // the TLS scheme's name, either case
+  for (const std::string &name : {std::string(GetParam().name), lower, oid, short_name}) {
     pkey_ptr k(env.generate(name.c_str()));
     ASSERT_NE(k, nullptr) << name << "\n" << drain_errors();
     EXPECT_TRUE(EVP_PKEY_is_a(k.get(), GetParam().name)) << name;
@@ -306,6 +309,84 @@ TEST_P(ProviderEvp, OneKeySharedByThreadsSignsAndVerifies) {
     EXPECT_EQ(library_verified[t], rounds) << "thread " << t;
     EXPECT_EQ(refused[t], rounds) << "thread " << t;
   }
+}
+
+// OpenSSL 3.5's message interface with a fetched signature: one-shot
+// (EVP_PKEY_sign and _verify after the message inits) and streamed, the
+// verification with the signature given first (absorbed as it comes), given
+// in the init's parameters, or given only before the Final (held); each
+// refuses an altered message, a flipped signature byte and a short signature,
+// and agrees with the library.
+TEST_P(ProviderEvp, MessageInterfaceSignsAndVerifiesOneShotAndStreamed) {
+  const message_api &api = message_calls();
+  if (!api.available()) GTEST_SKIP() << "OpenSSL " << OpenSSL_version(OPENSSL_VERSION_STRING)
+                                     << " has no message-signing interface (3.5 has)";
+  const set_case &set = GetParam();
+  EVP_SIGNATURE *alg = EVP_SIGNATURE_fetch(env.libctx(), set.name, nullptr);
+  ASSERT_NE(alg, nullptr) << drain_errors();
+  bytes long_message(5000);
+  for (size_t i = 0; i < long_message.size(); ++i) long_message[i] = uint8_t(i * 13 + 1);
+  const auto pieces = [&](EVP_PKEY_CTX *ctx, const bytes &m, auto update) {
+    for (size_t at = 0; at < m.size(); at += 777)
+      if (update(ctx, m.data() + at, std::min<size_t>(777, m.size() - at)) <= 0) return false;
+    return true;
+  };
+  const auto sign_one_shot = [&](const bytes &m) {
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), key.get(), nullptr);
+    bytes sig(set.sig_bytes);
+    size_t n = sig.size();
+    if (api.sign_message_init(ctx, alg, nullptr) <= 0 || EVP_PKEY_sign(ctx, sig.data(), &n, m.data(), m.size()) <= 0)
+      sig.clear();
+    EVP_PKEY_CTX_free(ctx);
+    return sig;
+  };
+  const auto sign_streamed = [&](const bytes &m) {
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), key.get(), nullptr);
+    bytes sig(set.sig_bytes);
+    size_t n = sig.size();
+    if (api.sign_message_init(ctx, alg, nullptr) <= 0 || !pieces(ctx, m, api.sign_message_update) ||
+        api.sign_message_final(ctx, sig.data(), &n) <= 0)
+      sig.clear();
+    EVP_PKEY_CTX_free(ctx);
+    return sig;
+  };
+  enum class given { one_shot, first, in_init, at_final };
+  const auto verify = [&](given how, const bytes &m, const bytes &sig) {
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), key.get(), nullptr);
+    OSSL_PARAM with_sig[] = {
+        OSSL_PARAM_construct_octet_string("signature", const_cast<uint8_t *>(sig.data()), sig.size()),
+        OSSL_PARAM_construct_end()};
+    int r = api.verify_message_init(ctx, alg, how == given::in_init ? with_sig : nullptr);
+    if (r > 0 && how == given::one_shot) {
+      r = EVP_PKEY_verify(ctx, sig.data(), sig.size(), m.data(), m.size());
+    } else if (r > 0) {
+      if (how == given::first) r = api.set_signature(ctx, sig.data(), sig.size());
+      if (r > 0) r = pieces(ctx, m, api.verify_message_update) ? 1 : 0;
+      if (r > 0 && how == given::at_final) r = api.set_signature(ctx, sig.data(), sig.size());
+      if (r > 0) r = api.verify_message_final(ctx);
+    }
+    EVP_PKEY_CTX_free(ctx);
+    return r;
+  };
+  const bytes pk = raw_public(key.get());
+  for (const bytes *m : {&message, static_cast<const bytes *>(&long_message)}) {
+    for (const bytes &sig : {sign_one_shot(*m), sign_streamed(*m)}) {
+      ASSERT_EQ(sig.size(), set.sig_bytes) << drain_errors();
+      EXPECT_EQ(set.library_verify(sig.data(), m->data(), m->size(), pk.data()), 0);
+      bytes altered = *m, flipped = sig, shorter = sig;
+      altered[altered.size() / 2] ^= 1;
+      flipped[sig.size() / 3] ^= 0x10;
+      shorter.pop_back();
+      for (given how : {given::one_shot, given::first, given::in_init, given::at_final}) {
+        SCOPED_TRACE(int(how));
+        EXPECT_EQ(verify(how, *m, sig), 1) << drain_errors();
+        EXPECT_EQ(verify(how, altered, sig), 0);
+        EXPECT_EQ(verify(how, *m, flipped), 0);
+        EXPECT_EQ(verify(how, *m, shorter), 0);
+      }
+    }
+  }
+  EVP_SIGNATURE_free(alg);
 }
 
 TEST_P(ProviderEvp, EmptyMessageSignsAndVerifies) {
