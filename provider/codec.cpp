@@ -5,7 +5,7 @@ namespace vorlan::provider {
 namespace {
 
 parse_status with_provider_set(parse_status status, const lib::parsed_key &key, parsed_key &out) {
-  if (status == parse_status::ok) out = {&set_of(*key.set), key.pk, key.sk};
+  if (status == parse_status::ok) out = {&set_of(*key.set), key.pk, key.sk, key.seed};
   return status;
 }
 

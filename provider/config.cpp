@@ -34,9 +34,53 @@ const char *config_value(const provider_ctx &prov, OSSL_FUNC_core_get_params_fn 
   return value;
 }
 
+// A list of private key forms, "seed-only" and "expanded", separated by
+// commas, spaces or tabs, each at most once; false for anything else or an
+// empty list. first_is_seed: which comes first.
+bool parse_formats(std::string_view text, bool &seed, bool &expanded, bool &first_is_seed) {
+  seed = expanded = false;
+  bool any = false;
+  while (!text.empty()) {
+    const size_t start = text.find_first_not_of(", \t");
+    if (start == std::string_view::npos) break;
+    text.remove_prefix(start);
+    const std::string_view name = text.substr(0, text.find_first_of(", \t"));
+    text.remove_prefix(name.size());
+    bool &slot = name == VORLAN_FORMAT_SEED ? seed : expanded;
+    if ((name != VORLAN_FORMAT_SEED && name != VORLAN_FORMAT_EXPANDED) || slot) return false;
+    if (!any) first_is_seed = name == VORLAN_FORMAT_SEED;
+    slot = any = true;
+  }
+  return any;
+}
+
+bool read_formats(provider_ctx &prov, OSSL_FUNC_core_get_params_fn *core_get_params) {
+  prov.config.write_seed = prov.config.read_seed = prov.config.read_expanded = true;
+  bool seed = false, expanded = false, first_is_seed = false;
+  if (const char *out = config_value(prov, core_get_params, VORLAN_CONF_OUTPUT_FORMATS)) {
+    if (!parse_formats(out, seed, expanded, first_is_seed)) {
+      VORLAN_RAISE(&prov, reason_bad_config, "%s = %s: a list of %s and %s", VORLAN_CONF_OUTPUT_FORMATS, out,
+                   VORLAN_FORMAT_SEED, VORLAN_FORMAT_EXPANDED);
+      return false;
+    }
+    prov.config.write_seed = first_is_seed;
+  }
+  if (const char *in = config_value(prov, core_get_params, VORLAN_CONF_INPUT_FORMATS)) {
+    if (!parse_formats(in, seed, expanded, first_is_seed)) {
+      VORLAN_RAISE(&prov, reason_bad_config, "%s = %s: a list of %s and %s", VORLAN_CONF_INPUT_FORMATS, in,
+                   VORLAN_FORMAT_SEED, VORLAN_FORMAT_EXPANDED);
+      return false;
+    }
+    prov.config.read_seed = seed;
+    prov.config.read_expanded = expanded;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool read_config(provider_ctx &prov, OSSL_FUNC_core_get_params_fn *core_get_params) {
+  if (!read_formats(prov, core_get_params)) return false;
   for (const set_info *set : all_sets) {
     prov.config.tls_code_point[set->index] = set->tls_code_point;
     const char *value = config_value(prov, core_get_params, set->conf_tls_code_point);

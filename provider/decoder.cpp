@@ -80,9 +80,20 @@ constexpr size_t longest_input(const set_info &set) {
   return S == structure::private_key_info ? pkcs8_size(set, true) : spki_size(set);
 }
 
-// A PrivateKeyInfo's public half is optional (its secret half is not), a
-// SubjectPublicKeyInfo's public key is always there.
+// A PrivateKeyInfo holds a seed, or a secret half with its public half or
+// without; a SubjectPublicKeyInfo's public key is always there. The forms of
+// a private key read are the configuration's (vorlan.input_formats).
 bool fill_key(key &k, const parsed_key &parsed) {
+  const provider_config &config = k.prov->config;
+  const bool seed = !parsed.seed.empty();
+  if (!parsed.sk.empty() || seed) {
+    if (seed ? !config.read_seed : !config.read_expanded) {
+      VORLAN_RAISE(k.prov, reason_bad_encoding, "%s: a private key in the %s form, which %s leaves out", k.set->name,
+                   seed ? VORLAN_FORMAT_SEED : VORLAN_FORMAT_EXPANDED, VORLAN_CONF_INPUT_FORMATS);
+      return false;
+    }
+  }
+  if (seed) return key_assign_seed(k, parsed.seed);
   const auto part = [](std::span<const uint8_t> bytes) { return bytes.empty() ? key_part{} : key_part{bytes}; };
   return key_assign(k, part(parsed.pk), part(parsed.sk));
 }

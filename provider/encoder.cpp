@@ -79,6 +79,11 @@ bool private_key_der(const enc_ctx *ctx, const key &k, der_buffer &der) {
     VORLAN_RAISE(ctx->prov, reason_no_private_key, "no %s private key to encode", k.set->name);
     return false;
   }
+  // The seed form when the key has its seed and the configuration puts it
+  // first (the default), else the expanded form.
+  if (k.seed != nullptr && ctx->prov->config.write_seed)
+    return der.allocate(pkcs8_seed_size(*k.set), true) &&
+           write_pkcs8_seed(*k.set, seed_bytes(k), {der.data, der.size}) == der.size;
   return der.allocate(pkcs8_size(*k.set, k.pk != nullptr), true) &&
          write_pkcs8(*k.set, secret_bytes(k), public_bytes(k), {der.data, der.size}) == der.size;
 }
@@ -145,6 +150,7 @@ bool write_text(const enc_ctx *ctx, BIO *out, const key &k, int selection) {
     return false;
   }
   if (BIO_printf(out, "%s %s:\n", k.set->long_name, private_part ? "Private-Key" : "Public-Key") <= 0) return false;
+  if (private_part && k.seed != nullptr && !print_hex(out, "seed", seed_bytes(k))) return false;
   if (private_part && !print_hex(out, "priv", secret_bytes(k))) return false;
   return k.pk == nullptr || print_hex(out, "pub", public_bytes(k));
 }

@@ -55,7 +55,7 @@ uint8_t *publish(std::atomic<uint8_t *> &slot, uint8_t *mine, void (*free_block)
 key *key_new(provider_ctx *prov, const set_info &set) {
   void *mem = OPENSSL_zalloc(sizeof(key));
   if (mem == nullptr) return nullptr;
-  return new (mem) key{&set, prov, nullptr, nullptr, {1}, {nullptr}, {nullptr}};
+  return new (mem) key{&set, prov, nullptr, nullptr, nullptr, {1}, {nullptr}, {nullptr}};
 }
 
 void key_up_ref(key *k) { k->refs.fetch_add(1, std::memory_order_relaxed); }
@@ -65,6 +65,7 @@ void key_free(key *k) {
   drop_prepared(*k);
   OPENSSL_free(k->pk);
   if (k->sk) OPENSSL_secure_clear_free(k->sk, k->set->secret_key_bytes);
+  if (k->seed) OPENSSL_secure_clear_free(k->seed, VORLAN_SEED_BYTES);
   k->~key();
   OPENSSL_free(k);
 }
@@ -131,14 +132,27 @@ bool public_in_one_form(const key &k, const uint8_t *pk, heap_bytes &prepared) {
   return false;
 }
 
+// A key's parts before they are the key's.
+struct new_parts {
+  heap_bytes pk, sk, seed, prepared_pk;
+};
+
 // Only while no other thread uses the key (import and duplication make it).
-void replace_parts(key &k, heap_bytes &pk, heap_bytes &sk, heap_bytes &prepared_pk) {
+void replace_parts(key &k, new_parts &parts) {
   drop_prepared(k);
   OPENSSL_free(k.pk);
   if (k.sk) OPENSSL_secure_clear_free(k.sk, k.set->secret_key_bytes);
-  k.pk = pk.release();
-  k.sk = sk.release();
-  k.prepared_pk_block.store(prepared_pk.release(), std::memory_order_release);
+  if (k.seed) OPENSSL_secure_clear_free(k.seed, VORLAN_SEED_BYTES);
+  k.pk = parts.pk.release();
+  k.sk = parts.sk.release();
+  k.seed = parts.seed.release();
+  k.prepared_pk_block.store(parts.prepared_pk.release(), std::memory_order_release);
+}
+
+bool same_half(const key &k, key_part given, const uint8_t *made, const char *what) {
+  if (!given || CRYPTO_memcmp(given->data(), made, given->size()) == 0) return true;
+  VORLAN_RAISE(k.prov, reason_key_mismatch, "%s: the %s given is not the one the seed makes", k.set->name, what);
+  return false;
 }
 
 }  // namespace
@@ -152,20 +166,38 @@ bool key_assign(key &k, key_part pk, key_part sk) {
   if ((pk && !has_length(k, *pk, pk_bytes, "public")) ||
       (sk && !has_length(k, *sk, k.set->secret_key_bytes, "private")))
     return false;
-  heap_bytes new_pk, new_sk, prepared_pk;
-  if (!new_pk.allocate(pk_bytes, false)) return false;
+  new_parts parts;
+  if (!parts.pk.allocate(pk_bytes, false)) return false;
   if (sk) {
-    if (!new_sk.copy_of(*sk, true) || !rebuild_public(k, new_sk.data, new_pk.data)) return false;
-    if (pk && CRYPTO_memcmp(pk->data(), new_pk.data, pk_bytes) != 0) {
+    if (!parts.sk.copy_of(*sk, true) || !rebuild_public(k, parts.sk.data, parts.pk.data)) return false;
+    if (pk && CRYPTO_memcmp(pk->data(), parts.pk.data, pk_bytes) != 0) {
       VORLAN_RAISE(k.prov, reason_key_mismatch,
                    "%s private key: its public key is another key's (or not in its one form)", k.set->name);
       return false;
     }
   } else {
-    std::memcpy(new_pk.data, pk->data(), pk_bytes);
-    if (!public_in_one_form(k, new_pk.data, prepared_pk)) return false;
+    std::memcpy(parts.pk.data, pk->data(), pk_bytes);
+    if (!public_in_one_form(k, parts.pk.data, parts.prepared_pk)) return false;
   }
-  replace_parts(k, new_pk, new_sk, prepared_pk);
+  replace_parts(k, parts);
+  return true;
+}
+
+bool key_assign_seed(key &k, std::span<const uint8_t> seed, key_part pk, key_part sk) {
+  if (!has_length(k, seed, VORLAN_SEED_BYTES, "seed") ||
+      (pk && !has_length(k, *pk, k.set->public_key_bytes, "public")) ||
+      (sk && !has_length(k, *sk, k.set->secret_key_bytes, "private")))
+    return false;
+  new_parts parts;
+  if (!parts.pk.allocate(k.set->public_key_bytes, false) || !parts.sk.allocate(k.set->secret_key_bytes, true) ||
+      !parts.seed.copy_of(seed, true))
+    return false;
+  if (k.set->keypair_derand(parts.pk.data, parts.sk.data, parts.seed.data) != VORLAN_OK) {
+    VORLAN_RAISE(k.prov, reason_bad_encoding, "%s: no key pair from the seed", k.set->name);
+    return false;
+  }
+  if (!same_half(k, pk, parts.pk.data, "public key") || !same_half(k, sk, parts.sk.data, "private key")) return false;
+  replace_parts(k, parts);
   return true;
 }
 
@@ -174,12 +206,14 @@ key *key_dup(const key &from, int selection) {
   if (k == nullptr) return nullptr;
   const bool with_sk = (selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) && from.sk;
   const bool with_pk = with_sk || ((selection & OSSL_KEYMGMT_SELECT_PUBLIC_KEY) && from.pk);
-  heap_bytes pk, sk, no_prepared;
-  if ((with_pk && !pk.copy_of(public_bytes(from), false)) || (with_sk && !sk.copy_of(secret_bytes(from), true))) {
+  new_parts parts;
+  if ((with_pk && !parts.pk.copy_of(public_bytes(from), false)) ||
+      (with_sk && !parts.sk.copy_of(secret_bytes(from), true)) ||
+      (with_sk && from.seed && !parts.seed.copy_of(seed_bytes(from), true))) {
     key_free(k);
     return nullptr;
   }
-  replace_parts(*k, pk, sk, no_prepared);
+  replace_parts(*k, parts);
   return k;
 }
 
@@ -200,10 +234,12 @@ bool import_octets(const OSSL_PARAM params[], const char *name, key_part &out) {
 
 bool key_import(key &k, int selection, const OSSL_PARAM params[]) {
   if ((selection & OSSL_KEYMGMT_SELECT_KEYPAIR) == 0) return true;  // nothing but parameters, which a set has none of
-  key_part pk, sk;
+  key_part pk, sk, seed;
   if ((selection & OSSL_KEYMGMT_SELECT_PUBLIC_KEY) && !import_octets(params, OSSL_PKEY_PARAM_PUB_KEY, pk)) return false;
-  if ((selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) && !import_octets(params, OSSL_PKEY_PARAM_PRIV_KEY, sk))
+  if ((selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) &&
+      (!import_octets(params, OSSL_PKEY_PARAM_PRIV_KEY, sk) || !import_octets(params, param_seed, seed)))
     return false;
+  if (seed) return key_assign_seed(k, *seed, pk, sk);
   // A private key may come without its public key (raw private key import),
   // a public key alone only when that is what was asked for.
   if (!(selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) && !pk) {
@@ -214,12 +250,14 @@ bool key_import(key &k, int selection, const OSSL_PARAM params[]) {
 }
 
 int key_export(const key &k, int selection, OSSL_CALLBACK *cb, void *cbarg) {
-  OSSL_PARAM params[3];
+  OSSL_PARAM params[4];
   size_t n = 0;
   if ((selection & OSSL_KEYMGMT_SELECT_PUBLIC_KEY) && k.pk)
     params[n++] = OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, k.pk, k.set->public_key_bytes);
   if ((selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) && k.sk)
     params[n++] = OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PRIV_KEY, k.sk, k.set->secret_key_bytes);
+  if ((selection & OSSL_KEYMGMT_SELECT_PRIVATE_KEY) && k.seed)
+    params[n++] = OSSL_PARAM_construct_octet_string(param_seed, k.seed, VORLAN_SEED_BYTES);
   params[n] = OSSL_PARAM_construct_end();
   return cb(params, cbarg);
 }

@@ -30,8 +30,9 @@ struct provider_ctx;
 struct key {
   const set_info *set;
   provider_ctx *prov;
-  uint8_t *pk;  // set->public_key_bytes, or null
-  uint8_t *sk;  // set->secret_key_bytes, or null
+  uint8_t *pk;    // set->public_key_bytes, or null
+  uint8_t *sk;    // set->secret_key_bytes, or null
+  uint8_t *seed;  // the VORLAN_SEED_BYTES key generation started from (pk and sk are its), or null
   std::atomic<int> refs;
   // The prepared halves (aligned inside their blocks: prepared_at), or null
   // until made; set once, read by any thread.
@@ -58,13 +59,19 @@ using key_part = std::optional<std::span<const uint8_t>>;
 // never per signature.
 [[nodiscard]] bool key_assign(key &k, key_part pk, key_part sk);
 
+// The key pair a seed makes (as key generation makes it), with the seed kept:
+// replaces the key's parts, or leaves the key unchanged and raises an error.
+// Halves given with the seed must be the ones it makes.
+[[nodiscard]] bool key_assign_seed(key &k, std::span<const uint8_t> seed, key_part pk = {}, key_part sk = {});
+
 // A new key with the parts of `selection` copied from a key that holds
-// checked parts; a private key brings its public half along.
+// checked parts; a private key brings its public half (and its seed) along.
 key *key_dup(const key &from, int selection);
 
 // The parts of `selection` from OSSL_PKEY_PARAM_PUB_KEY and _PRIV_KEY,
-// through key_assign; a private key may come alone (a raw private key), a
-// public key only when the selection asks for no private key.
+// through key_assign, or from the seed (param_seed, through key_assign_seed);
+// a private key may come alone (a raw private key), a public key only when
+// the selection asks for no private key.
 [[nodiscard]] bool key_import(key &k, int selection, const OSSL_PARAM params[]);
 // The parts of `selection` the key has, as those parameters, to cb.
 int key_export(const key &k, int selection, OSSL_CALLBACK *cb, void *cbarg);
@@ -79,6 +86,11 @@ int key_export(const key &k, int selection, OSSL_CALLBACK *cb, void *cbarg);
 const uint8_t *prepared_public(const key &k);
 const uint8_t *prepared_secret(const key &k);
 
+// The parameter of a key's seed, as OpenSSL 3.5 names ML-DSA's
+// (OSSL_PKEY_PARAM_ML_DSA_SEED).
+inline constexpr const char *param_seed = VORLAN_PARAM_SEED;
+
+inline std::span<const uint8_t> seed_bytes(const key &k) { return {k.seed, k.seed ? size_t{VORLAN_SEED_BYTES} : 0}; }
 inline std::span<const uint8_t> public_bytes(const key &k) { return {k.pk, k.pk ? k.set->public_key_bytes : 0}; }
 inline std::span<const uint8_t> secret_bytes(const key &k) { return {k.sk, k.sk ? k.set->secret_key_bytes : 0}; }
 

@@ -13,6 +13,10 @@ namespace vorlan::provider {
 struct provider_config {
   // TLS SignatureScheme code points, by set_info::index.
   unsigned tls_code_point[2];
+  // PKCS#8: write a key that has its seed in the seed form (else expanded);
+  // the forms read.
+  bool write_seed;
+  bool read_seed, read_expanded;
 };
 
 struct provider_ctx {

@@ -140,13 +140,18 @@ VORLAN_API const char *vorlan_version(void);
  * block or other text around it; -6 (public keys only) for a key not in its
  * one form (every coefficient below q). A PrivateKeyInfo holds the secret
  * key followed by its public key (or the secret key alone): the public key
- * is rebuilt from the secret key and must be the one given, else -10. An
+ * is rebuilt from the secret key and must be the one given, else -10; or it
+ * holds the seed form, [0] IMPLICIT OCTET STRING of the 32 bytes key
+ * generation started from (OpenSSL 3.5's "seed-only" form of ML-DSA keys,
+ * what the provider writes by default): the secret key is the one
+ * keypair_derand makes of that seed. An
  * encrypted key (EncryptedPrivateKeyInfo, PEM "ENCRYPTED PRIVATE KEY") gives
  * -10: decrypt it first with `openssl pkcs8 -in KEY -out PLAIN` or import it
  * with `vorlan import`. On failure nothing is written; every copy the call
  * makes of a secret key (the DER decoded from PEM) is wiped before it
  * returns. The secret-key calls need the stack of public_key_from_secret
- * plus the DER (up to 51 KiB) and the rebuilt public key (up to 39 KiB). */
+ * (of keypair_derand for the seed form) plus the DER (up to 51 KiB) and the
+ * rebuilt public key (up to 39 KiB). */
 VORLAN_NODISCARD VORLAN_API int vorlan_public_key_from_der(const uint8_t *der, size_t len, uint8_t *pk, size_t pk_cap,
                                                            size_t *pk_len, int *set);
 VORLAN_NODISCARD VORLAN_API int vorlan_secret_key_from_der(const uint8_t *der, size_t len, uint8_t *sk, size_t sk_cap,

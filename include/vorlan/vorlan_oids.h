@@ -39,4 +39,19 @@
 #define VORLAN_CONF_TLS_CODE_POINT_P1 "vorlan.tls_code_point_p1"
 #define VORLAN_CONF_TLS_CODE_POINT_P3 "vorlan.tls_code_point_p3"
 
+/* The forms of a private key in PKCS#8 (as OpenSSL 3.5's ML-DSA has its
+ * ml-dsa.output_formats and ml-dsa.input_formats): "seed-only", the 32 bytes
+ * key generation started from, or "expanded", the secret key and its public
+ * key. VORLAN_CONF_OUTPUT_FORMATS lists them in the order preferred (the
+ * first the key can be written in is written: a key read in the expanded
+ * form has no seed), by default "seed-only, expanded"; VORLAN_CONF_INPUT_FORMATS
+ * those read, by default both. Elements are separated by commas, spaces or
+ * tabs. The key parameter VORLAN_PARAM_SEED is a key's seed (when it has
+ * one) and the seed key generation is to start from. */
+#define VORLAN_CONF_OUTPUT_FORMATS "vorlan.output_formats"
+#define VORLAN_CONF_INPUT_FORMATS "vorlan.input_formats"
+#define VORLAN_FORMAT_SEED "seed-only"
+#define VORLAN_FORMAT_EXPANDED "expanded"
+#define VORLAN_PARAM_SEED "seed"
+
 #endif /* VORLAN_OIDS_H */

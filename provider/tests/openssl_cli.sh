@@ -54,16 +54,55 @@ step "pkey -pubout" ossl pkey "${prov[@]}" -in ca.key -pubout -out ca.pub
 step "pkey -pubout DER" ossl pkey "${prov[@]}" -in ca.key -pubout -outform DER -out ca.pub.der
 step "public key DER back to PEM" sh -c "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -pubin -inform DER -in ca.pub.der | cmp - ca.pub"
 step "pkey -check" ossl pkey "${prov[@]}" -in ca.key -check -noout
+# The private key's forms: the seed form by default, the expanded form (the
+# secret key and its public key) when the configuration puts it first; each
+# read unless the configuration leaves it out; a list with another name
+# keeps the provider from loading.
+formats_conf() {  # file setting
+  cat >"$1" <<EOF
+openssl_conf = openssl_init
+[ openssl_init ]
+providers = provider_sect
+[ provider_sect ]
+default = default_sect
+vorlan = vorlan_sect
+[ default_sect ]
+activate = 1
+[ vorlan_sect ]
+module = $module_dir/vorlan.so
+activate = 1
+$2
+EOF
+}
+with_conf() { local conf=$1; shift; OPENSSL_CONF=$conf LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} openssl "$@"; }
+formats_conf expanded.cnf "vorlan.output_formats = expanded, seed-only"
+formats_conf read-expanded.cnf "vorlan.input_formats = expanded"
+formats_conf read-seed.cnf "vorlan.input_formats = seed-only"
+formats_conf bad-formats.cnf "vorlan.output_formats = seed-only, priv-only"
+step "the seed form by default: a few dozen bytes" test "$(stat -c %s ca.key.der)" -lt 100
+step "output_formats = expanded: the expanded form" sh -c \
+  "OPENSSL_CONF=expanded.cnf openssl pkey -in ca.key -outform DER -out ca.key.expanded.der && test \$(stat -c %s ca.key.expanded.der) -gt $pk_bytes"
+step "the expanded form is the same key" sh -c \
+  "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -inform DER -in ca.key.expanded.der -pubout | cmp - ca.pub"
+refuse "input_formats = expanded: the seed form is not read" "Could not read key\|Could not find private key" \
+  with_conf read-expanded.cnf pkey -in ca.key -noout
+step "input_formats = expanded: the expanded form is read" with_conf read-expanded.cnf pkey -inform DER \
+  -in ca.key.expanded.der -noout
+refuse "input_formats = seed-only: the expanded form is not read" "Could not read key\|Could not find private key" \
+  with_conf read-seed.cnf pkey -inform DER -in ca.key.expanded.der -noout
+step "input_formats = seed-only: the seed form is read" with_conf read-seed.cnf pkey -in ca.key -noout
+step "an unknown form keeps the provider from loading" sh -c \
+  "! OPENSSL_CONF=bad-formats.cnf openssl list -providers 2>/dev/null | grep -q vorlan"
 # A PrivateKeyInfo of one pair's secret key and another's public key: refused,
 # not loaded with the wrong public half (the command's key loader keeps the
 # decoders' reasons to itself; test_provider_evp checks the reason).
 ossl pkey "${prov[@]}" -in leaf.key -pubout -outform DER -out leaf.pub.der
-{ head -c $(($(stat -c %s ca.key.der) - pk_bytes)) ca.key.der; tail -c "$pk_bytes" leaf.pub.der; } >mixed.key.der
+{ head -c $(($(stat -c %s ca.key.expanded.der) - pk_bytes)) ca.key.expanded.der; tail -c "$pk_bytes" leaf.pub.der; } >mixed.key.der
 # (OpenSSL 3.5 words it "Could not find private key".)
 refuse "private key with another pair's public key" "Could not read key\|Could not find private key" \
   ossl pkey "${prov[@]}" -inform DER -in mixed.key.der -pubout
 step "pkey -text" ossl pkey "${prov[@]}" -in ca.key -text -noout -out ca.key.txt
-step "text names the set and both parts" sh -c "grep -q '^$long Private-Key:' ca.key.txt && grep -q '^priv:' ca.key.txt && grep -q '^pub:' ca.key.txt"
+step "text names the set, the seed and both parts" sh -c "grep -q '^$long Private-Key:' ca.key.txt && grep -q '^seed:' ca.key.txt && grep -q '^priv:' ca.key.txt && grep -q '^pub:' ca.key.txt"
 step "pkey -pubin -text" ossl pkey "${prov[@]}" -pubin -in ca.pub -text -noout -out ca.pub.txt
 step "public text has no private part" sh -c "grep -q '^$long Public-Key:' ca.pub.txt && ! grep -q '^priv:' ca.pub.txt"
 

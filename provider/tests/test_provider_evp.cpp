@@ -762,7 +762,14 @@ TEST_P(ProviderEvp, TextFormNamesTheSetAndItsParts) {
   BIO_get_mem_ptr(mem.get(), &buf);
   const std::string text(buf->data, buf->length);
   const std::string long_name = GetParam().name == std::string("VORLAN-P-I") ? "Vorlan-p-I" : "Vorlan-p-III";
-  EXPECT_EQ(text.find(long_name + " Private-Key:\npriv:\n    "), 0u) << text.substr(0, 80);
+  // A generated key has its seed: printed first, then the halves it makes.
+  uint8_t seed[VORLAN_SEED_BYTES];
+  size_t seed_len = 0;
+  ASSERT_EQ(EVP_PKEY_get_octet_string_param(key.get(), VORLAN_PARAM_SEED, seed, sizeof seed, &seed_len), 1);
+  char seed_start[32];
+  std::snprintf(seed_start, sizeof seed_start, "seed:\n    %02x:%02x:", seed[0], seed[1]);
+  EXPECT_EQ(text.find(long_name + " Private-Key:\n" + seed_start), 0u) << text.substr(0, 80);
+  EXPECT_NE(text.find("\npriv:\n    "), std::string::npos);
   EXPECT_NE(text.find(long_name + " Public-Key:\npub:\n"), std::string::npos);
   const bytes pk = raw_public(key.get());
   char first[16];
@@ -770,6 +777,87 @@ TEST_P(ProviderEvp, TextFormNamesTheSetAndItsParts) {
   EXPECT_NE(text.find(std::string("pub:\n") + first), std::string::npos);
   // 15 bytes a line: "    " and 15 "xx:" groups.
   EXPECT_NE(text.find(":\n    "), std::string::npos);
+  // A key read from its halves has no seed to print.
+  const bytes sk = raw_private(key.get());
+  pkey_ptr halves = from_raw(&pk, &sk);
+  bio_ptr mem2(BIO_new(BIO_s_mem()));
+  ASSERT_GT(EVP_PKEY_print_private(mem2.get(), halves.get(), 0, nullptr), 0);
+  BIO_get_mem_ptr(mem2.get(), &buf);
+  EXPECT_EQ(std::string(buf->data, buf->length).find(long_name + " Private-Key:\npriv:\n    "), 0u);
+}
+
+// Key generation from a given seed (the "seed" parameter) makes the library's
+// keypair_derand pair of that seed, keeps the seed, and writes the seed form
+// of PKCS#8 by default, which reads back to the same key with its seed; the
+// expanded form is still read (and has no seed). A seed of another length is
+// refused.
+TEST_P(ProviderEvp, SeedGeneratesTheLibrarysPairAndIsWrittenAndReadBack) {
+  const set_case &set = GetParam();
+  bytes seed(VORLAN_SEED_BYTES);
+  for (size_t i = 0; i < seed.size(); ++i) seed[i] = uint8_t(0x40 + i);
+  const auto generate_from = [&](const bytes &s) {
+    EVP_PKEY *pkey = nullptr;
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(env.libctx(), set.name, nullptr);
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_octet_string(VORLAN_PARAM_SEED, const_cast<uint8_t *>(s.data()), s.size()),
+        OSSL_PARAM_construct_end()};
+    if (ctx && EVP_PKEY_keygen_init(ctx) > 0 && EVP_PKEY_CTX_set_params(ctx, params) > 0)
+      (void)EVP_PKEY_generate(ctx, &pkey);
+    EVP_PKEY_CTX_free(ctx);
+    return pkey_ptr(pkey);
+  };
+  pkey_ptr k = generate_from(seed);
+  ASSERT_NE(k, nullptr) << drain_errors();
+  bytes pk(set.pk_bytes), sk(set.sk_bytes);
+  ASSERT_EQ(set.info->keypair_derand(pk.data(), sk.data(), seed.data()), VORLAN_OK);
+  EXPECT_EQ(raw_public(k.get()), pk);
+  EXPECT_EQ(raw_private(k.get()), sk);
+  bytes got(VORLAN_SEED_BYTES);
+  size_t got_len = 0;
+  ASSERT_EQ(EVP_PKEY_get_octet_string_param(k.get(), VORLAN_PARAM_SEED, got.data(), got.size(), &got_len), 1);
+  EXPECT_EQ(got, seed);
+
+  // PKCS#8: the seed form, of pkcs8_seed_size bytes, and back.
+  unsigned char *der = nullptr;
+  const int len = i2d_PrivateKey(k.get(), &der);
+  ASSERT_EQ(size_t(len), pkcs8_seed_size(*set.info)) << drain_errors();
+  const bytes seed_der(der, der + len);
+  OPENSSL_free(der);
+  EXPECT_EQ(bytes(seed_der.end() - 34, seed_der.end() - 32), (bytes{0x80, 0x20}));
+  EXPECT_EQ(bytes(seed_der.end() - 32, seed_der.end()), seed);
+  const unsigned char *p = seed_der.data();
+  pkey_ptr back(d2i_PrivateKey_ex(EVP_PKEY_NONE, nullptr, &p, len, env.libctx(), nullptr));
+  ASSERT_NE(back, nullptr) << drain_errors();
+  EXPECT_EQ(raw_private(back.get()), sk);
+  EXPECT_EQ(EVP_PKEY_get_octet_string_param(back.get(), VORLAN_PARAM_SEED, got.data(), got.size(), &got_len), 1);
+  EXPECT_EQ(got, seed);
+  // The library's C calls read it too.
+  bytes lib_sk(set.sk_bytes);
+  size_t lib_len = 0;
+  int lib_set = 0;
+  EXPECT_EQ(vorlan_secret_key_from_der(seed_der.data(), seed_der.size(), lib_sk.data(), lib_sk.size(), &lib_len,
+                                       &lib_set),
+            VORLAN_OK);
+  EXPECT_EQ(lib_sk, sk);
+
+  // The expanded form, as before: read, with no seed.
+  bytes expanded(pkcs8_size(*set.info, true));
+  ASSERT_EQ(write_pkcs8(*set.info, sk, pk, expanded), expanded.size());
+  p = expanded.data();
+  pkey_ptr from_expanded(d2i_PrivateKey_ex(EVP_PKEY_NONE, nullptr, &p, long(expanded.size()), env.libctx(), nullptr));
+  ASSERT_NE(from_expanded, nullptr) << drain_errors();
+  EXPECT_EQ(raw_private(from_expanded.get()), sk);
+  EXPECT_EQ(EVP_PKEY_get_octet_string_param(from_expanded.get(), VORLAN_PARAM_SEED, got.data(), got.size(), &got_len),
+            0);
+  ERR_clear_error();
+  // ... and written expanded, having no seed.
+  der = nullptr;
+  EXPECT_EQ(size_t(i2d_PrivateKey(from_expanded.get(), &der)), expanded.size());
+  OPENSSL_free(der);
+
+  const bytes short_seed(VORLAN_SEED_BYTES - 1, 1);
+  EXPECT_EQ(generate_from(short_seed), nullptr);
+  EXPECT_NE(drain_errors_with_data().find("seed of 31 bytes, expected 32"), std::string::npos);
 }
 
 // Decoding input that is one of ours but malformed fails with our reason;
