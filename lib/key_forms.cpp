@@ -23,11 +23,11 @@ void put_bits(der::writer &w, uint8_t tag, std::span<const uint8_t> bytes) {
 
 // The AlgorithmIdentifier's set: null for a foreign or malformed one. Ours
 // never has parameters, so one with parameters is not ours either.
-const form_set *read_algorithm_id(std::span<const uint8_t> alg) {
+const form_set *read_algorithm_id(std::span<const uint8_t> alg, form_sets_view sets) {
   reader r(alg);
   std::span<const uint8_t> oid;
   if (!r.take(der::tag_oid, oid) || !r.at_end()) return nullptr;
-  return form_set_by_oid(oid);
+  return form_set_by_oid(oid, sets);
 }
 
 bool read_key_bits(std::span<const uint8_t> bits, size_t expected, std::span<const uint8_t> &out) {
@@ -38,21 +38,21 @@ bool read_key_bits(std::span<const uint8_t> bits, size_t expected, std::span<con
 
 }  // namespace
 
-const form_set *form_set_by_oid(std::span<const uint8_t> oid_content) {
-  for (const form_set *set : form_sets) {
+const form_set *form_set_by_oid(std::span<const uint8_t> oid_content, form_sets_view sets) {
+  for (const form_set *set : sets) {
     const auto oid = set->oid.view();
     if (oid.size() == oid_content.size() && std::memcmp(oid.data(), oid_content.data(), oid.size()) == 0) return set;
   }
   return nullptr;
 }
 
-parse_status parse_spki(std::span<const uint8_t> in, parsed_key &out) {
+parse_status parse_spki(std::span<const uint8_t> in, parsed_key &out, form_sets_view sets) {
   reader outer(in);
   std::span<const uint8_t> body, alg, bits;
   if (!outer.take(der::tag_sequence, body) || !outer.at_end()) return parse_status::not_ours;
   reader r(body);
   if (!r.take(der::tag_sequence, alg)) return parse_status::not_ours;
-  const form_set *set = read_algorithm_id(alg);
+  const form_set *set = read_algorithm_id(alg, sets);
   if (set == nullptr) return parse_status::not_ours;
   parsed_key key{set, {}, {}, {}};
   if (!r.take(der::tag_bit_string, bits) || !r.at_end() || !read_key_bits(bits, set->public_key_bytes, key.pk))
@@ -61,13 +61,13 @@ parse_status parse_spki(std::span<const uint8_t> in, parsed_key &out) {
   return parse_status::ok;
 }
 
-parse_status parse_pkcs8(std::span<const uint8_t> in, parsed_key &out) {
+parse_status parse_pkcs8(std::span<const uint8_t> in, parsed_key &out, form_sets_view sets) {
   reader outer(in);
   std::span<const uint8_t> body, version, alg, keys, attributes;
   if (!outer.take(der::tag_sequence, body) || !outer.at_end()) return parse_status::not_ours;
   reader r(body);
   if (!r.take(der::tag_integer, version) || !r.take(der::tag_sequence, alg)) return parse_status::not_ours;
-  const form_set *set = read_algorithm_id(alg);
+  const form_set *set = read_algorithm_id(alg, sets);
   if (set == nullptr) return parse_status::not_ours;
   if (version.size() != 1 || version[0] != 0 || !r.take(der::tag_octet_string, keys)) return parse_status::malformed;
   (void)r.take_if(der::tag_context_0, attributes);

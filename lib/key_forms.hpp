@@ -51,8 +51,12 @@ static_assert(form_p1.oid.size != 0 && form_p3.oid.size != 0, "the OIDs must enc
 static_assert(form_p1.oid.bytes[0] == 105 && form_p1.oid.size == form_p3.oid.size);
 static_assert(form_p1.oid.bytes[form_p1.oid.size - 1] == 1 && form_p3.oid.bytes[form_p3.oid.size - 1] == 2);
 
+// The form sets a reader recognises: by default the library's own, under
+// the OIDs of vorlan_oids.h; the provider passes those it is configured with.
+using form_sets_view = std::span<const form_set *const>;
+
 // The set whose OID has these content bytes, or null.
-const form_set *form_set_by_oid(std::span<const uint8_t> oid_content);
+const form_set *form_set_by_oid(std::span<const uint8_t> oid_content, form_sets_view sets = form_sets);
 
 enum class parse_status {
   ok,
@@ -68,8 +72,8 @@ struct parsed_key {
 };
 
 // The spans of `out` point into `in`; out is untouched unless the result is ok.
-parse_status parse_spki(std::span<const uint8_t> in, parsed_key &out);
-parse_status parse_pkcs8(std::span<const uint8_t> in, parsed_key &out);
+parse_status parse_spki(std::span<const uint8_t> in, parsed_key &out, form_sets_view sets = form_sets);
+parse_status parse_pkcs8(std::span<const uint8_t> in, parsed_key &out, form_sets_view sets = form_sets);
 
 constexpr size_t algorithm_id_content(const form_set &set) { return der::tlv_size(set.oid.size); }
 constexpr size_t algorithm_id_size(const form_set &set) { return der::tlv_size(algorithm_id_content(set)); }

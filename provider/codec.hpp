@@ -25,9 +25,10 @@ struct parsed_key {
   std::span<const uint8_t> seed;  // a seed-form private key's seed, else empty
 };
 
-// The spans of `out` point into `in`.
-parse_status parse_spki(std::span<const uint8_t> in, parsed_key &out);
-parse_status parse_pkcs8(std::span<const uint8_t> in, parsed_key &out);
+// The spans of `out` point into `in`. forms: the OIDs recognised (the
+// provider's configured ones, forms_of), by default the library's.
+parse_status parse_spki(std::span<const uint8_t> in, parsed_key &out, lib::form_sets_view forms = lib::form_sets);
+parse_status parse_pkcs8(std::span<const uint8_t> in, parsed_key &out, lib::form_sets_view forms = lib::form_sets);
 
 constexpr size_t algorithm_id_size(const set_info &set) { return lib::algorithm_id_size(*set.form); }
 constexpr size_t spki_size(const set_info &set) { return lib::spki_size(*set.form); }

@@ -77,10 +77,44 @@ bool read_formats(provider_ctx &prov, OSSL_FUNC_core_get_params_fn *core_get_par
   return true;
 }
 
+// Each set's OID, the default or the configured one: dotted, one DER can
+// hold, and not the other set's.
+bool read_oids(provider_ctx &prov, OSSL_FUNC_core_get_params_fn *core_get_params) {
+  provider_config &config = prov.config;
+  for (const set_info *set : all_sets) {
+    const char *given = config_value(prov, core_get_params, set->conf_oid);
+    const char *dotted = given ? given : set->oid;
+    lib::form_set &form = config.forms[set->index];
+    form = *set->form;
+    form.oid = lib::der::encode_oid(dotted);
+    const size_t len = std::strlen(dotted);
+    if (form.oid.size == 0 || len >= sizeof config.oid[0]) {
+      VORLAN_RAISE(&prov, reason_bad_config, "%s = %s: not an object identifier (dotted, at most 64 bytes of DER)",
+                   set->conf_oid, dotted);
+      return false;
+    }
+    std::memcpy(config.oid[set->index], dotted, len + 1);
+    config.form_list[set->index] = &form;
+  }
+  if (std::strcmp(config.oid[0], config.oid[1]) == 0) {
+    VORLAN_RAISE(&prov, reason_bad_config, "both sets under the one OID %s", config.oid[0]);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
+const lib::form_set &form_of(const provider_ctx *prov, const set_info &set) {
+  return prov ? prov->config.forms[set.index] : *set.form;
+}
+
+lib::form_sets_view forms_of(const provider_ctx *prov) {
+  return prov ? lib::form_sets_view(prov->config.form_list) : lib::form_sets_view(lib::form_sets);
+}
+
 bool read_config(provider_ctx &prov, OSSL_FUNC_core_get_params_fn *core_get_params) {
-  if (!read_formats(prov, core_get_params)) return false;
+  if (!read_formats(prov, core_get_params) || !read_oids(prov, core_get_params)) return false;
   for (const set_info *set : all_sets) {
     prov.config.tls_code_point[set->index] = set->tls_code_point;
     const char *value = config_value(prov, core_get_params, set->conf_tls_code_point);

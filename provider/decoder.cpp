@@ -76,8 +76,8 @@ struct input {
 };
 
 template <structure S>
-constexpr size_t longest_input(const set_info &set) {
-  return S == structure::private_key_info ? pkcs8_size(set, true) : spki_size(set);
+constexpr size_t longest_input(const lib::form_set &form) {
+  return S == structure::private_key_info ? lib::pkcs8_size(form, true) : lib::spki_size(form);
 }
 
 // A PrivateKeyInfo holds a seed, or a secret half with its public half or
@@ -104,12 +104,15 @@ int decode(void *vctx, OSSL_CORE_BIO *cin, int selection, OSSL_CALLBACK *data_cb
   const auto *ctx = static_cast<dec_ctx *>(vctx);
   if (!serves_selection(supported_parts<S>(), selection)) return 1;
   input in;
-  if (!in.read(ctx->prov, cin, longest_input<S>(*ctx->set))) return 0;
-  if (in.size > longest_input<S>(*ctx->set)) return 1;
+  const size_t longest = longest_input<S>(form_of(ctx->prov, *ctx->set));
+  if (!in.read(ctx->prov, cin, longest)) return 0;
+  if (in.size > longest) return 1;
 
   parsed_key parsed;
   const std::span<const uint8_t> bytes{in.data, in.size};
-  const parse_status status = S == structure::private_key_info ? parse_pkcs8(bytes, parsed) : parse_spki(bytes, parsed);
+  const lib::form_sets_view forms = forms_of(ctx->prov);
+  const parse_status status =
+      S == structure::private_key_info ? parse_pkcs8(bytes, parsed, forms) : parse_spki(bytes, parsed, forms);
   if (status == parse_status::not_ours || (status == parse_status::ok && parsed.set != ctx->set)) return 1;
   if (status == parse_status::malformed) {
     VORLAN_RAISE(ctx->prov, reason_bad_encoding, "%s %s", ctx->set->name,

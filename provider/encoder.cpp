@@ -80,12 +80,13 @@ bool private_key_der(const enc_ctx *ctx, const key &k, der_buffer &der) {
     return false;
   }
   // The seed form when the key has its seed and the configuration puts it
-  // first (the default), else the expanded form.
+  // first (the default), else the expanded form; under the configured OID.
+  const lib::form_set &form = form_of(ctx->prov, *k.set);
   if (k.seed != nullptr && ctx->prov->config.write_seed)
-    return der.allocate(pkcs8_seed_size(*k.set), true) &&
-           write_pkcs8_seed(*k.set, seed_bytes(k), {der.data, der.size}) == der.size;
-  return der.allocate(pkcs8_size(*k.set, k.pk != nullptr), true) &&
-         write_pkcs8(*k.set, secret_bytes(k), public_bytes(k), {der.data, der.size}) == der.size;
+    return der.allocate(lib::pkcs8_seed_size(form), true) &&
+           lib::write_pkcs8_seed(form, seed_bytes(k), {der.data, der.size}) == der.size;
+  return der.allocate(lib::pkcs8_size(form, k.pk != nullptr), true) &&
+         lib::write_pkcs8(form, secret_bytes(k), public_bytes(k), {der.data, der.size}) == der.size;
 }
 
 bool public_key_der(const enc_ctx *ctx, const key &k, der_buffer &der) {
@@ -93,8 +94,9 @@ bool public_key_der(const enc_ctx *ctx, const key &k, der_buffer &der) {
     VORLAN_RAISE(ctx->prov, reason_no_public_key, "no %s public key to encode", k.set->name);
     return false;
   }
-  return der.allocate(spki_size(*k.set), false) &&
-         write_spki(*k.set, public_bytes(k), {der.data, der.size}) == der.size;
+  const lib::form_set &form = form_of(ctx->prov, *k.set);
+  return der.allocate(lib::spki_size(form), false) &&
+         lib::write_spki(form, public_bytes(k), {der.data, der.size}) == der.size;
 }
 
 // EncryptedPrivateKeyInfo under the context's cipher, with a passphrase from

@@ -6,7 +6,11 @@
 #include <openssl/core_dispatch.h>
 #include <openssl/types.h>
 
+#include "lib/key_forms.hpp"
+
 namespace vorlan::provider {
+
+struct set_info;
 
 // What a deployer may set in the provider's section of openssl.cnf (or with
 // -provparam), read once when the provider is loaded (provider/config.cpp).
@@ -17,6 +21,19 @@ struct provider_config {
   // the forms read.
   bool write_seed;
   bool read_seed, read_expanded;
+  // The object identifiers, by set_info::index: dotted, and as the key forms
+  // write and read them (the library's form sets with these OIDs).
+  char oid[2][128];
+  lib::form_set forms[2];
+  const lib::form_set *form_list[2];
+};
+
+// The algorithm tables this provider answers queries with: the static ones
+// (keymgmt_algorithms and the others) with each set's names made from its
+// configured OID.
+struct algorithm_tables {
+  char names[2][200];  // "VORLAN-P-I:VORLANP1:<oid>"
+  OSSL_ALGORITHM keymgmt[4], signature[4], encoder[16], decoder[8];
 };
 
 struct provider_ctx {
@@ -28,7 +45,13 @@ struct provider_ctx {
   OSSL_FUNC_core_set_error_debug_fn *set_error_debug;
   OSSL_FUNC_core_vset_error_fn *vset_error;
   provider_config config;
+  algorithm_tables tables;
 };
+
+// The key forms of a set as this provider writes and reads them (with its
+// configured OID); the library's own when prov is null (tests of the codecs).
+const lib::form_set &form_of(const provider_ctx *prov, const set_info &set);
+lib::form_sets_view forms_of(const provider_ctx *prov);
 
 // Reason codes of the errors this provider raises (provider_reasons gives
 // their texts to OpenSSL).

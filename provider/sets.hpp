@@ -21,6 +21,7 @@ struct set_info {
   const char *tls_name;         // the TLS SignatureScheme's name, e.g. "vorlanp1"
   unsigned tls_code_point;      // its default code point
   const char *conf_tls_code_point;  // the configuration's name for another
+  const char *conf_oid;             // the configuration's name for another OID
   const lib::form_set *form;    // the library's key forms of the set
   lib::der::oid_bytes oid_der;
   size_t public_key_bytes;
@@ -48,7 +49,7 @@ struct set_info {
 template <parameter_set S>
 constexpr set_info make_set_info(size_t index, const char *name, const char *long_name, const char *oid, const char *names,
                                  const char *tls_name, unsigned tls_code_point, const char *conf_tls_code_point,
-                                 const lib::form_set &form, int security_bits) {
+                                 const char *conf_oid, const lib::form_set &form, int security_bits) {
   return {index,
           name,
           long_name,
@@ -57,6 +58,7 @@ constexpr set_info make_set_info(size_t index, const char *name, const char *lon
           tls_name,
           tls_code_point,
           conf_tls_code_point,
+          conf_oid,
           &form,
           form.oid,
           S::public_key_bytes,
@@ -83,10 +85,12 @@ constexpr set_info make_set_info(size_t index, const char *name, const char *lon
 // (I: AES-128, III: AES-192).
 inline constexpr set_info set_p1 =
     make_set_info<p1>(0, VORLAN_P1_NAME, VORLAN_P1_LONG_NAME, VORLAN_P1_OID, VORLAN_P1_NAME ":" VORLAN_P1_TLS_NAME ":" VORLAN_P1_OID,
-                      VORLAN_P1_TLS_NAME, VORLAN_P1_TLS_CODE_POINT, VORLAN_CONF_TLS_CODE_POINT_P1, lib::form_p1, 128);
+                      VORLAN_P1_TLS_NAME, VORLAN_P1_TLS_CODE_POINT, VORLAN_CONF_TLS_CODE_POINT_P1,
+                      VORLAN_CONF_OID_P1, lib::form_p1, 128);
 inline constexpr set_info set_p3 =
     make_set_info<p3>(1, VORLAN_P3_NAME, VORLAN_P3_LONG_NAME, VORLAN_P3_OID, VORLAN_P3_NAME ":" VORLAN_P3_TLS_NAME ":" VORLAN_P3_OID,
-                      VORLAN_P3_TLS_NAME, VORLAN_P3_TLS_CODE_POINT, VORLAN_CONF_TLS_CODE_POINT_P3, lib::form_p3, 192);
+                      VORLAN_P3_TLS_NAME, VORLAN_P3_TLS_CODE_POINT, VORLAN_CONF_TLS_CODE_POINT_P3,
+                      VORLAN_CONF_OID_P3, lib::form_p3, 192);
 inline constexpr const set_info *all_sets[] = {&set_p1, &set_p3};
 static_assert(all_sets[0]->index == 0 && all_sets[1]->index == 1);
 
@@ -96,6 +100,6 @@ static_assert(set_p1.form->public_key_bytes == set_p1.public_key_bytes &&
               set_p3.form->secret_key_bytes == set_p3.secret_key_bytes);
 
 // The provider's row of one of the library's form sets.
-constexpr const set_info &set_of(const lib::form_set &form) { return &form == &lib::form_p1 ? set_p1 : set_p3; }
+constexpr const set_info &set_of(const lib::form_set &form) { return form.id == VORLAN_ID_P1 ? set_p1 : set_p3; }
 
 }  // namespace vorlan::provider

@@ -393,7 +393,7 @@ int get_ctx_params(void *vctx, OSSL_PARAM params[]) {
   if ((p = OSSL_PARAM_locate(params, VORLAN_PARAM_STREAM_LIMIT)) && !OSSL_PARAM_set_size_t(p, ctx->limit)) return 0;
   if ((p = OSSL_PARAM_locate(params, OSSL_SIGNATURE_PARAM_ALGORITHM_ID)) == nullptr) return 1;
   std::array<uint8_t, 80> aid;
-  const size_t n = write_algorithm_id(*ctx->set, aid);
+  const size_t n = lib::write_algorithm_id(form_of(ctx->prov, *ctx->set), aid);
   return n != 0 && OSSL_PARAM_set_octet_string(p, aid.data(), n);
 }
 

@@ -25,6 +25,14 @@
  * calls have no such limit. */
 #define VORLAN_PARAM_STREAM_LIMIT "vorlan-stream-limit"
 
+/* The provider's configuration may put the sets under other OIDs, for a
+ * deployer with an arc of their own (the 2.25 arc's 128-bit component is more
+ * than some X.509 parsers take): VORLAN_CONF_OID_P1 and _P3, dotted, each
+ * used for the key type and the signature algorithm alike. The library's C
+ * calls and the vorlan tool read and write the OIDs above only. */
+#define VORLAN_CONF_OID_P1 "vorlan.oid_p1"
+#define VORLAN_CONF_OID_P3 "vorlan.oid_p3"
+
 /* TLS 1.3 (OpenSSL 3.5 and later): the SignatureScheme names of the sets
  * (what -sigalgs takes) and their code points. No code point has been
  * assigned, so they lie in the range RFC 8446 (section 4.2.3) reserves for
