@@ -163,10 +163,13 @@ flip() {  # file offset out: the file with the low bit of the byte at offset fli
 }
 flip leaf.der $((size - sig_bytes - 200)) tampered-tbs.der
 flip leaf.der $((size - 20)) tampered-sig.der
-for t in tbs sig; do
-  refuse "tampered certificate ($t) refused" "certificate signature failure" \
-    ossl verify "${prov[@]}" -CAfile ca.pem "tampered-$t.der"
-done
+# The flipped bit of the signed part lies in the leaf's public key: now and
+# then it lifts a coefficient to q or above, and the key is refused as not in
+# its one form before any signature is checked.
+refuse "tampered certificate (tbs) refused" "certificate signature failure\|unable to get certs public key" \
+  ossl verify "${prov[@]}" -CAfile ca.pem tampered-tbs.der
+refuse "tampered certificate (sig) refused" "certificate signature failure" \
+  ossl verify "${prov[@]}" -CAfile ca.pem tampered-sig.der
 
 # A revocation list: the leaf not revoked, then revoked.
 mkdir -p ca
