@@ -54,27 +54,16 @@ bool parse_formats(std::string_view text, bool &seed, bool &expanded, bool &firs
   return any;
 }
 
-bool read_formats(provider_ctx &prov, OSSL_FUNC_core_get_params_fn *core_get_params) {
-  prov.config.write_seed = prov.config.read_seed = prov.config.read_expanded = true;
-  bool seed = false, expanded = false, first_is_seed = false;
-  if (const char *out = config_value(prov, core_get_params, VORLAN_CONF_OUTPUT_FORMATS)) {
-    if (!parse_formats(out, seed, expanded, first_is_seed)) {
-      VORLAN_RAISE(&prov, reason_bad_config, "%s = %s: a list of %s and %s", VORLAN_CONF_OUTPUT_FORMATS, out,
-                   VORLAN_FORMAT_SEED, VORLAN_FORMAT_EXPANDED);
-      return false;
-    }
-    prov.config.write_seed = first_is_seed;
-  }
-  if (const char *in = config_value(prov, core_get_params, VORLAN_CONF_INPUT_FORMATS)) {
-    if (!parse_formats(in, seed, expanded, first_is_seed)) {
-      VORLAN_RAISE(&prov, reason_bad_config, "%s = %s: a list of %s and %s", VORLAN_CONF_INPUT_FORMATS, in,
-                   VORLAN_FORMAT_SEED, VORLAN_FORMAT_EXPANDED);
-      return false;
-    }
-    prov.config.read_seed = seed;
-    prov.config.read_expanded = expanded;
-  }
-  return true;
+// One list parameter, if it is set: false, with an error raised, when it
+// cannot be taken.
+bool formats_param(const provider_ctx &prov, const char *name, bool &seed, bool &expanded, bool &first_is_seed,
+                   bool &given) {
+  const char *value = config_value(prov, prov.core_get_params, name);
+  given = value != nullptr;
+  if (!given || parse_formats(value, seed, expanded, first_is_seed)) return true;
+  VORLAN_RAISE(&prov, reason_bad_config, "%s = %s: a list of %s and %s", name, value, VORLAN_FORMAT_SEED,
+               VORLAN_FORMAT_EXPANDED);
+  return false;
 }
 
 // Each set's OID, the default or the configured one: dotted, one DER can
@@ -105,6 +94,20 @@ bool read_oids(provider_ctx &prov, OSSL_FUNC_core_get_params_fn *core_get_params
 
 }  // namespace
 
+bool key_formats_now(const provider_ctx &prov, key_formats &out) {
+  key_formats formats;
+  bool seed = false, expanded = false, first_is_seed = false, given = false;
+  if (!formats_param(prov, VORLAN_CONF_OUTPUT_FORMATS, seed, expanded, first_is_seed, given)) return false;
+  if (given) formats.write_seed = first_is_seed;
+  if (!formats_param(prov, VORLAN_CONF_INPUT_FORMATS, seed, expanded, first_is_seed, given)) return false;
+  if (given) {
+    formats.read_seed = seed;
+    formats.read_expanded = expanded;
+  }
+  out = formats;
+  return true;
+}
+
 const lib::form_set &form_of(const provider_ctx *prov, const set_info &set) {
   return prov ? prov->config.forms[set.index] : *set.form;
 }
@@ -114,7 +117,9 @@ lib::form_sets_view forms_of(const provider_ctx *prov) {
 }
 
 bool read_config(provider_ctx &prov, OSSL_FUNC_core_get_params_fn *core_get_params) {
-  if (!read_formats(prov, core_get_params) || !read_oids(prov, core_get_params)) return false;
+  prov.core_get_params = core_get_params;
+  key_formats formats;
+  if (!key_formats_now(prov, formats) || !read_oids(prov, core_get_params)) return false;
   for (const set_info *set : all_sets) {
     prov.config.tls_code_point[set->index] = set->tls_code_point;
     const char *value = config_value(prov, core_get_params, set->conf_tls_code_point);

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "provider/codec.hpp"
+#include "provider/config.hpp"
 #include "provider/key.hpp"
 #include "provider/prov.hpp"
 #include "provider/selection.hpp"
@@ -84,10 +85,11 @@ constexpr size_t longest_input(const lib::form_set &form) {
 // without; a SubjectPublicKeyInfo's public key is always there. The forms of
 // a private key read are the configuration's (vorlan.input_formats).
 bool fill_key(key &k, const parsed_key &parsed) {
-  const provider_config &config = k.prov->config;
   const bool seed = !parsed.seed.empty();
   if (!parsed.sk.empty() || seed) {
-    if (seed ? !config.read_seed : !config.read_expanded) {
+    key_formats formats;
+    if (!key_formats_now(*k.prov, formats)) return false;
+    if (seed ? !formats.read_seed : !formats.read_expanded) {
       VORLAN_RAISE(k.prov, reason_bad_encoding, "%s: a private key in the %s form, which %s leaves out", k.set->name,
                    seed ? VORLAN_FORMAT_SEED : VORLAN_FORMAT_EXPANDED, VORLAN_CONF_INPUT_FORMATS);
       return false;

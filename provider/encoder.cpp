@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "provider/codec.hpp"
+#include "provider/config.hpp"
 #include "provider/heap_bytes.hpp"
 #include "provider/key.hpp"
 #include "provider/prov.hpp"
@@ -82,7 +83,9 @@ bool private_key_der(const enc_ctx *ctx, const key &k, der_buffer &der) {
   // The seed form when the key has its seed and the configuration puts it
   // first (the default), else the expanded form; under the configured OID.
   const lib::form_set &form = form_of(ctx->prov, *k.set);
-  if (k.seed != nullptr && ctx->prov->config.write_seed)
+  key_formats formats;
+  if (!key_formats_now(*ctx->prov, formats)) return false;
+  if (k.seed != nullptr && formats.write_seed)
     return der.allocate(lib::pkcs8_seed_size(form), true) &&
            lib::write_pkcs8_seed(form, seed_bytes(k), {der.data, der.size}) == der.size;
   return der.allocate(lib::pkcs8_size(form, k.pk != nullptr), true) &&

@@ -17,10 +17,6 @@ struct set_info;
 struct provider_config {
   // TLS SignatureScheme code points, by set_info::index.
   unsigned tls_code_point[2];
-  // PKCS#8: write a key that has its seed in the seed form (else expanded);
-  // the forms read.
-  bool write_seed;
-  bool read_seed, read_expanded;
   // The object identifiers, by set_info::index: dotted, and as the key forms
   // write and read them (the library's form sets with these OIDs).
   char oid[2][128];
@@ -44,6 +40,9 @@ struct provider_ctx {
   OSSL_FUNC_core_new_error_fn *new_error;
   OSSL_FUNC_core_set_error_debug_fn *set_error_debug;
   OSSL_FUNC_core_vset_error_fn *vset_error;
+  // The configuration's parameters, for those read when they are used (the
+  // key forms: -provparam sets them after the provider is loaded).
+  OSSL_FUNC_core_get_params_fn *core_get_params;
   provider_config config;
   algorithm_tables tables;
 };

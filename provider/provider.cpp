@@ -159,7 +159,7 @@ extern "C" int vorlan_provider_init(const OSSL_CORE_HANDLE *handle, const OSSL_D
   OSSL_FUNC_core_obj_create_fn *obj_create = nullptr;
   OSSL_FUNC_core_obj_add_sigid_fn *add_sigid = nullptr;
   OSSL_FUNC_core_get_params_fn *core_get_params = nullptr;
-  provider_ctx core{handle, nullptr, nullptr, nullptr, nullptr, {}, {}};
+  provider_ctx core{handle, nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}};
   for (const OSSL_DISPATCH *f = in; f->function_id != 0; ++f) {
     switch (f->function_id) {
       case OSSL_FUNC_CORE_NEW_ERROR:

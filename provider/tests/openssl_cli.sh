@@ -91,6 +91,13 @@ step "input_formats = expanded: the expanded form is read" with_conf read-expand
 refuse "input_formats = seed-only: the expanded form is not read" "Could not read key\|Could not find private key" \
   with_conf read-seed.cnf pkey -inform DER -in ca.key.expanded.der -noout
 step "input_formats = seed-only: the seed form is read" with_conf read-seed.cnf pkey -in ca.key -noout
+# OpenSSL 3.5's -provparam sets them for one command, after the provider is loaded.
+if openssl version | grep -q "^OpenSSL 3\.[5-9]"; then
+  step "-provparam vorlan:vorlan.output_formats=expanded" sh -c \
+    "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -provparam vorlan:vorlan.output_formats=expanded -in ca.key -outform DER | cmp - ca.key.expanded.der"
+  refuse "-provparam vorlan:vorlan.input_formats=expanded" "Could not read key\|Could not find private key" \
+    ossl pkey "${prov[@]}" -provparam vorlan:vorlan.input_formats=expanded -in ca.key -noout
+fi
 step "an unknown form keeps the provider from loading" sh -c \
   "! OPENSSL_CONF=bad-formats.cnf openssl list -providers 2>/dev/null | grep -q vorlan"
 # A PrivateKeyInfo of one pair's secret key and another's public key: refused,
