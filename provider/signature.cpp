@@ -82,6 +82,7 @@ constexpr int func_verify_message_init = 30;
 constexpr int func_verify_message_update = 31;
 constexpr int func_verify_message_final = 32;
 constexpr const char *param_signature = "signature";
+constexpr const char *param_context_string = "context-string";
 
 struct sig_ctx {
   provider_ctx *prov;
@@ -421,7 +422,20 @@ bool set_stream_limit(sig_ctx *ctx, const OSSL_PARAM *p) {
   return true;
 }
 
-// A digest is refused; the stream limit may be lowered.
+// The scheme signs no context string (3.5's ML-DSA takes one): one that is
+// not empty is refused rather than left out of a signature its caller
+// thinks it separates.
+bool refuse_context_string(const sig_ctx *ctx, const OSSL_PARAM *p) {
+  const void *data = nullptr;
+  size_t len = 0;
+  if (p == nullptr || (OSSL_PARAM_get_octet_string_ptr(p, &data, &len) && len == 0)) return false;
+  VORLAN_RAISE(ctx->prov, reason_wrong_key_type, "%s signs no context string (one of %zu bytes given)",
+               ctx->set->name, len);
+  return true;
+}
+
+// A digest and a context string are refused; the stream limit may be
+// lowered; a verify_message operation takes its signature.
 int set_ctx_params(void *vctx, const OSSL_PARAM params[]) {
   auto *ctx = static_cast<sig_ctx *>(vctx);
   const OSSL_PARAM *p = OSSL_PARAM_locate_const(params, OSSL_SIGNATURE_PARAM_DIGEST);
@@ -430,7 +444,8 @@ int set_ctx_params(void *vctx, const OSSL_PARAM params[]) {
   p = OSSL_PARAM_locate_const(params, VORLAN_PARAM_STREAM_LIMIT);
   if (p != nullptr && !set_stream_limit(ctx, p)) return 0;
   p = OSSL_PARAM_locate_const(params, param_signature);
-  return p == nullptr || take_signature(ctx, p) ? 1 : 0;
+  if (p != nullptr && !take_signature(ctx, p)) return 0;
+  return refuse_context_string(ctx, OSSL_PARAM_locate_const(params, param_context_string)) ? 0 : 1;
 }
 
 const OSSL_PARAM *settable_ctx_params(void *, void *) {

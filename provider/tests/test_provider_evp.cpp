@@ -658,6 +658,23 @@ TEST_P(ProviderEvp, ANamedDigestIsRefusedWithAReason) {
   EXPECT_NE(drain_errors().find("Vorlan signs the message itself"), std::string::npos);
 }
 
+// The scheme signs no context string: a non-empty one is refused with a
+// reason, never left out silently; an empty one is no context.
+TEST_P(ProviderEvp, AContextStringIsRefused) {
+  EVP_MD_CTX *md = EVP_MD_CTX_new();
+  EVP_PKEY_CTX *pctx = nullptr;
+  ASSERT_GT(EVP_DigestSignInit_ex(md, &pctx, nullptr, env.libctx(), nullptr, key.get(), nullptr), 0);
+  uint8_t context[] = "domain";
+  OSSL_PARAM with_context[] = {OSSL_PARAM_construct_octet_string("context-string", context, sizeof context),
+                               OSSL_PARAM_construct_end()};
+  OSSL_PARAM empty_context[] = {OSSL_PARAM_construct_octet_string("context-string", context, 0),
+                                OSSL_PARAM_construct_end()};
+  EXPECT_LE(EVP_PKEY_CTX_set_params(pctx, with_context), 0);
+  EXPECT_NE(drain_errors_with_data().find("signs no context string (one of 7 bytes given)"), std::string::npos);
+  EXPECT_GT(EVP_PKEY_CTX_set_params(pctx, empty_context), 0) << drain_errors();
+  EVP_MD_CTX_free(md);
+}
+
 TEST_P(ProviderEvp, SigningNeedsThePrivateKey) {
   const bytes pk = raw_public(key.get());
   pkey_ptr pub = from_raw(&pk, nullptr);
