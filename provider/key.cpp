@@ -70,32 +70,33 @@ void key_free(key *k) {
   OPENSSL_free(k);
 }
 
-const uint8_t *prepared_public(const key &k) {
-  const size_t size = k.set->prepared_public_key_bytes;
-  if (uint8_t *block = k.prepared_pk_block.load(std::memory_order_acquire)) return prepared_at(block, size);
-  if (k.pk == nullptr) return nullptr;
-  auto *block = static_cast<uint8_t *>(OPENSSL_malloc(prepared_block_size(size)));
-  if (block == nullptr) return nullptr;
-  if (k.set->public_key_prepare(prepared_at(block, size), k.pk) != VORLAN_OK) {
-    OPENSSL_free(block);
+namespace {
+
+// One half's prepared key: the one published, or made now and published
+// (another thread's, if it came first). A secret half's goes on the secure
+// heap, as the secret key; when that is set up but full, the key signs
+// unprepared rather than not at all.
+const uint8_t *prepared_half(const key &k, std::atomic<uint8_t *> &slot, const uint8_t *half, size_t size,
+                             int (*prepare)(uint8_t *, const uint8_t *) noexcept, bool secret,
+                             void (*free_block)(const set_info &, uint8_t *)) {
+  if (uint8_t *block = slot.load(std::memory_order_acquire)) return prepared_at(block, size);
+  if (half == nullptr) return nullptr;
+  heap_bytes block;  // freed (a secret one wiped) unless published
+  if (!block.allocate(prepared_block_size(size), secret) || prepare(prepared_at(block.data, size), half) != VORLAN_OK)
     return nullptr;
-  }
-  return prepared_at(publish(k.prepared_pk_block, block, free_prepared_public, *k.set), size);
+  return prepared_at(publish(slot, block.release(), free_block, *k.set), size);
+}
+
+}  // namespace
+
+const uint8_t *prepared_public(const key &k) {
+  return prepared_half(k, k.prepared_pk_block, k.pk, k.set->prepared_public_key_bytes, k.set->public_key_prepare,
+                       false, free_prepared_public);
 }
 
 const uint8_t *prepared_secret(const key &k) {
-  const size_t size = k.set->prepared_secret_key_bytes;
-  if (uint8_t *block = k.prepared_sk_block.load(std::memory_order_acquire)) return prepared_at(block, size);
-  if (k.sk == nullptr) return nullptr;
-  // The secure heap, as for the secret key; when it is set up but full, the
-  // key signs unprepared rather than not at all.
-  auto *block = static_cast<uint8_t *>(OPENSSL_secure_malloc(prepared_block_size(size)));
-  if (block == nullptr) return nullptr;
-  if (k.set->secret_key_prepare(prepared_at(block, size), k.sk) != VORLAN_OK) {
-    OPENSSL_secure_clear_free(block, prepared_block_size(size));
-    return nullptr;
-  }
-  return prepared_at(publish(k.prepared_sk_block, block, free_prepared_secret, *k.set), size);
+  return prepared_half(k, k.prepared_sk_block, k.sk, k.set->prepared_secret_key_bytes, k.set->secret_key_prepare,
+                       true, free_prepared_secret);
 }
 
 namespace {

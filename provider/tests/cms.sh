@@ -20,28 +20,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 . "$here/steps.sh"
-ossl() { LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} timeout 60 openssl "$@"; }
 openssl version | grep -q "^OpenSSL 3\.[5-9]" || { echo "needs OpenSSL 3.5 or later: $(openssl version)"; exit 1; }
-# refuse DESCRIPTION EXPECTED_TEXT COMMAND...: the command must fail and say so.
-refuse() {
-  local what=$1 expected=$2
-  shift 2
-  if "$@" >step.log 2>&1; then
-    fail "$what (accepted)"
-  elif ! grep -q -- "$expected" step.log; then
-    fail "$what (refused without \"$expected\")"
-    sed 's/^/      /' step.log
-  else
-    ok "$what"
-  fi
-}
-flip() {  # file offset out: the file with the low bit of the byte at offset flipped
-  local byte
-  byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-  cp "$1" "$3"
-  printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$3" bs=1 seek="$2" conv=notrunc status=none
-}
-
 printf 'a document signed with %s\n' "$long" >msg
 printf 'a document signed with %s!\n' "$long" >msg.altered
 

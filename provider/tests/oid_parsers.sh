@@ -22,7 +22,6 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 . "$here/steps.sh"
-ossl() { LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} timeout 60 openssl "$@"; }
 # Go builds offline, with its caches in the work directory.
 export GOCACHE=$PWD/gocache GOPATH=$PWD/gopath GOPROXY=off GO111MODULE=off GOTOOLCHAIN=local GOTELEMETRY=off
 
@@ -75,22 +74,12 @@ func main() {
 EOF
 go_parse() { timeout 120 go run parse.go "$@"; }
 
-conf() {  # file settings...
-  local file=$1
-  shift
-  {
-    printf 'openssl_conf = openssl_init\n[ openssl_init ]\nproviders = provider_sect\n[ provider_sect ]\n'
-    printf 'default = default_sect\nvorlan = vorlan_sect\n[ default_sect ]\nactivate = 1\n[ vorlan_sect ]\n'
-    printf 'module = %s/vorlan.so\nactivate = 1\n' "$module_dir"
-    printf '%s\n' "$@"
-  } >"$file"
-}
 short_p1=1.3.6.1.4.1.32473.1.1
 short_p3=1.3.6.1.4.1.32473.1.3
-conf short.cnf "vorlan.oid_p1 = $short_p1" "vorlan.oid_p3 = $short_p3"
-conf same.cnf "vorlan.oid_p1 = $short_p1" "vorlan.oid_p3 = $short_p1"
-conf malformed.cnf "vorlan.oid_p1 = 1.3.6.1.4.1.32473..1"
-short() { OPENSSL_CONF=short.cnf LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} timeout 60 openssl "$@"; }
+provider_conf short.cnf "vorlan.oid_p1 = $short_p1" "vorlan.oid_p3 = $short_p3"
+provider_conf same.cnf "vorlan.oid_p1 = $short_p1" "vorlan.oid_p3 = $short_p1"
+provider_conf malformed.cnf "vorlan.oid_p1 = 1.3.6.1.4.1.32473..1"
+short() { with_conf short.cnf "$@"; }
 # expect DESCRIPTION STATUS TEXT COMMAND...: exit status and a line of output.
 expect() {
   local what=$1 status=$2 text=$3 got=0

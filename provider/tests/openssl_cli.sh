@@ -25,19 +25,6 @@ mkdir -p "$work"
 cd "$work"
 
 . "$here/steps.sh"
-# refuse DESCRIPTION EXPECTED_TEXT COMMAND...: the command must fail and say so.
-refuse() {
-  local what=$1 expected=$2
-  shift 2
-  if "$@" >step.log 2>&1; then
-    fail "$what (accepted)"
-  elif ! grep -q -- "$expected" step.log; then
-    fail "$what (refused without \"$expected\")"
-    sed 's/^/      /' step.log
-  else
-    ok "$what"
-  fi
-}
 contains() { grep -q -- "$2" "$1"; }
 
 echo "a message for $long" >msg
@@ -58,27 +45,10 @@ step "pkey -check" ossl pkey "${prov[@]}" -in ca.key -check -noout
 # secret key and its public key) when the configuration puts it first; each
 # read unless the configuration leaves it out; a list with another name
 # keeps the provider from loading.
-formats_conf() {  # file setting
-  cat >"$1" <<EOF
-openssl_conf = openssl_init
-[ openssl_init ]
-providers = provider_sect
-[ provider_sect ]
-default = default_sect
-vorlan = vorlan_sect
-[ default_sect ]
-activate = 1
-[ vorlan_sect ]
-module = $module_dir/vorlan.so
-activate = 1
-$2
-EOF
-}
-with_conf() { local conf=$1; shift; OPENSSL_CONF=$conf LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} openssl "$@"; }
-formats_conf expanded.cnf "vorlan.output_formats = expanded, seed-only"
-formats_conf read-expanded.cnf "vorlan.input_formats = expanded"
-formats_conf read-seed.cnf "vorlan.input_formats = seed-only"
-formats_conf bad-formats.cnf "vorlan.output_formats = seed-only, priv-only"
+provider_conf expanded.cnf "vorlan.output_formats = expanded, seed-only"
+provider_conf read-expanded.cnf "vorlan.input_formats = expanded"
+provider_conf read-seed.cnf "vorlan.input_formats = seed-only"
+provider_conf bad-formats.cnf "vorlan.output_formats = seed-only, priv-only"
 step "the seed form by default: a few dozen bytes" test "$(stat -c %s ca.key.der)" -lt 100
 step "output_formats = expanded: the expanded form" sh -c \
   "OPENSSL_CONF=expanded.cnf openssl pkey -in ca.key -outform DER -out ca.key.expanded.der && test \$(stat -c %s ca.key.expanded.der) -gt $pk_bytes"
@@ -162,12 +132,6 @@ step "verify -x509_strict -check_ss_sig" ossl verify "${prov[@]}" -x509_strict -
 # byte of the signature.
 ossl x509 "${prov[@]}" -in leaf.pem -outform DER -out leaf.der
 size=$(stat -c %s leaf.der)
-flip() {  # file offset out: the file with the low bit of the byte at offset flipped
-  local byte
-  byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-  cp "$1" "$3"
-  printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$3" bs=1 seek="$2" conv=notrunc status=none
-}
 flip leaf.der $((size - sig_bytes - 200)) tampered-tbs.der
 flip leaf.der $((size - 20)) tampered-sig.der
 # The flipped bit of the signed part lies in the leaf's public key: now and
@@ -202,19 +166,7 @@ refuse "verify -crl_check: revoked" "certificate revoked" \
   ossl verify "${prov[@]}" -crl_check -CAfile ca.pem -CRLfile crl-revoked.pem leaf.pem
 
 # Loaded through a configuration file instead of options.
-cat >openssl.cnf <<EOF
-openssl_conf = openssl_init
-[ openssl_init ]
-providers = provider_sect
-[ provider_sect ]
-default = default_sect
-vorlan = vorlan_sect
-[ default_sect ]
-activate = 1
-[ vorlan_sect ]
-module = $module_dir/vorlan.so
-activate = 1
-EOF
+provider_conf openssl.cnf
 step "openssl.cnf loads the provider" sh -c "OPENSSL_CONF=openssl.cnf LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl list -providers | grep -q vorlan"
 step "openssl.cnf: verify without provider options" \
   env OPENSSL_CONF=openssl.cnf LD_PRELOAD="${VORLAN_TEST_PRELOAD:-}" openssl verify -CAfile ca.pem leaf.pem

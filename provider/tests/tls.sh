@@ -24,7 +24,6 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 . "$here/steps.sh"
-ossl() { LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} timeout 60 openssl "$@"; }
 openssl version | grep -q "^OpenSSL 3\.[5-9]" || { echo "needs OpenSSL 3.5 or later: $(openssl version)"; exit 1; }
 
 # Certificates: root -> intermediate -> server and client.
@@ -110,24 +109,8 @@ stop_server
 # agree on another one complete the handshake; a client on the default
 # refuses a server on another (the scheme it offered is not the one signed
 # with); a value out of range keeps the provider from loading.
-conf() {  # file code_point
-  cat >"$1" <<EOF
-openssl_conf = openssl_init
-[ openssl_init ]
-providers = provider_sect
-[ provider_sect ]
-default = default_sect
-vorlan = vorlan_sect
-[ default_sect ]
-activate = 1
-[ vorlan_sect ]
-module = $module_dir/vorlan.so
-activate = 1
-$conf_key = $2
-EOF
-}
-conf other.cnf 0xFE31
-conf bad.cnf 0x10000
+provider_conf other.cnf "$conf_key = 0xFE31"
+provider_conf bad.cnf "$conf_key = 0x10000"
 start_server_conf() {  # config file: the provider loaded by it, not by options
   local saved=("${prov[@]}")
   prov=()

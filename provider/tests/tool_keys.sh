@@ -87,21 +87,8 @@ step "the umask is honoured (077: 0600)" mode_is tool.pub.private.pem 600
 # openssl's key, to the tool: written in the seed form (the default), and
 # in the expanded form (the provider configured so) for the steps that cut
 # the key's bytes apart.
-cat >expanded.cnf <<EOF
-openssl_conf = openssl_init
-[ openssl_init ]
-providers = provider_sect
-[ provider_sect ]
-default = default_sect
-vorlan = vorlan_sect
-[ default_sect ]
-activate = 1
-[ vorlan_sect ]
-module = $module_dir/vorlan.so
-activate = 1
-vorlan.output_formats = expanded
-EOF
-expanded() { OPENSSL_CONF=expanded.cnf LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} openssl "$@"; }
+provider_conf expanded.cnf "vorlan.output_formats = expanded"
+expanded() { with_conf expanded.cnf "$@"; }
 step "openssl genpkey $alg" ossl genpkey "${prov[@]}" -algorithm "$alg" -out gen.key
 step "in the seed form: a PrivateKeyInfo of a few dozen bytes" \
   sh -c "test \$(LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -in gen.key -outform DER | wc -c) -lt 100"
