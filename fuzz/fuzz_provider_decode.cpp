@@ -40,8 +40,13 @@ void check_parsers(const bytes &in) {
   }
   key = {};
   if (parse_pkcs8(in, key) == parse_status::ok) {
-    require(key.set != nullptr && key.sk.size() == key.set->secret_key_bytes && inside(key.sk, in) &&
-            inside(key.pk, in) && (key.pk.empty() || key.pk.size() == key.set->public_key_bytes));
+    require(key.set != nullptr);
+    // The seed form (the seed alone) or the expanded one (the secret key, its public key or none).
+    const bool seed_form = key.seed.size() == VORLAN_SEED_BYTES && key.sk.empty() && key.pk.empty();
+    const bool expanded = key.seed.empty() && key.sk.size() == key.set->secret_key_bytes &&
+                          (key.pk.empty() || key.pk.size() == key.set->public_key_bytes);
+    require((seed_form || expanded) && inside(key.seed, in) && inside(key.sk, in) &&
+            inside(key.pk, in));
   }
 }
 

@@ -230,6 +230,71 @@ int signature_prepared_derand(const uint8_t *prepared, uint8_t *sig, const uint8
   return signature_expanded_read_once<P>(sig, m, mlen, key->key, rnd, statement_context_bytes());
 }
 
+// A verification in progress in the caller's buffer: the signature's digest
+// and the challenge hash's state, marked by its own tag (the set's, kind 3)
+// from a successful init to final.
+template <class P>
+struct alignas(8) verify_state {
+  uint64_t tag;
+  uint8_t digest[32];
+  keccak_stream st;
+};
+template <class P>
+constexpr uint64_t prepared_tag<verify_state<P>> = tag_of<P>(3);
+static_assert(sizeof(verify_state<P1>) <= VORLAN_VERIFY_STATE_BYTES &&
+              sizeof(verify_state<P3>) <= VORLAN_VERIFY_STATE_BYTES);
+
+template <class P>
+verify_state<P> *held_state(uint8_t *state) {
+  return const_cast<verify_state<P> *>(held<verify_state<P>>(state));
+}
+
+// A state of no verification, then the checks in verify's order; on success
+// the state holds the verification begun.
+template <class P, class Key>
+int begin_verification(uint8_t *state, const uint8_t *sig, const Key &key) {
+  auto *out = new (state) verify_state<P>;
+  out->tag = 0;
+  const int r = verify_begin<P>(out->st, out->digest, sig, key);
+  if (r == VORLAN_OK) out->tag = prepared_tag<verify_state<P>>;
+  return r;
+}
+
+template <class P>
+int verify_init(uint8_t *state, const uint8_t *sig, const uint8_t *pk) {
+  if (state == nullptr || !aligned(state)) return VORLAN_ERR_ARGUMENT;
+  std::memset(state, 0, sizeof(verify_state<P>));
+  if (sig == nullptr || pk == nullptr) return VORLAN_ERR_ARGUMENT;
+  if (!public_key_reduced<P>(pk)) return VORLAN_ERR_PUBLIC_KEY;
+  return begin_verification<P>(state, sig, pk);
+}
+
+template <class P>
+int verify_init_prepared(uint8_t *state, const uint8_t *sig, const uint8_t *prepared) {
+  if (state == nullptr || !aligned(state)) return VORLAN_ERR_ARGUMENT;
+  std::memset(state, 0, sizeof(verify_state<P>));
+  const auto *key = held<prepared_public<P>>(prepared);
+  if (sig == nullptr || key == nullptr) return VORLAN_ERR_ARGUMENT;
+  return begin_verification<P>(state, sig, key->key);
+}
+
+template <class P>
+int verify_update(uint8_t *state, const uint8_t *m, size_t len) {
+  verify_state<P> *v = held_state<P>(state);
+  if (v == nullptr || (m == nullptr && len != 0)) return VORLAN_ERR_ARGUMENT;
+  if (len != 0) verify_absorb<P>(v->st, m, len);
+  return VORLAN_OK;
+}
+
+template <class P>
+int verify_final(uint8_t *state) {
+  verify_state<P> *v = held_state<P>(state);
+  if (v == nullptr) return VORLAN_ERR_ARGUMENT;
+  const int r = verify_end<P>(v->st, v->digest);
+  secure_wipe(state, sizeof(verify_state<P>));  // holds no verification now
+  return r;
+}
+
 template <class P>
 int signature_prepared(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen) {
   const auto *key = held<prepared_secret<P>>(prepared);
@@ -462,7 +527,17 @@ template const uint8_t *secret_key_of_prepared<P3>(const uint8_t *);
   }                                                                                                               \
   void vorlan_##p##_prepared_secret_key_wipe(uint8_t *prepared) {                                                 \
     vorlan::lib::prepared_secret_key_wipe<vorlan::P>(prepared);                                                   \
-  }
+  }                                                                                                               \
+  int vorlan_##p##_verify_init(uint8_t *state, const uint8_t *sig, const uint8_t *pk) {                           \
+    return vorlan::lib::verify_init<vorlan::P>(state, sig, pk);                                                   \
+  }                                                                                                               \
+  int vorlan_##p##_verify_init_prepared(uint8_t *state, const uint8_t *sig, const uint8_t *prepared) {            \
+    return vorlan::lib::verify_init_prepared<vorlan::P>(state, sig, prepared);                                    \
+  }                                                                                                               \
+  int vorlan_##p##_verify_update(uint8_t *state, const uint8_t *m, size_t len) {                                  \
+    return vorlan::lib::verify_update<vorlan::P>(state, m, len);                                                  \
+  }                                                                                                               \
+  int vorlan_##p##_verify_final(uint8_t *state) { return vorlan::lib::verify_final<vorlan::P>(state); }
 
 extern "C" {
 VORLAN_DEFINE_SET(p1, P1)

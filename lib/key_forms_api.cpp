@@ -68,10 +68,27 @@ int public_key_from_spki(std::span<const uint8_t> der, uint8_t *pk, size_t pk_ca
   return VORLAN_OK;
 }
 
+// The secret key a seed makes, as key generation makes it from that seed;
+// the public key it makes too, thrown away (wiped with the rest of the
+// stack's copies).
+void secret_from_seed(const form_set &set, std::span<const uint8_t> seed, uint8_t *sk) {
+  uint8_t pk[most_public_key_bytes];
+  if (set.id == VORLAN_ID_P1)
+    (void)vorlan_p1_keypair_derand(pk, sk, seed.data());
+  else
+    (void)vorlan_p3_keypair_derand(pk, sk, seed.data());
+}
+
 int secret_key_from_pkcs8(std::span<const uint8_t> der, uint8_t *sk, size_t sk_cap, size_t *sk_len, int *set) {
   parsed_key key;
   if (parse_pkcs8(der, key) != parse_status::ok) return VORLAN_ERR_FORMAT;
   if (sk_cap < key.set->secret_key_bytes) return VORLAN_ERR_ARGUMENT;
+  if (!key.seed.empty()) {
+    secret_from_seed(*key.set, key.seed, sk);
+    *sk_len = key.set->secret_key_bytes;
+    *set = key.set->id;
+    return VORLAN_OK;
+  }
   if (!key.pk.empty()) {
     uint8_t rebuilt[most_public_key_bytes];
     rebuild_public(*key.set, key.sk.data(), rebuilt);

@@ -52,6 +52,10 @@ struct api_set {
   int (*public_key_to_pem)(char *out, std::size_t out_cap, std::size_t *out_len, const uint8_t *pk);
   int (*secret_key_to_pem)(char *out, std::size_t out_cap, std::size_t *out_len, const uint8_t *sk);
   int id;  // VORLAN_ID_P1 or VORLAN_ID_P3, as the calls that read the set give it
+  int (*verify_init)(uint8_t *state, const uint8_t *sig, const uint8_t *pk);
+  int (*verify_init_prepared)(uint8_t *state, const uint8_t *sig, const uint8_t *prepared);
+  int (*verify_update)(uint8_t *state, const uint8_t *m, std::size_t len);
+  int (*verify_final)(uint8_t *state);
 };
 
 #define VORLAN_API_ROW(p, P, full_name, short)                                                                   \
@@ -68,7 +72,8 @@ struct api_set {
         VORLAN_##P##_PUBLIC_KEY_DER_BYTES, VORLAN_##P##_SECRET_KEY_DER_BYTES,                                    \
         VORLAN_##P##_PUBLIC_KEY_PEM_MAX_BYTES, VORLAN_##P##_SECRET_KEY_PEM_MAX_BYTES,                            \
         vorlan_##p##_public_key_to_der, vorlan_##p##_secret_key_to_der, vorlan_##p##_public_key_to_pem,          \
-        vorlan_##p##_secret_key_to_pem, VORLAN_ID_##P                                                            \
+        vorlan_##p##_secret_key_to_pem, VORLAN_ID_##P, vorlan_##p##_verify_init,                                 \
+        vorlan_##p##_verify_init_prepared, vorlan_##p##_verify_update, vorlan_##p##_verify_final                \
   }
 inline constexpr api_set api_sets[] = {VORLAN_API_ROW(p1, P1, "Vorlan-p-I", "p-I"),
                                        VORLAN_API_ROW(p3, P3, "Vorlan-p-III", "p-III")};

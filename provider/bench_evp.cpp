@@ -1,7 +1,9 @@
 // What the provider layer costs: signing and verifying through EVP (a fresh
 // EVP_MD_CTX, EVP_DigestSignInit_ex and EVP_DigestSign per message, as an
-// application does it) against the library's own calls, on the same key and
-// message, alternately so that drift in clock speed or load hits both alike.
+// application does it, on one EVP_PKEY) against the library's own calls under
+// a prepared key (what the provider's key object calls) and under the plain
+// key, on the same key and message, alternately so that drift in clock speed
+// or load hits all alike.
 // Prints medians and the 10th and 90th percentiles in microseconds.
 // Usage: vorlan_provider_bench [iterations] (default 300 per set and call)
 #include <openssl/core_names.h>
@@ -25,13 +27,22 @@ struct set_calls {
   int (*keypair)(uint8_t *, uint8_t *);
   int (*sign)(uint8_t *, const uint8_t *, uint64_t, const uint8_t *);
   int (*verify)(const uint8_t *, const uint8_t *, uint64_t, const uint8_t *);
+  size_t prepared_pk_bytes, prepared_sk_bytes;
+  int (*public_key_prepare)(uint8_t *, const uint8_t *);
+  int (*secret_key_prepare)(uint8_t *, const uint8_t *);
+  int (*sign_prepared)(const uint8_t *, uint8_t *, const uint8_t *, uint64_t);
+  int (*verify_prepared)(const uint8_t *, const uint8_t *, const uint8_t *, uint64_t);
 };
 
 const set_calls sets[] = {
     {"VORLAN-P-I", VORLAN_P1_PUBLICKEY_BYTES, VORLAN_P1_SECRETKEY_BYTES, VORLAN_P1_SIGNATURE_BYTES, vorlan_p1_keypair,
-     vorlan_p1_signature, vorlan_p1_verify},
+     vorlan_p1_signature, vorlan_p1_verify, VORLAN_P1_PREPARED_PUBLIC_KEY_BYTES, VORLAN_P1_PREPARED_SECRET_KEY_BYTES,
+     vorlan_p1_public_key_prepare, vorlan_p1_secret_key_prepare, vorlan_p1_signature_prepared,
+     vorlan_p1_verify_prepared},
     {"VORLAN-P-III", VORLAN_P3_PUBLICKEY_BYTES, VORLAN_P3_SECRETKEY_BYTES, VORLAN_P3_SIGNATURE_BYTES,
-     vorlan_p3_keypair, vorlan_p3_signature, vorlan_p3_verify},
+     vorlan_p3_keypair, vorlan_p3_signature, vorlan_p3_verify, VORLAN_P3_PREPARED_PUBLIC_KEY_BYTES,
+     VORLAN_P3_PREPARED_SECRET_KEY_BYTES, vorlan_p3_public_key_prepare, vorlan_p3_secret_key_prepare,
+     vorlan_p3_signature_prepared, vorlan_p3_verify_prepared},
 };
 
 double now_us() {
@@ -69,10 +80,10 @@ EVP_PKEY *import_key(OSSL_LIB_CTX *libctx, const set_calls &set, std::vector<uin
   return pkey;
 }
 
-void print_row(const char *set, const char *op, const stats &direct, const stats &evp) {
-  std::printf("%-13s %-7s %9.1f (%7.1f-%7.1f) %9.1f (%7.1f-%7.1f) %+8.1f %+6.1f%%\n", set, op, direct.median,
-              direct.p10, direct.p90, evp.median, evp.p10, evp.p90, evp.median - direct.median,
-              100.0 * (evp.median - direct.median) / direct.median);
+void print_row(const char *set, const char *op, const stats &plain, const stats &direct, const stats &evp) {
+  std::printf("%-13s %-7s %9.1f (%7.1f-%7.1f) %9.1f (%7.1f-%7.1f) %9.1f (%7.1f-%7.1f) %+8.1f %+6.1f%%\n", set, op,
+              plain.median, plain.p10, plain.p90, direct.median, direct.p10, direct.p90, evp.median, evp.p10, evp.p90,
+              evp.median - direct.median, 100.0 * (evp.median - direct.median) / direct.median);
 }
 
 }  // namespace
@@ -88,16 +99,26 @@ int main(int argc, char **argv) {
     fail("loading the providers");
 
   std::printf("microseconds per call, median (10th-90th percentile), %d calls each\n", iterations);
-  std::printf("%-13s %-7s %-29s %-29s %-8s %s\n", "set", "call", "library", "EVP (provider)", "overhead", "");
+  std::printf("%-13s %-7s %-29s %-29s %-29s %s\n", "set", "call", "library, plain key", "library, prepared key",
+              "EVP (provider)", "overhead over prepared");
   const uint8_t message[64] = {1, 2, 3};
   for (const set_calls &set : sets) {
     std::vector<uint8_t> pk(set.pk_bytes), sk(set.sk_bytes), sig(set.sig_bytes);
     if (set.keypair(pk.data(), sk.data()) != 0) fail("keypair");
     EVP_PKEY *pkey = import_key(libctx, set, pk, sk);
-    std::vector<double> lib_sign, evp_sign, lib_verify, evp_verify;
+    // uint64_t: the alignment the prepared calls need.
+    std::vector<uint64_t> prepared_pk(set.prepared_pk_bytes / 8 + 1), prepared_sk(set.prepared_sk_bytes / 8 + 1);
+    auto *ppk = reinterpret_cast<uint8_t *>(prepared_pk.data());
+    auto *psk = reinterpret_cast<uint8_t *>(prepared_sk.data());
+    if (set.public_key_prepare(ppk, pk.data()) != 0 || set.secret_key_prepare(psk, sk.data()) != 0) fail("prepare");
+    std::vector<double> plain_sign, lib_sign, evp_sign, plain_verify, lib_verify, evp_verify;
     for (int i = 0; i < iterations; ++i) {
       double t = now_us();
       if (set.sign(sig.data(), message, sizeof message, sk.data()) != 0) fail("library signing");
+      plain_sign.push_back(now_us() - t);
+
+      t = now_us();
+      if (set.sign_prepared(psk, sig.data(), message, sizeof message) != 0) fail("prepared signing");
       lib_sign.push_back(now_us() - t);
 
       t = now_us();
@@ -111,6 +132,10 @@ int main(int argc, char **argv) {
 
       t = now_us();
       if (set.verify(sig.data(), message, sizeof message, pk.data()) != 0) fail("library verification");
+      plain_verify.push_back(now_us() - t);
+
+      t = now_us();
+      if (set.verify_prepared(ppk, sig.data(), message, sizeof message) != 0) fail("prepared verification");
       lib_verify.push_back(now_us() - t);
 
       t = now_us();
@@ -121,8 +146,8 @@ int main(int argc, char **argv) {
       EVP_MD_CTX_free(ctx);
       evp_verify.push_back(now_us() - t);
     }
-    print_row(set.name, "sign", summarise(lib_sign), summarise(evp_sign));
-    print_row(set.name, "verify", summarise(lib_verify), summarise(evp_verify));
+    print_row(set.name, "sign", summarise(plain_sign), summarise(lib_sign), summarise(evp_sign));
+    print_row(set.name, "verify", summarise(plain_verify), summarise(lib_verify), summarise(evp_verify));
     EVP_PKEY_free(pkey);
   }
   OSSL_LIB_CTX_free(libctx);

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "provider/codec.hpp"
+#include "provider/config.hpp"
 #include "provider/key.hpp"
 #include "provider/prov.hpp"
 #include "provider/selection.hpp"
@@ -76,13 +77,25 @@ struct input {
 };
 
 template <structure S>
-constexpr size_t longest_input(const set_info &set) {
-  return S == structure::private_key_info ? pkcs8_size(set, true) : spki_size(set);
+constexpr size_t longest_input(const lib::form_set &form) {
+  return S == structure::private_key_info ? lib::pkcs8_size(form, true) : lib::spki_size(form);
 }
 
-// A PrivateKeyInfo's public half is optional (its secret half is not), a
-// SubjectPublicKeyInfo's public key is always there.
+// A PrivateKeyInfo holds a seed, or a secret half with its public half or
+// without; a SubjectPublicKeyInfo's public key is always there. The forms of
+// a private key read are the configuration's (vorlan.input_formats).
 bool fill_key(key &k, const parsed_key &parsed) {
+  const bool seed = !parsed.seed.empty();
+  if (!parsed.sk.empty() || seed) {
+    key_formats formats;
+    if (!key_formats_now(*k.prov, formats)) return false;
+    if (seed ? !formats.read_seed : !formats.read_expanded) {
+      VORLAN_RAISE(k.prov, reason_bad_encoding, "%s: a private key in the %s form, which %s leaves out", k.set->name,
+                   seed ? VORLAN_FORMAT_SEED : VORLAN_FORMAT_EXPANDED, VORLAN_CONF_INPUT_FORMATS);
+      return false;
+    }
+  }
+  if (seed) return key_assign_seed(k, parsed.seed);
   const auto part = [](std::span<const uint8_t> bytes) { return bytes.empty() ? key_part{} : key_part{bytes}; };
   return key_assign(k, part(parsed.pk), part(parsed.sk));
 }
@@ -93,12 +106,15 @@ int decode(void *vctx, OSSL_CORE_BIO *cin, int selection, OSSL_CALLBACK *data_cb
   const auto *ctx = static_cast<dec_ctx *>(vctx);
   if (!serves_selection(supported_parts<S>(), selection)) return 1;
   input in;
-  if (!in.read(ctx->prov, cin, longest_input<S>(*ctx->set))) return 0;
-  if (in.size > longest_input<S>(*ctx->set)) return 1;
+  const size_t longest = longest_input<S>(form_of(ctx->prov, *ctx->set));
+  if (!in.read(ctx->prov, cin, longest)) return 0;
+  if (in.size > longest) return 1;
 
   parsed_key parsed;
   const std::span<const uint8_t> bytes{in.data, in.size};
-  const parse_status status = S == structure::private_key_info ? parse_pkcs8(bytes, parsed) : parse_spki(bytes, parsed);
+  const lib::form_sets_view forms = forms_of(ctx->prov);
+  const parse_status status =
+      S == structure::private_key_info ? parse_pkcs8(bytes, parsed, forms) : parse_spki(bytes, parsed, forms);
   if (status == parse_status::not_ours || (status == parse_status::ok && parsed.set != ctx->set)) return 1;
   if (status == parse_status::malformed) {
     VORLAN_RAISE(ctx->prov, reason_bad_encoding, "%s %s", ctx->set->name,

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "provider/codec.hpp"
+#include "provider/config.hpp"
 #include "provider/heap_bytes.hpp"
 #include "provider/key.hpp"
 #include "provider/prov.hpp"
@@ -79,8 +80,16 @@ bool private_key_der(const enc_ctx *ctx, const key &k, der_buffer &der) {
     VORLAN_RAISE(ctx->prov, reason_no_private_key, "no %s private key to encode", k.set->name);
     return false;
   }
-  return der.allocate(pkcs8_size(*k.set, k.pk != nullptr), true) &&
-         write_pkcs8(*k.set, secret_bytes(k), public_bytes(k), {der.data, der.size}) == der.size;
+  // The seed form when the key has its seed and the configuration puts it
+  // first (the default), else the expanded form; under the configured OID.
+  const lib::form_set &form = form_of(ctx->prov, *k.set);
+  key_formats formats;
+  if (!key_formats_now(*ctx->prov, formats)) return false;
+  if (k.seed != nullptr && formats.write_seed)
+    return der.allocate(lib::pkcs8_seed_size(form), true) &&
+           lib::write_pkcs8_seed(form, seed_bytes(k), {der.data, der.size}) == der.size;
+  return der.allocate(lib::pkcs8_size(form, k.pk != nullptr), true) &&
+         lib::write_pkcs8(form, secret_bytes(k), public_bytes(k), {der.data, der.size}) == der.size;
 }
 
 bool public_key_der(const enc_ctx *ctx, const key &k, der_buffer &der) {
@@ -88,8 +97,9 @@ bool public_key_der(const enc_ctx *ctx, const key &k, der_buffer &der) {
     VORLAN_RAISE(ctx->prov, reason_no_public_key, "no %s public key to encode", k.set->name);
     return false;
   }
-  return der.allocate(spki_size(*k.set), false) &&
-         write_spki(*k.set, public_bytes(k), {der.data, der.size}) == der.size;
+  const lib::form_set &form = form_of(ctx->prov, *k.set);
+  return der.allocate(lib::spki_size(form), false) &&
+         lib::write_spki(form, public_bytes(k), {der.data, der.size}) == der.size;
 }
 
 // EncryptedPrivateKeyInfo under the context's cipher, with a passphrase from
@@ -145,6 +155,7 @@ bool write_text(const enc_ctx *ctx, BIO *out, const key &k, int selection) {
     return false;
   }
   if (BIO_printf(out, "%s %s:\n", k.set->long_name, private_part ? "Private-Key" : "Public-Key") <= 0) return false;
+  if (private_part && k.seed != nullptr && !print_hex(out, "seed", seed_bytes(k))) return false;
   if (private_part && !print_hex(out, "priv", secret_bytes(k))) return false;
   return k.pk == nullptr || print_hex(out, "pub", public_bytes(k));
 }

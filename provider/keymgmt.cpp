@@ -22,6 +22,8 @@ struct gen_ctx {
   provider_ctx *prov;
   const set_info *set;
   int selection;
+  bool seed_given;  // the "seed" parameter: a key generated from it, not from random bytes
+  std::array<uint8_t, VORLAN_SEED_BYTES> seed;
 };
 
 template <const set_info &Set>
@@ -31,33 +33,59 @@ void *key_new_of(void *provctx) {
 
 void key_free_any(void *k) { key_free(static_cast<key *>(k)); }
 
+int gen_set_params(void *vctx, const OSSL_PARAM params[]);
+
 template <const set_info &Set>
-void *gen_init(void *provctx, int selection, const OSSL_PARAM[]) {
-  auto *ctx = static_cast<gen_ctx *>(OPENSSL_zalloc(sizeof(gen_ctx)));
-  if (ctx != nullptr) *ctx = {static_cast<provider_ctx *>(provctx), &Set, selection};
+void *gen_init(void *provctx, int selection, const OSSL_PARAM params[]) {
+  auto *ctx = static_cast<gen_ctx *>(OPENSSL_secure_zalloc(sizeof(gen_ctx)));  // it may hold a seed
+  if (ctx == nullptr) return nullptr;
+  ctx->prov = static_cast<provider_ctx *>(provctx);
+  ctx->set = &Set;
+  ctx->selection = selection;
+  if (!gen_set_params(ctx, params)) {
+    OPENSSL_secure_clear_free(ctx, sizeof(gen_ctx));
+    return nullptr;
+  }
   return ctx;
 }
 
-// Generation takes no parameters: a set is a key type of its own.
-int gen_set_params(void *, const OSSL_PARAM[]) { return 1; }
+// A set is a key type of its own, so generation takes no parameters but
+// "seed" (as OpenSSL 3.5's ML-DSA names it): the 32 bytes key generation
+// starts from (the library's keypair_derand), for a key made again from them.
+int gen_set_params(void *vctx, const OSSL_PARAM params[]) {
+  auto *ctx = static_cast<gen_ctx *>(vctx);
+  const OSSL_PARAM *p = OSSL_PARAM_locate_const(params, param_seed);
+  if (p == nullptr) return 1;
+  const void *data = nullptr;
+  size_t len = 0;
+  if (!OSSL_PARAM_get_octet_string_ptr(p, &data, &len)) return 0;
+  if (len != ctx->seed.size()) {
+    VORLAN_RAISE(ctx->prov, reason_wrong_key_length, "%s seed of %zu bytes, expected %zu", ctx->set->name, len,
+                 ctx->seed.size());
+    return 0;
+  }
+  std::memcpy(ctx->seed.data(), data, len);
+  ctx->seed_given = true;
+  return 1;
+}
 const OSSL_PARAM *gen_settable_params(void *, void *) {
-  static const OSSL_PARAM none[] = {OSSL_PARAM_END};
-  return none;
+  static const OSSL_PARAM params[] = {OSSL_PARAM_octet_string(param_seed, nullptr, 0), OSSL_PARAM_END};
+  return params;
 }
 
+// The key pair of the given seed, or of 32 bytes from OpenSSL's generator;
+// the key keeps its seed (what the seed form of PKCS#8 writes).
 void *gen(void *vctx, OSSL_CALLBACK *, void *) {
   auto *ctx = static_cast<gen_ctx *>(vctx);
   key *k = key_new(ctx->prov, *ctx->set);
   if (k == nullptr || (ctx->selection & OSSL_KEYMGMT_SELECT_KEYPAIR) == 0) return k;
-  k->pk = static_cast<uint8_t *>(OPENSSL_malloc(ctx->set->public_key_bytes));
-  k->sk = static_cast<uint8_t *>(OPENSSL_secure_malloc(ctx->set->secret_key_bytes));
-  std::array<uint8_t, VORLAN_SEED_BYTES> seed;
-  bool ok = k->pk != nullptr && k->sk != nullptr;
-  if (ok && RAND_priv_bytes_ex(ctx->prov->libctx, seed.data(), seed.size(), 0) <= 0) {
+  std::array<uint8_t, VORLAN_SEED_BYTES> seed = ctx->seed;
+  bool ok = true;
+  if (!ctx->seed_given && RAND_priv_bytes_ex(ctx->prov->libctx, seed.data(), seed.size(), 0) <= 0) {
     VORLAN_RAISE(ctx->prov, reason_random_failed, "no seed for %s key generation", ctx->set->name);
     ok = false;
   }
-  ok = ok && ctx->set->keypair_derand(k->pk, k->sk, seed.data()) == VORLAN_OK;
+  ok = ok && key_assign_seed(*k, seed);
   OPENSSL_cleanse(seed.data(), seed.size());
   if (!ok) {
     key_free(k);
@@ -66,7 +94,7 @@ void *gen(void *vctx, OSSL_CALLBACK *, void *) {
   return k;
 }
 
-void gen_cleanup(void *ctx) { OPENSSL_free(ctx); }
+void gen_cleanup(void *ctx) { OPENSSL_secure_clear_free(ctx, sizeof(gen_ctx)); }
 
 // The decoders hand over a key they made by reference: a pointer to it, which
 // is taken (and cleared, so the decoder does not free it).
@@ -86,6 +114,7 @@ const OSSL_PARAM *key_params() {
       OSSL_PARAM_utf8_string(OSSL_PKEY_PARAM_MANDATORY_DIGEST, nullptr, 0),
       OSSL_PARAM_octet_string(OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0),
       OSSL_PARAM_octet_string(OSSL_PKEY_PARAM_PRIV_KEY, nullptr, 0),
+      OSSL_PARAM_octet_string(param_seed, nullptr, 0),
       OSSL_PARAM_END,
   };
   return params;
@@ -113,6 +142,9 @@ int get_params(void *vkey, OSSL_PARAM params[]) {
     return 0;
   if ((p = OSSL_PARAM_locate(params, OSSL_PKEY_PARAM_PRIV_KEY)) &&
       (k.sk == nullptr || !OSSL_PARAM_set_octet_string(p, k.sk, set.secret_key_bytes)))
+    return 0;
+  if ((p = OSSL_PARAM_locate(params, param_seed)) &&
+      (k.seed == nullptr || !OSSL_PARAM_set_octet_string(p, k.seed, VORLAN_SEED_BYTES)))
     return 0;
   return 1;
 }
@@ -157,6 +189,7 @@ const OSSL_PARAM *import_types(int) {
   static const OSSL_PARAM params[] = {
       OSSL_PARAM_octet_string(OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0),
       OSSL_PARAM_octet_string(OSSL_PKEY_PARAM_PRIV_KEY, nullptr, 0),
+      OSSL_PARAM_octet_string(param_seed, nullptr, 0),
       OSSL_PARAM_END,
   };
   return params;

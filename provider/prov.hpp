@@ -6,7 +6,31 @@
 #include <openssl/core_dispatch.h>
 #include <openssl/types.h>
 
+#include "lib/key_forms.hpp"
+
 namespace vorlan::provider {
+
+struct set_info;
+
+// What a deployer may set in the provider's section of openssl.cnf (or with
+// -provparam), read once when the provider is loaded (provider/config.cpp).
+struct provider_config {
+  // TLS SignatureScheme code points, by set_info::index.
+  unsigned tls_code_point[2];
+  // The object identifiers, by set_info::index: dotted, and as the key forms
+  // write and read them (the library's form sets with these OIDs).
+  char oid[2][128];
+  lib::form_set forms[2];
+  const lib::form_set *form_list[2];
+};
+
+// The algorithm tables this provider answers queries with: the static ones
+// (keymgmt_algorithms and the others) with each set's names made from its
+// configured OID.
+struct algorithm_tables {
+  char names[2][200];  // "VORLAN-P-I:VORLANP1:<oid>"
+  OSSL_ALGORITHM keymgmt[4], signature[4], encoder[16], decoder[8];
+};
 
 struct provider_ctx {
   const OSSL_CORE_HANDLE *handle;
@@ -16,7 +40,17 @@ struct provider_ctx {
   OSSL_FUNC_core_new_error_fn *new_error;
   OSSL_FUNC_core_set_error_debug_fn *set_error_debug;
   OSSL_FUNC_core_vset_error_fn *vset_error;
+  // The configuration's parameters, for those read when they are used (the
+  // key forms: -provparam sets them after the provider is loaded).
+  OSSL_FUNC_core_get_params_fn *core_get_params;
+  provider_config config;
+  algorithm_tables tables;
 };
+
+// The key forms of a set as this provider writes and reads them (with its
+// configured OID); the library's own when prov is null (tests of the codecs).
+const lib::form_set &form_of(const provider_ctx *prov, const set_info &set);
+lib::form_sets_view forms_of(const provider_ctx *prov);
 
 // Reason codes of the errors this provider raises (provider_reasons gives
 // their texts to OpenSSL).
@@ -37,6 +71,7 @@ enum reason : int {
   reason_key_mismatch,
   reason_bad_public_key,
   reason_message_too_long,
+  reason_bad_config,
 };
 
 extern const OSSL_ITEM provider_reasons[];
@@ -58,5 +93,9 @@ extern const OSSL_ALGORITHM keymgmt_algorithms[];
 extern const OSSL_ALGORITHM signature_algorithms[];
 extern const OSSL_ALGORITHM encoder_algorithms[];
 extern const OSSL_ALGORITHM decoder_algorithms[];
+
+// OSSL_FUNC_provider_get_capabilities: the TLS signature schemes (libssl's
+// "TLS-SIGALG"); success with nothing for any other capability.
+int get_capabilities(void *provctx, const char *capability, OSSL_CALLBACK *cb, void *arg);
 
 }  // namespace vorlan::provider

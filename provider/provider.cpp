@@ -6,7 +6,10 @@
 #include <openssl/provider.h>
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
+#include "provider/config.hpp"
 #include "provider/prov.hpp"
 #include "provider/sets.hpp"
 #include "vorlan/vorlan.h"
@@ -30,6 +33,7 @@ const OSSL_ITEM provider_reasons[] = {
     {reason_key_mismatch, const_cast<char *>("the public key is not the one of the secret key")},
     {reason_bad_public_key, const_cast<char *>("public key not in its one valid form")},
     {reason_message_too_long, const_cast<char *>("streamed message too long")},
+    {reason_bad_config, const_cast<char *>("a configuration parameter the provider cannot take")},
     {0, nullptr},
 };
 
@@ -69,20 +73,48 @@ int get_params(void *, OSSL_PARAM params[]) {
   return 1;
 }
 
-const OSSL_ALGORITHM *query(void *, int operation_id, int *no_cache) {
+const OSSL_ALGORITHM *query(void *vctx, int operation_id, int *no_cache) {
+  algorithm_tables &t = static_cast<provider_ctx *>(vctx)->tables;
   *no_cache = 0;
   switch (operation_id) {
     case OSSL_OP_KEYMGMT:
-      return keymgmt_algorithms;
+      return t.keymgmt;
     case OSSL_OP_SIGNATURE:
-      return signature_algorithms;
+      return t.signature;
     case OSSL_OP_ENCODER:
-      return encoder_algorithms;
+      return t.encoder;
     case OSSL_OP_DECODER:
-      return decoder_algorithms;
+      return t.decoder;
     default:
       return nullptr;
   }
+}
+
+// A copy of a static table with each set's names (which name the default
+// OID) replaced by the names of the configured one. False if it does not fit.
+template <size_t N>
+bool copy_table(OSSL_ALGORITHM (&out)[N], const OSSL_ALGORITHM *from, const algorithm_tables &t) {
+  size_t n = 0;
+  for (; from[n].algorithm_names != nullptr; ++n) {
+    if (n + 1 == N) return false;
+    out[n] = from[n];
+    for (const set_info *set : all_sets)
+      if (from[n].algorithm_names == set->algorithm_names) out[n].algorithm_names = t.names[set->index];
+  }
+  out[n] = from[n];
+  return true;
+}
+
+bool make_tables(provider_ctx &ctx) {
+  algorithm_tables &t = ctx.tables;
+  for (const set_info *set : all_sets) {
+    char names[sizeof t.names[0]];
+    const int n = std::snprintf(names, sizeof names, "%s:%s:%s", set->name, set->tls_name, ctx.config.oid[set->index]);
+    if (n < 0 || size_t(n) >= sizeof names) return false;
+    std::memcpy(t.names[set->index], names, size_t(n) + 1);
+  }
+  return copy_table(t.keymgmt, keymgmt_algorithms, t) && copy_table(t.signature, signature_algorithms, t) &&
+         copy_table(t.encoder, encoder_algorithms, t) && copy_table(t.decoder, decoder_algorithms, t);
 }
 
 const OSSL_ITEM *get_reason_strings(void *) { return provider_reasons; }
@@ -99,16 +131,22 @@ const OSSL_DISPATCH provider_functions[] = {
     {OSSL_FUNC_PROVIDER_GET_PARAMS, reinterpret_cast<void (*)()>(get_params)},
     {OSSL_FUNC_PROVIDER_QUERY_OPERATION, reinterpret_cast<void (*)()>(query)},
     {OSSL_FUNC_PROVIDER_GET_REASON_STRINGS, reinterpret_cast<void (*)()>(get_reason_strings)},
+    {OSSL_FUNC_PROVIDER_GET_CAPABILITIES, reinterpret_cast<void (*)()>(get_capabilities)},
     {0, nullptr},
 };
 
 // Makes the OIDs known to OpenSSL's object table, each as a signature
 // algorithm that is its own key type with no digest, so that X.509 finds the
 // key type and verifier of a certificate signed with it.
-bool register_objects(const OSSL_CORE_HANDLE *handle, OSSL_FUNC_core_obj_create_fn *obj_create,
+bool register_objects(const provider_ctx &prov, OSSL_FUNC_core_obj_create_fn *obj_create,
                       OSSL_FUNC_core_obj_add_sigid_fn *add_sigid) {
+  const OSSL_CORE_HANDLE *handle = prov.handle;
   for (const set_info *set : all_sets) {
-    if (!obj_create(handle, set->oid, set->name, set->long_name)) return false;
+    if (!obj_create(handle, prov.config.oid[set->index], set->name, set->long_name)) {
+      VORLAN_RAISE(&prov, reason_bad_config, "the OID %s for %s cannot be registered (another object's?)",
+                   prov.config.oid[set->index], set->name);
+      return false;
+    }
     if (!add_sigid(handle, set->name, "", set->name)) return false;
   }
   return true;
@@ -120,7 +158,8 @@ extern "C" int vorlan_provider_init(const OSSL_CORE_HANDLE *handle, const OSSL_D
                                     void **provctx) {
   OSSL_FUNC_core_obj_create_fn *obj_create = nullptr;
   OSSL_FUNC_core_obj_add_sigid_fn *add_sigid = nullptr;
-  provider_ctx core{handle, nullptr, nullptr, nullptr, nullptr};
+  OSSL_FUNC_core_get_params_fn *core_get_params = nullptr;
+  provider_ctx core{handle, nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}};
   for (const OSSL_DISPATCH *f = in; f->function_id != 0; ++f) {
     switch (f->function_id) {
       case OSSL_FUNC_CORE_NEW_ERROR:
@@ -138,15 +177,21 @@ extern "C" int vorlan_provider_init(const OSSL_CORE_HANDLE *handle, const OSSL_D
       case OSSL_FUNC_CORE_OBJ_ADD_SIGID:
         add_sigid = OSSL_FUNC_core_obj_add_sigid(f);
         break;
+      case OSSL_FUNC_CORE_GET_PARAMS:
+        core_get_params = OSSL_FUNC_core_get_params(f);
+        break;
       default:
         break;
     }
   }
-  if (obj_create == nullptr || add_sigid == nullptr || !register_objects(handle, obj_create, add_sigid)) return 0;
-
   auto *ctx = static_cast<provider_ctx *>(OPENSSL_zalloc(sizeof(provider_ctx)));
   if (ctx == nullptr) return 0;
   *ctx = core;
+  if (!read_config(*ctx, core_get_params) || obj_create == nullptr || add_sigid == nullptr ||
+      !register_objects(*ctx, obj_create, add_sigid) || !make_tables(*ctx)) {
+    OPENSSL_free(ctx);
+    return 0;
+  }
   ctx->libctx = OSSL_LIB_CTX_new_child(handle, in);
   if (ctx->libctx == nullptr) {
     OPENSSL_free(ctx);

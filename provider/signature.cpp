@@ -3,9 +3,14 @@
 // whole message, EVP_PKEY_sign/verify, X.509) hand the caller's buffer to the
 // library as it is. A streamed EVP_DigestSign/Verify (Update, then Final)
 // holds the message, once, up to a limit: signing reads the message several
-// times, and on OpenSSL 3.0 verification learns the signature only at Final
-// while the scheme's hash takes bytes computed from the signature before the
-// message. Verification reports any result but success as "not verified".
+// times, and there verification learns the signature only at Final while the
+// scheme's hash takes bytes computed from the signature before the message.
+// OpenSSL 3.5's message interface (EVP_PKEY_sign_message_init and
+// verify_message_init, with Update and Final) works the same way, but for a
+// verification whose signature is given before the message (the
+// "signature" parameter): that one absorbs the message as it comes, through
+// the library's push-style verification, and holds none of it.
+// Verification reports any result but success as "not verified".
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/params.h>
@@ -66,6 +71,19 @@ void message_release(message *m) {
 // nothing, have no limit.
 constexpr size_t default_stream_limit = size_t{1} << 30;
 
+// OpenSSL 3.5's numbers for the message interface (core_dispatch.h) and the
+// name of its signature parameter (core_names.h), for a module built against
+// 3.0's headers; 3.0 passes over functions it does not know.
+constexpr int func_query_key_types = 26;
+constexpr int func_sign_message_init = 27;
+constexpr int func_sign_message_update = 28;
+constexpr int func_sign_message_final = 29;
+constexpr int func_verify_message_init = 30;
+constexpr int func_verify_message_update = 31;
+constexpr int func_verify_message_final = 32;
+constexpr const char *param_signature = "signature";
+constexpr const char *param_context_string = "context-string";
+
 struct sig_ctx {
   provider_ctx *prov;
   const set_info *set;
@@ -73,14 +91,28 @@ struct sig_ctx {
   message *msg;    // of a streamed operation, or null before its first bytes
   size_t limit;    // the most bytes msg may hold
   bool failed;     // an Update was refused: Final must not sign or verify a part
+  bool verify_message;  // a verify_message operation: its Final takes the signature given
+  bool pushing;         // the message goes into `state` as it comes, none of it held
+  uint8_t *signature;   // the "signature" parameter's copy, or null
+  size_t signature_len;
+  alignas(VORLAN_PREPARED_ALIGNMENT) uint8_t state[VORLAN_VERIFY_STATE_BYTES];  // while pushing
 };
 
 template <const set_info &Set>
 void *newctx(void *provctx, const char *) {
   auto *ctx = static_cast<sig_ctx *>(OPENSSL_zalloc(sizeof(sig_ctx)));
-  if (ctx != nullptr)
-    *ctx = {static_cast<provider_ctx *>(provctx), &Set, nullptr, nullptr, default_stream_limit, false};
+  if (ctx != nullptr) {
+    ctx->prov = static_cast<provider_ctx *>(provctx);
+    ctx->set = &Set;
+    ctx->limit = default_stream_limit;
+  }
   return ctx;
+}
+
+void forget_signature(sig_ctx *ctx) {
+  OPENSSL_free(ctx->signature);
+  ctx->signature = nullptr;
+  ctx->signature_len = 0;
 }
 
 void freectx(void *vctx) {
@@ -88,15 +120,23 @@ void freectx(void *vctx) {
   if (ctx == nullptr) return;
   key_free(ctx->k);
   message_release(ctx->msg);
+  forget_signature(ctx);
   OPENSSL_free(ctx);
 }
 
-// Shares the key and the message with the original.
+// Shares the key and the message with the original; a verification being
+// pushed goes on in each copy on its own (its state is copied).
 void *dupctx(void *vctx) {
   const auto *from = static_cast<sig_ctx *>(vctx);
   auto *ctx = static_cast<sig_ctx *>(OPENSSL_zalloc(sizeof(sig_ctx)));
   if (ctx == nullptr) return nullptr;
   *ctx = *from;
+  ctx->signature = nullptr;
+  if (from->signature != nullptr &&
+      (ctx->signature = static_cast<uint8_t *>(OPENSSL_memdup(from->signature, from->signature_len))) == nullptr) {
+    OPENSSL_free(ctx);
+    return nullptr;
+  }
   if (ctx->k) key_up_ref(ctx->k);
   if (ctx->msg) ctx->msg->refs.fetch_add(1, std::memory_order_relaxed);
   return ctx;
@@ -133,6 +173,9 @@ int init(sig_ctx *ctx, void *provkey, bool needs_secret) {
   message_release(ctx->msg);
   ctx->msg = nullptr;
   ctx->failed = false;
+  ctx->verify_message = false;
+  ctx->pushing = false;
+  forget_signature(ctx);
   return 1;
 }
 
@@ -158,6 +201,12 @@ int digest_sign_init(void *ctx, const char *mdname, void *provkey, const OSSL_PA
 int digest_verify_init(void *ctx, const char *mdname, void *provkey, const OSSL_PARAM params[]) {
   return init_with(ctx, mdname, provkey, params, false);
 }
+int verify_message_init(void *vctx, void *provkey, const OSSL_PARAM params[]) {
+  auto *ctx = static_cast<sig_ctx *>(vctx);
+  if (!init(ctx, provkey, false)) return 0;
+  ctx->verify_message = true;  // before the parameters: a signature among them starts the push
+  return set_ctx_params(ctx, params);
+}
 
 int sign_message(sig_ctx *ctx, uint8_t *sig, size_t *siglen, size_t sigsize, const uint8_t *m, size_t mlen) {
   const size_t need = ctx->set->signature_bytes;
@@ -179,7 +228,11 @@ int sign_message(sig_ctx *ctx, uint8_t *sig, size_t *siglen, size_t sigsize, con
     VORLAN_RAISE(ctx->prov, reason_random_failed, "no randomness for %s signing", ctx->set->name);
     return 0;
   }
-  const int r = ctx->set->signature_derand(sig, m, mlen, ctx->k->sk, rnd.data());
+  // The same signature either way; the prepared key saves expanding the
+  // public polynomials again.
+  const uint8_t *prepared = prepared_secret(*ctx->k);
+  const int r = prepared ? ctx->set->signature_prepared_derand(prepared, sig, m, mlen, rnd.data())
+                         : ctx->set->signature_derand(sig, m, mlen, ctx->k->sk, rnd.data());
   OPENSSL_cleanse(rnd.data(), rnd.size());
   // Every result but success fails the call, including ones this code does
   // not know by name: the library may add reasons.
@@ -202,8 +255,11 @@ int verify_message(sig_ctx *ctx, const uint8_t *sig, size_t siglen, const uint8_
                  ctx->set->name, ctx->set->signature_bytes);
     return 0;
   }
-  // Whatever the reason (and the library may add reasons), only 0 is valid.
-  return ctx->set->verify(sig, m, mlen, ctx->k->pk) == VORLAN_OK ? 1 : 0;
+  // Whatever the reason (and the library may add reasons), only 0 is valid;
+  // the prepared key gives the same result as the plain one.
+  const uint8_t *prepared = prepared_public(*ctx->k);
+  const int r = prepared ? ctx->set->verify_prepared(prepared, sig, m, mlen) : ctx->set->verify(sig, m, mlen, ctx->k->pk);
+  return r == VORLAN_OK ? 1 : 0;
 }
 
 int sign(void *ctx, unsigned char *sig, size_t *siglen, size_t sigsize, const unsigned char *tbs, size_t tbslen) {
@@ -251,6 +307,7 @@ int update(void *vctx, const unsigned char *data, size_t datalen) {
   auto *ctx = static_cast<sig_ctx *>(vctx);
   if (refuse_after_failed_update(ctx)) return 0;
   if (datalen == 0) return 1;
+  if (ctx->pushing) return ctx->set->verify_update(ctx->state, data, datalen) == VORLAN_OK ? 1 : 0;
   const size_t len = ctx->msg ? ctx->msg->len : 0;  // never above the limit
   if (datalen > ctx->limit - len) {
     VORLAN_RAISE(ctx->prov, reason_message_too_long,
@@ -292,13 +349,52 @@ int digest_verify_final(void *vctx, const unsigned char *sig, size_t siglen) {
   return streamed_message(ctx, m, len) ? verify_message(ctx, sig, siglen, m, len) : 0;
 }
 
+// The Final of a verify_message operation: the pushed verification's result,
+// or the held message verified against the signature given.
+int verify_message_final(void *vctx) {
+  auto *ctx = static_cast<sig_ctx *>(vctx);
+  if (ctx->signature == nullptr) {
+    VORLAN_RAISE(ctx->prov, reason_not_verified, "%s: no signature given to verify", ctx->set->name);
+    return 0;
+  }
+  if (ctx->pushing) {
+    ctx->pushing = false;
+    return ctx->set->verify_final(ctx->state) == VORLAN_OK ? 1 : 0;
+  }
+  const uint8_t *m;
+  size_t len;
+  return streamed_message(ctx, m, len) ? verify_message(ctx, ctx->signature, ctx->signature_len, m, len) : 0;
+}
+
+// Keeps the signature of a verify_message operation. Given before any of the
+// message, it starts the push: the message is then absorbed as it comes. A
+// signature the library refuses at once (of the wrong length, or malformed)
+// starts nothing: Final then verifies what was held, which it refuses.
+bool take_signature(sig_ctx *ctx, const OSSL_PARAM *p) {
+  const void *data = nullptr;
+  size_t len = 0;
+  if (!OSSL_PARAM_get_octet_string_ptr(p, &data, &len)) return false;
+  auto *copy = static_cast<uint8_t *>(OPENSSL_memdup(data, len != 0 ? len : 1));
+  if (copy == nullptr) return false;
+  forget_signature(ctx);
+  ctx->signature = copy;
+  ctx->signature_len = len;
+  ctx->pushing = false;
+  if (!ctx->verify_message || ctx->k == nullptr || ctx->msg != nullptr || ctx->failed ||
+      len != ctx->set->signature_bytes)
+    return true;
+  const uint8_t *prepared = prepared_public(*ctx->k);
+  ctx->pushing = prepared != nullptr && ctx->set->verify_init_prepared(ctx->state, copy, prepared) == VORLAN_OK;
+  return true;
+}
+
 int get_ctx_params(void *vctx, OSSL_PARAM params[]) {
   const auto *ctx = static_cast<sig_ctx *>(vctx);
   OSSL_PARAM *p;
   if ((p = OSSL_PARAM_locate(params, VORLAN_PARAM_STREAM_LIMIT)) && !OSSL_PARAM_set_size_t(p, ctx->limit)) return 0;
   if ((p = OSSL_PARAM_locate(params, OSSL_SIGNATURE_PARAM_ALGORITHM_ID)) == nullptr) return 1;
   std::array<uint8_t, 80> aid;
-  const size_t n = write_algorithm_id(*ctx->set, aid);
+  const size_t n = lib::write_algorithm_id(form_of(ctx->prov, *ctx->set), aid);
   return n != 0 && OSSL_PARAM_set_octet_string(p, aid.data(), n);
 }
 
@@ -326,23 +422,48 @@ bool set_stream_limit(sig_ctx *ctx, const OSSL_PARAM *p) {
   return true;
 }
 
-// A digest is refused; the stream limit may be lowered.
+// The scheme signs no context string (3.5's ML-DSA takes one): one that is
+// not empty is refused rather than left out of a signature its caller
+// thinks it separates.
+bool refuse_context_string(const sig_ctx *ctx, const OSSL_PARAM *p) {
+  const void *data = nullptr;
+  size_t len = 0;
+  if (p == nullptr || (OSSL_PARAM_get_octet_string_ptr(p, &data, &len) && len == 0)) return false;
+  VORLAN_RAISE(ctx->prov, reason_wrong_key_type, "%s signs no context string (one of %zu bytes given)",
+               ctx->set->name, len);
+  return true;
+}
+
+// A digest and a context string are refused; the stream limit may be
+// lowered; a verify_message operation takes its signature.
 int set_ctx_params(void *vctx, const OSSL_PARAM params[]) {
   auto *ctx = static_cast<sig_ctx *>(vctx);
   const OSSL_PARAM *p = OSSL_PARAM_locate_const(params, OSSL_SIGNATURE_PARAM_DIGEST);
   const char *mdname = nullptr;
   if (p != nullptr && (!OSSL_PARAM_get_utf8_string_ptr(p, &mdname) || refuse_digest(ctx, mdname))) return 0;
   p = OSSL_PARAM_locate_const(params, VORLAN_PARAM_STREAM_LIMIT);
-  return p == nullptr || set_stream_limit(ctx, p) ? 1 : 0;
+  if (p != nullptr && !set_stream_limit(ctx, p)) return 0;
+  p = OSSL_PARAM_locate_const(params, param_signature);
+  if (p != nullptr && !take_signature(ctx, p)) return 0;
+  return refuse_context_string(ctx, OSSL_PARAM_locate_const(params, param_context_string)) ? 0 : 1;
 }
 
 const OSSL_PARAM *settable_ctx_params(void *, void *) {
   static const OSSL_PARAM params[] = {
       OSSL_PARAM_utf8_string(OSSL_SIGNATURE_PARAM_DIGEST, nullptr, 0),
       OSSL_PARAM_size_t(VORLAN_PARAM_STREAM_LIMIT, nullptr),
+      OSSL_PARAM_octet_string(param_signature, nullptr, 0),
       OSSL_PARAM_END,
   };
   return params;
+}
+
+// The key type a signature of this set takes (3.5 checks it when a fetched
+// signature is given to the message interface).
+template <const set_info &Set>
+const char **query_key_types() {
+  static const char *names[] = {Set.name, nullptr};
+  return names;
 }
 
 int digest_sign(void *ctx, unsigned char *sig, size_t *siglen, size_t sigsize, const unsigned char *tbs,
@@ -374,6 +495,13 @@ const OSSL_DISPATCH functions[] = {
     {OSSL_FUNC_SIGNATURE_GETTABLE_CTX_PARAMS, reinterpret_cast<void (*)()>(gettable_ctx_params)},
     {OSSL_FUNC_SIGNATURE_SET_CTX_PARAMS, reinterpret_cast<void (*)()>(set_ctx_params)},
     {OSSL_FUNC_SIGNATURE_SETTABLE_CTX_PARAMS, reinterpret_cast<void (*)()>(settable_ctx_params)},
+    {func_query_key_types, reinterpret_cast<void (*)()>(query_key_types<Set>)},
+    {func_sign_message_init, reinterpret_cast<void (*)()>(sign_init)},
+    {func_sign_message_update, reinterpret_cast<void (*)()>(update)},
+    {func_sign_message_final, reinterpret_cast<void (*)()>(digest_sign_final)},
+    {func_verify_message_init, reinterpret_cast<void (*)()>(verify_message_init)},
+    {func_verify_message_update, reinterpret_cast<void (*)()>(update)},
+    {func_verify_message_final, reinterpret_cast<void (*)()>(verify_message_final)},
     {0, nullptr},
 };
 

@@ -60,23 +60,39 @@ void hash_vm(uint8_t digest[32], const poly<P> *v, const uint8_t *m, uint64_t ml
   shake_pieces<P>(digest, 32, pieces, 2);
 }
 
+// hash_vm in three steps, for a message that comes in pieces: the rounded
+// bytes first, then the message as it comes, then the digest.
+template <class P>
+void hash_rounded_begin(keccak_stream &st, const uint8_t rounded[P::kn]) {
+  st = keccak_stream{};
+  keccak_absorb_more(st, hash_rate<P>, rounded, P::kn);
+}
+template <class P>
+void hash_message_more(keccak_stream &st, const uint8_t *chunk, size_t len) {
+  keccak_absorb_more(st, hash_rate<P>, chunk, len);
+}
+template <class P>
+void hash_rounded_end(uint8_t digest[32], keccak_stream &st) {
+  keccak_absorb_end(st, hash_rate<P>, 0x1F);
+  shake_stream_squeeze(digest, 32, st, hash_rate<P>);
+}
+
 // hash_vm over the rounded bytes of v_1 .. v_k and a message read from
 // source; false (digest unset) if the source failed. Only public values pass
 // through here (verification).
 template <class P>
 bool hash_rounded_source(uint8_t digest[32], const uint8_t rounded[P::kn], const message_source &source) {
-  keccak_stream st{};
+  keccak_stream st;
   const scoped_wipe wipe_st(st);  // every sponge state is cleared, as the one-shot calls do
-  keccak_absorb_more(st, hash_rate<P>, rounded, P::kn);
+  hash_rounded_begin<P>(st, rounded);
   while (true) {
     const uint8_t *chunk = nullptr;
     size_t len = 0;
     if (source.next(source.context, &chunk, &len) != 0) return false;
     if (len == 0) break;
-    keccak_absorb_more(st, hash_rate<P>, chunk, len);
+    hash_message_more<P>(st, chunk, len);
   }
-  keccak_absorb_end(st, hash_rate<P>, 0x1F);
-  shake_stream_squeeze(digest, 32, st, hash_rate<P>);
+  hash_rounded_end<P>(digest, st);
   return true;
 }
 

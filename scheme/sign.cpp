@@ -366,27 +366,50 @@ int crypto_sign_derand(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t 
 // hashes with the message to digest (result_ok, result_bad_digest, or
 // result_source_failed). A function of its own (never inlined), so that its
 // arrays and those of poly_uniform are not on the stack at the same time.
+// The rounded bytes of w = a z - t c, what the challenge hash takes before the
+// message. z is transformed in place (it is not needed again).
 template <class P>
-[[gnu::noinline]] static int digest_matches(const uint8_t digest[32], poly<P> &z, const expanded_public_key<P> &key,
-                                            const message_source &source) {
+static void rounded_products(uint8_t rounded[P::kn], const uint8_t digest[32], poly<P> &z,
+                             const expanded_public_key<P> &key) {
   int32_t positions[P::h];
   int16_t signs[P::h];
   encode_c<P>(positions, signs, digest);
 
-  poly_ntt<P>(z.c, z.c);  // z is not needed again: transformed in place
+  poly_ntt<P>(z.c, z.c);
   // Each w_i is rounded as it is formed: one polynomial's storage serves all.
   const ring_kernels<P> &k = kernels<P>();
   poly<P> w;
-  uint8_t rounded[P::kn];
   for (int i = 0; i < P::k; ++i) {
     poly_mul<P>(w.c, key.a[i].c, z.c);
     k.sub_sparse_mul_wide_round(rounded + i * P::n, w.c, key.t + i * P::n, positions, signs);
   }
-  uint8_t recomputed[32];
-  if (!hash_rounded_source<P>(recomputed, rounded, source)) return result_source_failed;
+}
+
+template <class P>
+static int same_digest(const uint8_t recomputed[32], const uint8_t digest[32]) {
   uint8_t diff = 0;
   for (int i = 0; i < 32; ++i) diff |= recomputed[i] ^ digest[i];
   return diff == 0 ? result_ok : result_bad_digest;
+}
+
+template <class P>
+[[gnu::noinline]] static int digest_matches(const uint8_t digest[32], poly<P> &z, const expanded_public_key<P> &key,
+                                            const message_source &source) {
+  uint8_t rounded[P::kn];
+  rounded_products<P>(rounded, digest, z, key);
+  uint8_t recomputed[32];
+  if (!hash_rounded_source<P>(recomputed, rounded, source)) return result_source_failed;
+  return same_digest<P>(recomputed, digest);
+}
+
+// verify_begin after the range test, with the key in hand; a frame of its
+// own, as digest_matches.
+template <class P>
+[[gnu::noinline]] static void absorb_products(keccak_stream &st, const uint8_t digest[32], poly<P> &z,
+                                              const expanded_public_key<P> &key) {
+  uint8_t rounded[P::kn];
+  rounded_products<P>(rounded, digest, z, key);
+  hash_rounded_begin<P>(st, rounded);
 }
 
 template <class P>
@@ -461,6 +484,38 @@ int crypto_sign_verify_source(const uint8_t *sig, const message_source &source, 
 }
 
 template <class P>
+int verify_begin(keccak_stream &st, uint8_t digest[32], const uint8_t *sig, const expanded_public_key<P> &key) {
+  poly<P> z;
+  if (!unpack_signature_in_range<P>(digest, z, sig)) return result_z_out_of_range;
+  absorb_products<P>(st, digest, z, key);
+  return result_ok;
+}
+
+template <class P>
+int verify_begin(keccak_stream &st, uint8_t digest[32], const uint8_t *sig, const uint8_t *pk) {
+  poly<P> z;
+  // The range test comes before any work on the public key.
+  if (!unpack_signature_in_range<P>(digest, z, sig)) return result_z_out_of_range;
+  expanded_public_key<P> key;
+  expand_public_key<P>(key, pk);
+  absorb_products<P>(st, digest, z, key);
+  return result_ok;
+}
+
+template <class P>
+void verify_absorb(keccak_stream &st, const uint8_t *m, size_t len) {
+  hash_message_more<P>(st, m, len);
+}
+
+template <class P>
+int verify_end(keccak_stream &st, const uint8_t digest[32]) {
+  uint8_t recomputed[32];
+  hash_rounded_end<P>(recomputed, st);
+  secure_wipe(&st, sizeof st);
+  return same_digest<P>(recomputed, digest);
+}
+
+template <class P>
 int crypto_sign_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {
   whole_message whole{m, mlen};
   return crypto_sign_verify_source<P>(sig, message_source{next_of_whole, &whole}, pk);
@@ -503,6 +558,10 @@ int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t sml
                                                  const uint8_t *, int);                   \
   template void expand_public_key<P>(expanded_public_key<P> &, const uint8_t *);                          \
   template int verify_expanded<P>(const uint8_t *, const uint8_t *, uint64_t, const expanded_public_key<P> &); \
+  template int verify_begin<P>(keccak_stream &, uint8_t *, const uint8_t *, const expanded_public_key<P> &);     \
+  template int verify_begin<P>(keccak_stream &, uint8_t *, const uint8_t *, const uint8_t *);                    \
+  template void verify_absorb<P>(keccak_stream &, const uint8_t *, size_t);                                      \
+  template int verify_end<P>(keccak_stream &, const uint8_t *);                                                  \
   template void expand_secret_key<P>(expanded_secret_key<P> &, const uint8_t *);                          \
   template int signature_read_once<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *, const uint8_t *,     \
                                      std::span<const uint8_t>);                                                  \

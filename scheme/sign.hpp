@@ -10,6 +10,7 @@
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
 #include "scheme/poly.hpp"
+#include "sha3/fips202.h"
 
 namespace vorlan {
 
@@ -102,6 +103,24 @@ template <class P>
 [[nodiscard]] int verify_expanded(const uint8_t *sig, const uint8_t *m, uint64_t mlen,
                                   const expanded_public_key<P> &key);
 
+// Verification of a message that comes piece by piece after the signature:
+// verify_begin does what crypto_sign_verify_source does before it reads the
+// message (the range test, then the ring products, their rounded bytes
+// absorbed into st) and keeps the signature's digest (result_ok or
+// result_z_out_of_range, st untouched on the latter); verify_absorb takes the
+// message's pieces in order; verify_end hashes, wipes st and compares
+// (result_ok or result_bad_digest). The same hash, in the same order, as
+// every other verification.
+template <class P>
+[[nodiscard]] int verify_begin(keccak_stream &st, uint8_t digest[32], const uint8_t *sig,
+                               const expanded_public_key<P> &key);
+template <class P>
+[[nodiscard]] int verify_begin(keccak_stream &st, uint8_t digest[32], const uint8_t *sig, const uint8_t *pk);
+template <class P>
+void verify_absorb(keccak_stream &st, const uint8_t *m, size_t len);
+template <class P>
+[[nodiscard]] int verify_end(keccak_stream &st, const uint8_t digest[32]);
+
 // A secret key with its public polynomials, for a signer of many messages. It
 // holds the secret key itself: whoever owns one wipes all of it.
 template <class P>
@@ -160,6 +179,10 @@ int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const 
   extern template void expand_public_key<P>(expanded_public_key<P> &, const uint8_t *);                        \
   extern template int verify_expanded<P>(const uint8_t *, const uint8_t *, uint64_t,                           \
                                          const expanded_public_key<P> &);                                      \
+  extern template int verify_begin<P>(keccak_stream &, uint8_t *, const uint8_t *, const expanded_public_key<P> &); \
+  extern template int verify_begin<P>(keccak_stream &, uint8_t *, const uint8_t *, const uint8_t *);             \
+  extern template void verify_absorb<P>(keccak_stream &, const uint8_t *, size_t);                               \
+  extern template int verify_end<P>(keccak_stream &, const uint8_t *);                                           \
   extern template void expand_secret_key<P>(expanded_secret_key<P> &, const uint8_t *);                        \
   extern template int signature_read_once<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,            \
                                             const uint8_t *, std::span<const uint8_t>);                         \

@@ -68,6 +68,12 @@ extern "C" {
 #define VORLAN_P3_PREPARED_PUBLIC_KEY_BYTES 122888
 #define VORLAN_P3_PREPARED_SECRET_KEY_BYTES 94280
 
+/* A verification of a message handed over piece by piece after the signature
+ * (verify_init, verify_update, verify_final) lives in a buffer the caller
+ * provides, of this size, aligned like a prepared key; the library allocates
+ * nothing and keeps no message. */
+#define VORLAN_VERIFY_STATE_BYTES 256
+
 /* The key forms shared with OpenSSL: the DER the to_der calls write, of
  * exactly these sizes, and the PEM text the to_pem calls write, with its
  * terminating zero byte (the from_pem calls take text of any length). */
@@ -134,13 +140,18 @@ VORLAN_API const char *vorlan_version(void);
  * block or other text around it; -6 (public keys only) for a key not in its
  * one form (every coefficient below q). A PrivateKeyInfo holds the secret
  * key followed by its public key (or the secret key alone): the public key
- * is rebuilt from the secret key and must be the one given, else -10. An
+ * is rebuilt from the secret key and must be the one given, else -10; or it
+ * holds the seed form, [0] IMPLICIT OCTET STRING of the 32 bytes key
+ * generation started from (OpenSSL 3.5's "seed-only" form of ML-DSA keys,
+ * what the provider writes by default): the secret key is the one
+ * keypair_derand makes of that seed. An
  * encrypted key (EncryptedPrivateKeyInfo, PEM "ENCRYPTED PRIVATE KEY") gives
  * -10: decrypt it first with `openssl pkcs8 -in KEY -out PLAIN` or import it
  * with `vorlan import`. On failure nothing is written; every copy the call
  * makes of a secret key (the DER decoded from PEM) is wiped before it
  * returns. The secret-key calls need the stack of public_key_from_secret
- * plus the DER (up to 51 KiB) and the rebuilt public key (up to 39 KiB). */
+ * (of keypair_derand for the seed form) plus the DER (up to 51 KiB) and the
+ * rebuilt public key (up to 39 KiB). */
 VORLAN_NODISCARD VORLAN_API int vorlan_public_key_from_der(const uint8_t *der, size_t len, uint8_t *pk, size_t pk_cap,
                                                            size_t *pk_len, int *set);
 VORLAN_NODISCARD VORLAN_API int vorlan_secret_key_from_der(const uint8_t *der, size_t len, uint8_t *sk, size_t sk_cap,
@@ -224,6 +235,19 @@ VORLAN_NODISCARD VORLAN_API int vorlan_p1_verify(const uint8_t *sig, const uint8
    next is called. */
 VORLAN_NODISCARD VORLAN_API int vorlan_p1_verify_stream(const uint8_t *sig, vorlan_message_source next, void *context,
                                                         const uint8_t *pk);
+/* _verify_stream the other way round: the caller pushes the message in. verify_init begins a verification of
+   sig under pk in state (VERIFY_STATE_BYTES, aligned to VORLAN_PREPARED_ALIGNMENT): 0, -5 (a null or misaligned
+   pointer), -6 (pk not in its one form) or -2 (a malformed signature), in that order, as _verify_stream refuses
+   them before it reads. verify_update hands over the message's next len bytes (m may be null only with len 0):
+   0, or -5 for a state that holds no verification begun. verify_final: 0 if the bytes handed over are the
+   message signed, -3 if not, -5 for a state that holds no verification begun; the state then holds none (it is
+   wiped). On any failure of init the state holds none either. Nothing of the message is kept. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_verify_init(uint8_t *state, const uint8_t *sig, const uint8_t *pk);
+/* verify_init under a prepared public key (-5 also for a buffer that holds no prepared key of this set). */
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_verify_init_prepared(uint8_t *state, const uint8_t *sig,
+                                                               const uint8_t *prepared);
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_verify_update(uint8_t *state, const uint8_t *m, size_t len);
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_verify_final(uint8_t *state);
 /* The public key (PUBLICKEY_BYTES) of a secret key, as key generation made it; e.g. to rebuild a lost public
    key file. 0, or -5 for a null pointer. */
 VORLAN_NODISCARD VORLAN_API int vorlan_p1_public_key_from_secret(uint8_t *pk, const uint8_t *sk);
@@ -325,6 +349,19 @@ VORLAN_NODISCARD VORLAN_API int vorlan_p3_verify(const uint8_t *sig, const uint8
    next is called. */
 VORLAN_NODISCARD VORLAN_API int vorlan_p3_verify_stream(const uint8_t *sig, vorlan_message_source next, void *context,
                                                         const uint8_t *pk);
+/* _verify_stream the other way round: the caller pushes the message in. verify_init begins a verification of
+   sig under pk in state (VERIFY_STATE_BYTES, aligned to VORLAN_PREPARED_ALIGNMENT): 0, -5 (a null or misaligned
+   pointer), -6 (pk not in its one form) or -2 (a malformed signature), in that order, as _verify_stream refuses
+   them before it reads. verify_update hands over the message's next len bytes (m may be null only with len 0):
+   0, or -5 for a state that holds no verification begun. verify_final: 0 if the bytes handed over are the
+   message signed, -3 if not, -5 for a state that holds no verification begun; the state then holds none (it is
+   wiped). On any failure of init the state holds none either. Nothing of the message is kept. */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_verify_init(uint8_t *state, const uint8_t *sig, const uint8_t *pk);
+/* verify_init under a prepared public key (-5 also for a buffer that holds no prepared key of this set). */
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_verify_init_prepared(uint8_t *state, const uint8_t *sig,
+                                                               const uint8_t *prepared);
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_verify_update(uint8_t *state, const uint8_t *m, size_t len);
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_verify_final(uint8_t *state);
 /* The public key (PUBLICKEY_BYTES) of a secret key, as key generation made it; e.g. to rebuild a lost public
    key file. 0, or -5 for a null pointer. */
 VORLAN_NODISCARD VORLAN_API int vorlan_p3_public_key_from_secret(uint8_t *pk, const uint8_t *sk);

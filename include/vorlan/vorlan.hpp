@@ -146,6 +146,14 @@ inline void wipe(std::span<std::uint8_t> bytes) noexcept {
     static void prepared_secret_key_wipe(std::uint8_t *prepared) noexcept {                                  \
       prefix##_prepared_secret_key_wipe(prepared);                                                            \
     }                                                                                                        \
+    static int verify_init_prepared(std::uint8_t *state, const std::uint8_t *sig,                            \
+                                    const std::uint8_t *prepared) noexcept {                                 \
+      return prefix##_verify_init_prepared(state, sig, prepared);                                             \
+    }                                                                                                        \
+    static int verify_update(std::uint8_t *state, const std::uint8_t *m, std::size_t len) noexcept {          \
+      return prefix##_verify_update(state, m, len);                                                           \
+    }                                                                                                        \
+    static int verify_final(std::uint8_t *state) noexcept { return prefix##_verify_final(state); }            \
   };
 VORLAN_CXX_SET(p1, vorlan_p1, P1, "Vorlan-p-I")
 VORLAN_CXX_SET(p3, vorlan_p3, P3, "Vorlan-p-III")

@@ -25,19 +25,6 @@ mkdir -p "$work"
 cd "$work"
 
 . "$here/steps.sh"
-# refuse DESCRIPTION EXPECTED_TEXT COMMAND...: the command must fail and say so.
-refuse() {
-  local what=$1 expected=$2
-  shift 2
-  if "$@" >step.log 2>&1; then
-    fail "$what (accepted)"
-  elif ! grep -q -- "$expected" step.log; then
-    fail "$what (refused without \"$expected\")"
-    sed 's/^/      /' step.log
-  else
-    ok "$what"
-  fi
-}
 contains() { grep -q -- "$2" "$1"; }
 
 echo "a message for $long" >msg
@@ -54,15 +41,45 @@ step "pkey -pubout" ossl pkey "${prov[@]}" -in ca.key -pubout -out ca.pub
 step "pkey -pubout DER" ossl pkey "${prov[@]}" -in ca.key -pubout -outform DER -out ca.pub.der
 step "public key DER back to PEM" sh -c "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -pubin -inform DER -in ca.pub.der | cmp - ca.pub"
 step "pkey -check" ossl pkey "${prov[@]}" -in ca.key -check -noout
+# The private key's forms: the seed form by default, the expanded form (the
+# secret key and its public key) when the configuration puts it first; each
+# read unless the configuration leaves it out; a list with another name
+# keeps the provider from loading.
+provider_conf expanded.cnf "vorlan.output_formats = expanded, seed-only"
+provider_conf read-expanded.cnf "vorlan.input_formats = expanded"
+provider_conf read-seed.cnf "vorlan.input_formats = seed-only"
+provider_conf bad-formats.cnf "vorlan.output_formats = seed-only, priv-only"
+step "the seed form by default: a few dozen bytes" test "$(stat -c %s ca.key.der)" -lt 100
+step "output_formats = expanded: the expanded form" sh -c \
+  "OPENSSL_CONF=expanded.cnf openssl pkey -in ca.key -outform DER -out ca.key.expanded.der && test \$(stat -c %s ca.key.expanded.der) -gt $pk_bytes"
+step "the expanded form is the same key" sh -c \
+  "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -inform DER -in ca.key.expanded.der -pubout | cmp - ca.pub"
+refuse "input_formats = expanded: the seed form is not read" "Could not read key\|Could not find private key" \
+  with_conf read-expanded.cnf pkey -in ca.key -noout
+step "input_formats = expanded: the expanded form is read" with_conf read-expanded.cnf pkey -inform DER \
+  -in ca.key.expanded.der -noout
+refuse "input_formats = seed-only: the expanded form is not read" "Could not read key\|Could not find private key" \
+  with_conf read-seed.cnf pkey -inform DER -in ca.key.expanded.der -noout
+step "input_formats = seed-only: the seed form is read" with_conf read-seed.cnf pkey -in ca.key -noout
+# OpenSSL 3.5's -provparam sets them for one command, after the provider is loaded.
+if openssl version | grep -q "^OpenSSL 3\.[5-9]"; then
+  step "-provparam vorlan:vorlan.output_formats=expanded" sh -c \
+    "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -provparam vorlan:vorlan.output_formats=expanded -in ca.key -outform DER | cmp - ca.key.expanded.der"
+  refuse "-provparam vorlan:vorlan.input_formats=expanded" "Could not read key\|Could not find private key" \
+    ossl pkey "${prov[@]}" -provparam vorlan:vorlan.input_formats=expanded -in ca.key -noout
+fi
+step "an unknown form keeps the provider from loading" sh -c \
+  "! OPENSSL_CONF=bad-formats.cnf openssl list -providers 2>/dev/null | grep -q vorlan"
 # A PrivateKeyInfo of one pair's secret key and another's public key: refused,
 # not loaded with the wrong public half (the command's key loader keeps the
 # decoders' reasons to itself; test_provider_evp checks the reason).
 ossl pkey "${prov[@]}" -in leaf.key -pubout -outform DER -out leaf.pub.der
-{ head -c $(($(stat -c %s ca.key.der) - pk_bytes)) ca.key.der; tail -c "$pk_bytes" leaf.pub.der; } >mixed.key.der
-refuse "private key with another pair's public key" "Could not read key" \
+{ head -c $(($(stat -c %s ca.key.expanded.der) - pk_bytes)) ca.key.expanded.der; tail -c "$pk_bytes" leaf.pub.der; } >mixed.key.der
+# (OpenSSL 3.5 words it "Could not find private key".)
+refuse "private key with another pair's public key" "Could not read key\|Could not find private key" \
   ossl pkey "${prov[@]}" -inform DER -in mixed.key.der -pubout
 step "pkey -text" ossl pkey "${prov[@]}" -in ca.key -text -noout -out ca.key.txt
-step "text names the set and both parts" sh -c "grep -q '^$long Private-Key:' ca.key.txt && grep -q '^priv:' ca.key.txt && grep -q '^pub:' ca.key.txt"
+step "text names the set, the seed and both parts" sh -c "grep -q '^$long Private-Key:' ca.key.txt && grep -q '^seed:' ca.key.txt && grep -q '^priv:' ca.key.txt && grep -q '^pub:' ca.key.txt"
 step "pkey -pubin -text" ossl pkey "${prov[@]}" -pubin -in ca.pub -text -noout -out ca.pub.txt
 step "public text has no private part" sh -c "grep -q '^$long Public-Key:' ca.pub.txt && ! grep -q '^priv:' ca.pub.txt"
 
@@ -92,7 +109,9 @@ refuse "short signature not verified" "Signature Verification Failure" \
 printf 'VORLAN-STATEMENT\0\001\014Vorlan-p-III' >msg.statement
 refuse "a message that begins like a file statement is not signed" "reserved for file statements" \
   ossl pkeyutl "${prov[@]}" -sign -rawin -inkey ca.key -in msg.statement -out msg.statement.sig
-refuse "a digest is refused" "no digest may be given" \
+# OpenSSL 3.5's pkeyutl refuses -digest itself for a key type that signs the
+# message as it is, before the provider is reached.
+refuse "a digest is refused" "no digest may be given\|-digest (prehash) is not supported with $alg" \
   ossl pkeyutl "${prov[@]}" -sign -rawin -digest sha256 -inkey ca.key -in msg -out msg.sha.sig
 refuse "dgst -sha256 -sign is refused" "no digest may be given" \
   ossl dgst "${prov[@]}" -sha256 -sign ca.key -out msg.dgst.sig msg
@@ -115,12 +134,6 @@ step "verify -x509_strict -check_ss_sig" ossl verify "${prov[@]}" -x509_strict -
 # byte of the signature.
 ossl x509 "${prov[@]}" -in leaf.pem -outform DER -out leaf.der
 size=$(stat -c %s leaf.der)
-flip() {  # file offset out: the file with the low bit of the byte at offset flipped
-  local byte
-  byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-  cp "$1" "$3"
-  printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$3" bs=1 seek="$2" conv=notrunc status=none
-}
 flip leaf.der 20 tampered-tbs.der  # Certificate, TBSCertificate and version headers, then the serial's 20 bytes from 15
 flip leaf.der $((size - 20)) tampered-sig.der
 for t in tbs sig; do
@@ -152,19 +165,7 @@ refuse "verify -crl_check: revoked" "certificate revoked" \
   ossl verify "${prov[@]}" -crl_check -CAfile ca.pem -CRLfile crl-revoked.pem leaf.pem
 
 # Loaded through a configuration file instead of options.
-cat >openssl.cnf <<EOF
-openssl_conf = openssl_init
-[ openssl_init ]
-providers = provider_sect
-[ provider_sect ]
-default = default_sect
-vorlan = vorlan_sect
-[ default_sect ]
-activate = 1
-[ vorlan_sect ]
-module = $module_dir/vorlan.so
-activate = 1
-EOF
+provider_conf openssl.cnf
 step "openssl.cnf loads the provider" sh -c "OPENSSL_CONF=openssl.cnf LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl list -providers | grep -q vorlan"
 step "openssl.cnf: verify without provider options" \
   env OPENSSL_CONF=openssl.cnf LD_PRELOAD="${VORLAN_TEST_PRELOAD:-}" openssl verify -CAfile ca.pem leaf.pem

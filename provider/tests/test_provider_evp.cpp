@@ -12,9 +12,11 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "provider/codec.hpp"
+#include "provider/tests/message_api.hpp"
 #include "provider/tests/provider_fixture.hpp"
 #include "vorlan/vorlan_oids.h"
 
@@ -124,8 +126,10 @@ TEST_P(ProviderEvp, KeyReportsSizesSecurityAndNoDigest) {
 TEST_P(ProviderEvp, EveryNameOfTheSetFindsItsKeyManagement) {
   std::string lower = GetParam().name;
   for (char &c : lower) c = char(std::tolower(c));
-  const std::string oid = GetParam().name == std::string("VORLAN-P-I") ? VORLAN_P1_OID : VORLAN_P3_OID;
-  for (const std::string &name : {std::string(GetParam().name), lower, oid}) {
+  const bool p1 = GetParam().name == std::string("VORLAN-P-I");
+  const std::string oid = p1 ? VORLAN_P1_OID : VORLAN_P3_OID;
+  const std::string short_name = p1 ? "VORLANP1" : "vorlanp3";  // the TLS scheme's name, either case
+  for (const std::string &name : {std::string(GetParam().name), lower, oid, short_name}) {
     pkey_ptr k(env.generate(name.c_str()));
     ASSERT_NE(k, nullptr) << name << "\n" << drain_errors();
     EXPECT_TRUE(EVP_PKEY_is_a(k.get(), GetParam().name)) << name;
@@ -272,6 +276,117 @@ TEST_P(ProviderEvp, DigestSignVerifiesAndMatchesTheLibrary) {
   pkey_ptr priv_only = from_raw(nullptr, &sk);
   ASSERT_NE(priv_only, nullptr) << drain_errors();
   EXPECT_EQ(digest_verify(pub.get(), message, digest_sign(priv_only.get(), message)), 1);
+}
+
+// One key shared by threads that sign and verify at once, as a TLS server's
+// key is: the first uses prepare its halves while the others wait for
+// nothing; every signature is the scheme's (the library verifies it) and
+// every altered one is refused.
+TEST_P(ProviderEvp, OneKeySharedByThreadsSignsAndVerifies) {
+  const set_case &set = GetParam();
+  const bytes pk = raw_public(key.get()), sk = raw_private(key.get());
+  pkey_ptr fresh = from_raw(&pk, &sk);  // nothing prepared yet
+  ASSERT_NE(fresh, nullptr);
+  constexpr int threads = 8, rounds = 4;
+  int verified[threads] = {}, library_verified[threads] = {}, refused[threads] = {};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      for (int i = 0; i < rounds; ++i) {
+        bytes m = message;
+        m.push_back(uint8_t(t * rounds + i));
+        bytes sig = digest_sign(fresh.get(), m);
+        if (sig.size() != set.sig_bytes) continue;
+        verified[t] += digest_verify(fresh.get(), m, sig) == 1;
+        library_verified[t] += set.library_verify(sig.data(), m.data(), m.size(), pk.data()) == 0;
+        sig[sig.size() / 2] ^= 1;
+        refused[t] += digest_verify(fresh.get(), m, sig) == 0;
+      }
+    });
+  for (auto &th : pool) th.join();
+  for (int t = 0; t < threads; ++t) {
+    EXPECT_EQ(verified[t], rounds) << "thread " << t;
+    EXPECT_EQ(library_verified[t], rounds) << "thread " << t;
+    EXPECT_EQ(refused[t], rounds) << "thread " << t;
+  }
+}
+
+// OpenSSL 3.5's message interface with a fetched signature: one-shot
+// (EVP_PKEY_sign and _verify after the message inits) and streamed, the
+// verification with the signature given first (absorbed as it comes), given
+// in the init's parameters, or given only before the Final (held); each
+// refuses an altered message, a flipped signature byte and a short signature,
+// and agrees with the library.
+TEST_P(ProviderEvp, MessageInterfaceSignsAndVerifiesOneShotAndStreamed) {
+  const message_api &api = message_calls();
+  if (!api.available()) GTEST_SKIP() << "OpenSSL " << OpenSSL_version(OPENSSL_VERSION_STRING)
+                                     << " has no message-signing interface (3.5 has)";
+  const set_case &set = GetParam();
+  EVP_SIGNATURE *alg = EVP_SIGNATURE_fetch(env.libctx(), set.name, nullptr);
+  ASSERT_NE(alg, nullptr) << drain_errors();
+  bytes long_message(5000);
+  for (size_t i = 0; i < long_message.size(); ++i) long_message[i] = uint8_t(i * 13 + 1);
+  const auto pieces = [&](EVP_PKEY_CTX *ctx, const bytes &m, auto update) {
+    for (size_t at = 0; at < m.size(); at += 777)
+      if (update(ctx, m.data() + at, std::min<size_t>(777, m.size() - at)) <= 0) return false;
+    return true;
+  };
+  const auto sign_one_shot = [&](const bytes &m) {
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), key.get(), nullptr);
+    bytes sig(set.sig_bytes);
+    size_t n = sig.size();
+    if (api.sign_message_init(ctx, alg, nullptr) <= 0 || EVP_PKEY_sign(ctx, sig.data(), &n, m.data(), m.size()) <= 0)
+      sig.clear();
+    EVP_PKEY_CTX_free(ctx);
+    return sig;
+  };
+  const auto sign_streamed = [&](const bytes &m) {
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), key.get(), nullptr);
+    bytes sig(set.sig_bytes);
+    size_t n = sig.size();
+    if (api.sign_message_init(ctx, alg, nullptr) <= 0 || !pieces(ctx, m, api.sign_message_update) ||
+        api.sign_message_final(ctx, sig.data(), &n) <= 0)
+      sig.clear();
+    EVP_PKEY_CTX_free(ctx);
+    return sig;
+  };
+  enum class given { one_shot, first, in_init, at_final };
+  const auto verify = [&](given how, const bytes &m, const bytes &sig) {
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), key.get(), nullptr);
+    OSSL_PARAM with_sig[] = {
+        OSSL_PARAM_construct_octet_string("signature", const_cast<uint8_t *>(sig.data()), sig.size()),
+        OSSL_PARAM_construct_end()};
+    int r = api.verify_message_init(ctx, alg, how == given::in_init ? with_sig : nullptr);
+    if (r > 0 && how == given::one_shot) {
+      r = EVP_PKEY_verify(ctx, sig.data(), sig.size(), m.data(), m.size());
+    } else if (r > 0) {
+      if (how == given::first) r = api.set_signature(ctx, sig.data(), sig.size());
+      if (r > 0) r = pieces(ctx, m, api.verify_message_update) ? 1 : 0;
+      if (r > 0 && how == given::at_final) r = api.set_signature(ctx, sig.data(), sig.size());
+      if (r > 0) r = api.verify_message_final(ctx);
+    }
+    EVP_PKEY_CTX_free(ctx);
+    return r;
+  };
+  const bytes pk = raw_public(key.get());
+  for (const bytes *m : {&message, static_cast<const bytes *>(&long_message)}) {
+    for (const bytes &sig : {sign_one_shot(*m), sign_streamed(*m)}) {
+      ASSERT_EQ(sig.size(), set.sig_bytes) << drain_errors();
+      EXPECT_EQ(set.library_verify(sig.data(), m->data(), m->size(), pk.data()), 0);
+      bytes altered = *m, flipped = sig, shorter = sig;
+      altered[altered.size() / 2] ^= 1;
+      flipped[sig.size() / 3] ^= 0x10;
+      shorter.pop_back();
+      for (given how : {given::one_shot, given::first, given::in_init, given::at_final}) {
+        SCOPED_TRACE(int(how));
+        EXPECT_EQ(verify(how, *m, sig), 1) << drain_errors();
+        EXPECT_EQ(verify(how, altered, sig), 0);
+        EXPECT_EQ(verify(how, *m, flipped), 0);
+        EXPECT_EQ(verify(how, *m, shorter), 0);
+      }
+    }
+  }
+  EVP_SIGNATURE_free(alg);
 }
 
 TEST_P(ProviderEvp, EmptyMessageSignsAndVerifies) {
@@ -543,6 +658,23 @@ TEST_P(ProviderEvp, ANamedDigestIsRefusedWithAReason) {
   EXPECT_NE(drain_errors().find("Vorlan signs the message itself"), std::string::npos);
 }
 
+// The scheme signs no context string: a non-empty one is refused with a
+// reason, never left out silently; an empty one is no context.
+TEST_P(ProviderEvp, AContextStringIsRefused) {
+  EVP_MD_CTX *md = EVP_MD_CTX_new();
+  EVP_PKEY_CTX *pctx = nullptr;
+  ASSERT_GT(EVP_DigestSignInit_ex(md, &pctx, nullptr, env.libctx(), nullptr, key.get(), nullptr), 0);
+  uint8_t context[] = "domain";
+  OSSL_PARAM with_context[] = {OSSL_PARAM_construct_octet_string("context-string", context, sizeof context),
+                               OSSL_PARAM_construct_end()};
+  OSSL_PARAM empty_context[] = {OSSL_PARAM_construct_octet_string("context-string", context, 0),
+                                OSSL_PARAM_construct_end()};
+  EXPECT_LE(EVP_PKEY_CTX_set_params(pctx, with_context), 0);
+  EXPECT_NE(drain_errors_with_data().find("signs no context string (one of 7 bytes given)"), std::string::npos);
+  EXPECT_GT(EVP_PKEY_CTX_set_params(pctx, empty_context), 0) << drain_errors();
+  EVP_MD_CTX_free(md);
+}
+
 TEST_P(ProviderEvp, SigningNeedsThePrivateKey) {
   const bytes pk = raw_public(key.get());
   pkey_ptr pub = from_raw(&pk, nullptr);
@@ -647,7 +779,14 @@ TEST_P(ProviderEvp, TextFormNamesTheSetAndItsParts) {
   BIO_get_mem_ptr(mem.get(), &buf);
   const std::string text(buf->data, buf->length);
   const std::string long_name = GetParam().name == std::string("VORLAN-P-I") ? "Vorlan-p-I" : "Vorlan-p-III";
-  EXPECT_EQ(text.find(long_name + " Private-Key:\npriv:\n    "), 0u) << text.substr(0, 80);
+  // A generated key has its seed: printed first, then the halves it makes.
+  uint8_t seed[VORLAN_SEED_BYTES];
+  size_t seed_len = 0;
+  ASSERT_EQ(EVP_PKEY_get_octet_string_param(key.get(), VORLAN_PARAM_SEED, seed, sizeof seed, &seed_len), 1);
+  char seed_start[32];
+  std::snprintf(seed_start, sizeof seed_start, "seed:\n    %02x:%02x:", seed[0], seed[1]);
+  EXPECT_EQ(text.find(long_name + " Private-Key:\n" + seed_start), 0u) << text.substr(0, 80);
+  EXPECT_NE(text.find("\npriv:\n    "), std::string::npos);
   EXPECT_NE(text.find(long_name + " Public-Key:\npub:\n"), std::string::npos);
   const bytes pk = raw_public(key.get());
   char first[16];
@@ -655,6 +794,87 @@ TEST_P(ProviderEvp, TextFormNamesTheSetAndItsParts) {
   EXPECT_NE(text.find(std::string("pub:\n") + first), std::string::npos);
   // 15 bytes a line: "    " and 15 "xx:" groups.
   EXPECT_NE(text.find(":\n    "), std::string::npos);
+  // A key read from its halves has no seed to print.
+  const bytes sk = raw_private(key.get());
+  pkey_ptr halves = from_raw(&pk, &sk);
+  bio_ptr mem2(BIO_new(BIO_s_mem()));
+  ASSERT_GT(EVP_PKEY_print_private(mem2.get(), halves.get(), 0, nullptr), 0);
+  BIO_get_mem_ptr(mem2.get(), &buf);
+  EXPECT_EQ(std::string(buf->data, buf->length).find(long_name + " Private-Key:\npriv:\n    "), 0u);
+}
+
+// Key generation from a given seed (the "seed" parameter) makes the library's
+// keypair_derand pair of that seed, keeps the seed, and writes the seed form
+// of PKCS#8 by default, which reads back to the same key with its seed; the
+// expanded form is still read (and has no seed). A seed of another length is
+// refused.
+TEST_P(ProviderEvp, SeedGeneratesTheLibrarysPairAndIsWrittenAndReadBack) {
+  const set_case &set = GetParam();
+  bytes seed(VORLAN_SEED_BYTES);
+  for (size_t i = 0; i < seed.size(); ++i) seed[i] = uint8_t(0x40 + i);
+  const auto generate_from = [&](const bytes &s) {
+    EVP_PKEY *pkey = nullptr;
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(env.libctx(), set.name, nullptr);
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_octet_string(VORLAN_PARAM_SEED, const_cast<uint8_t *>(s.data()), s.size()),
+        OSSL_PARAM_construct_end()};
+    if (ctx && EVP_PKEY_keygen_init(ctx) > 0 && EVP_PKEY_CTX_set_params(ctx, params) > 0)
+      (void)EVP_PKEY_generate(ctx, &pkey);
+    EVP_PKEY_CTX_free(ctx);
+    return pkey_ptr(pkey);
+  };
+  pkey_ptr k = generate_from(seed);
+  ASSERT_NE(k, nullptr) << drain_errors();
+  bytes pk(set.pk_bytes), sk(set.sk_bytes);
+  ASSERT_EQ(set.info->keypair_derand(pk.data(), sk.data(), seed.data()), VORLAN_OK);
+  EXPECT_EQ(raw_public(k.get()), pk);
+  EXPECT_EQ(raw_private(k.get()), sk);
+  bytes got(VORLAN_SEED_BYTES);
+  size_t got_len = 0;
+  ASSERT_EQ(EVP_PKEY_get_octet_string_param(k.get(), VORLAN_PARAM_SEED, got.data(), got.size(), &got_len), 1);
+  EXPECT_EQ(got, seed);
+
+  // PKCS#8: the seed form, of pkcs8_seed_size bytes, and back.
+  unsigned char *der = nullptr;
+  const int len = i2d_PrivateKey(k.get(), &der);
+  ASSERT_EQ(size_t(len), pkcs8_seed_size(*set.info)) << drain_errors();
+  const bytes seed_der(der, der + len);
+  OPENSSL_free(der);
+  EXPECT_EQ(bytes(seed_der.end() - 34, seed_der.end() - 32), (bytes{0x80, 0x20}));
+  EXPECT_EQ(bytes(seed_der.end() - 32, seed_der.end()), seed);
+  const unsigned char *p = seed_der.data();
+  pkey_ptr back(d2i_PrivateKey_ex(EVP_PKEY_NONE, nullptr, &p, len, env.libctx(), nullptr));
+  ASSERT_NE(back, nullptr) << drain_errors();
+  EXPECT_EQ(raw_private(back.get()), sk);
+  EXPECT_EQ(EVP_PKEY_get_octet_string_param(back.get(), VORLAN_PARAM_SEED, got.data(), got.size(), &got_len), 1);
+  EXPECT_EQ(got, seed);
+  // The library's C calls read it too.
+  bytes lib_sk(set.sk_bytes);
+  size_t lib_len = 0;
+  int lib_set = 0;
+  EXPECT_EQ(vorlan_secret_key_from_der(seed_der.data(), seed_der.size(), lib_sk.data(), lib_sk.size(), &lib_len,
+                                       &lib_set),
+            VORLAN_OK);
+  EXPECT_EQ(lib_sk, sk);
+
+  // The expanded form, as before: read, with no seed.
+  bytes expanded(pkcs8_size(*set.info, true));
+  ASSERT_EQ(write_pkcs8(*set.info, sk, pk, expanded), expanded.size());
+  p = expanded.data();
+  pkey_ptr from_expanded(d2i_PrivateKey_ex(EVP_PKEY_NONE, nullptr, &p, long(expanded.size()), env.libctx(), nullptr));
+  ASSERT_NE(from_expanded, nullptr) << drain_errors();
+  EXPECT_EQ(raw_private(from_expanded.get()), sk);
+  EXPECT_EQ(EVP_PKEY_get_octet_string_param(from_expanded.get(), VORLAN_PARAM_SEED, got.data(), got.size(), &got_len),
+            0);
+  ERR_clear_error();
+  // ... and written expanded, having no seed.
+  der = nullptr;
+  EXPECT_EQ(size_t(i2d_PrivateKey(from_expanded.get(), &der)), expanded.size());
+  OPENSSL_free(der);
+
+  const bytes short_seed(VORLAN_SEED_BYTES - 1, 1);
+  EXPECT_EQ(generate_from(short_seed), nullptr);
+  EXPECT_NE(drain_errors_with_data().find("seed of 31 bytes, expected 32"), std::string::npos);
 }
 
 // Decoding input that is one of ours but malformed fails with our reason;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "provider/key.hpp"
@@ -121,6 +122,57 @@ TEST_P(ProviderKey, AssignReplacesBothHalvesOrNothing) {
   ASSERT_TRUE(key_assign(*k.k, std::span<const uint8_t>(a.pk), std::nullopt));
   EXPECT_EQ(bytes(k.k->pk, k.k->pk + a.pk.size()), a.pk);
   EXPECT_EQ(k.k->sk, nullptr);
+}
+
+// What the library's prepare calls make of the key's halves, for comparison.
+bytes library_prepared(size_t size, int (*prepare)(uint8_t *, const uint8_t *) noexcept, const bytes &half) {
+  std::vector<uint64_t> aligned(size / 8 + 1);
+  auto *at = reinterpret_cast<uint8_t *>(aligned.data());
+  EXPECT_EQ(prepare(at, half.data()), VORLAN_OK);
+  return bytes(at, at + size);
+}
+
+// Each half is prepared as the library prepares it, once: threads that ask
+// for it at the same time all get the one buffer. A new assignment brings the
+// new key's preparations, never the old ones.
+TEST_P(ProviderKey, PreparedHalvesAreTheLibrarysMadeOnceAndShared) {
+  const pair_bytes a = generated(set(), 1), b = generated(set(), 2);
+  const bytes a_ppk = library_prepared(set().prepared_public_key_bytes, set().public_key_prepare, a.pk);
+  const bytes a_psk = library_prepared(set().prepared_secret_key_bytes, set().secret_key_prepare, a.sk);
+  const built_key k(set(), &a.pk, &a.sk);
+  EXPECT_EQ(k.k->prepared_pk_block.load(), nullptr);  // made on first use only
+  constexpr int threads = 8;
+  const uint8_t *seen_pk[threads], *seen_sk[threads];
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      seen_sk[t] = prepared_secret(*k.k);
+      seen_pk[t] = prepared_public(*k.k);
+    });
+  for (auto &th : pool) th.join();
+  ASSERT_NE(seen_pk[0], nullptr);
+  ASSERT_NE(seen_sk[0], nullptr);
+  for (int t = 1; t < threads; ++t) {
+    EXPECT_EQ(seen_pk[t], seen_pk[0]);
+    EXPECT_EQ(seen_sk[t], seen_sk[0]);
+  }
+  EXPECT_EQ(bytes(seen_pk[0], seen_pk[0] + a_ppk.size()), a_ppk);
+  EXPECT_EQ(bytes(seen_sk[0], seen_sk[0] + a_psk.size()), a_psk);
+
+  ASSERT_TRUE(key_assign(*k.k, std::nullopt, std::span<const uint8_t>(b.sk)));
+  const uint8_t *b_sk = prepared_secret(*k.k), *b_pk = prepared_public(*k.k);
+  ASSERT_NE(b_sk, nullptr);
+  ASSERT_NE(b_pk, nullptr);
+  EXPECT_EQ(bytes(b_sk, b_sk + a_psk.size()),
+            library_prepared(set().prepared_secret_key_bytes, set().secret_key_prepare, b.sk));
+  EXPECT_EQ(bytes(b_pk, b_pk + a_ppk.size()),
+            library_prepared(set().prepared_public_key_bytes, set().public_key_prepare, b.pk));
+  // A public key alone is prepared when it is checked on assignment.
+  ASSERT_TRUE(key_assign(*k.k, std::span<const uint8_t>(a.pk), std::nullopt));
+  EXPECT_NE(k.k->prepared_pk_block.load(), nullptr);
+  EXPECT_EQ(prepared_secret(*k.k), nullptr);
+  const uint8_t *a_pk_again = prepared_public(*k.k);
+  EXPECT_EQ(bytes(a_pk_again, a_pk_again + a_ppk.size()), a_ppk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, ProviderKey, ::testing::ValuesIn(all_sets),

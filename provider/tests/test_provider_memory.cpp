@@ -4,7 +4,10 @@
 // the size of the message; a streamed one holds it once, while the Updates
 // run, and neither Final (which on OpenSSL 3.0 works on a duplicate of the
 // context) nor a context copy allocates it again. The Updates are the
-// negative control: there the message's block must be seen.
+// negative control: there the message's block must be seen. On OpenSSL 3.5 a
+// verify_message whose signature is given first holds none of the message,
+// against the control of the same verification with the signature given at
+// the end, which holds it.
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "provider/tests/message_api.hpp"
 #include "provider/tests/provider_fixture.hpp"
 
 namespace vorlan::provider::testing {
@@ -108,6 +112,39 @@ TEST_P(ProviderMemory, StreamedMessageIsHeldOnceAndFinalCopiesNothing) {
     EVP_MD_CTX_free(copy);
     EVP_MD_CTX_free(ctx);
   }
+}
+
+TEST_P(ProviderMemory, VerificationWithTheSignatureFirstHoldsNoMessage) {
+  const message_api &api = message_calls();
+  if (!api.available()) GTEST_SKIP() << "no message-signing interface in this OpenSSL (3.5 has it)";
+  const bytes m(message_bytes, 0x3c);
+  bytes sig(GetParam().sig_bytes);
+  size_t n = sig.size();
+  EVP_MD_CTX *signer = started(true);
+  ASSERT_GT(EVP_DigestSign(signer, sig.data(), &n, m.data(), m.size()), 0);
+  EVP_MD_CTX_free(signer);
+  EVP_SIGNATURE *alg = EVP_SIGNATURE_fetch(env.libctx(), GetParam().name, nullptr);
+  ASSERT_NE(alg, nullptr);
+  for (bool signature_first : {true, false}) {
+    SCOPED_TRACE(signature_first ? "signature first" : "signature at the end");
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), key, nullptr);
+    ASSERT_GT(api.verify_message_init(ctx, alg, nullptr), 0);
+    if (signature_first) {
+      ASSERT_GT(api.set_signature(ctx, sig.data(), sig.size()), 0);
+    }
+    const size_t during = largest_during([&] {
+      for (size_t at = 0; at < m.size(); at += piece) ASSERT_GT(api.verify_message_update(ctx, m.data() + at, piece), 0);
+    });
+    if (signature_first) {
+      EXPECT_LT(during, piece);
+    } else {
+      EXPECT_GE(during, message_bytes);  // the control: held
+      ASSERT_GT(api.set_signature(ctx, sig.data(), sig.size()), 0);
+    }
+    EXPECT_EQ(api.verify_message_final(ctx), 1);
+    EVP_PKEY_CTX_free(ctx);
+  }
+  EVP_SIGNATURE_free(alg);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, ProviderMemory, ::testing::ValuesIn(set_cases), set_case_name);

@@ -140,11 +140,19 @@ TEST_P(ProviderWipe, NegativeControlSeesAnUnwipedCopy) {
   EXPECT_NE(blocks_holding(sk), "");
 }
 
-// Generation, raw export and import, signing (one-shot and streamed),
-// duplication, the key check, PKCS#8 in the clear and encrypted, decoding
-// both back, and freeing it all.
+// Freed blocks of exactly this size.
+size_t freed_of_size(size_t size) {
+  std::lock_guard<std::mutex> guard(graveyard_lock);
+  return size_t(std::count_if(graveyard->begin(), graveyard->end(),
+                              [size](const freed_block &b) { return b.content.size() == size; }));
+}
+
+// Generation, raw export and import, signing (one-shot and streamed, which
+// prepares the secret key: the prepared key holds the secret key's bytes
+// too), duplication, the key check, PKCS#8 in the clear and encrypted,
+// decoding both back, and freeing it all.
 TEST_P(ProviderWipe, NoFreedBlockHoldsTheSecretKey) {
-  bytes sk;
+  bytes sk, seed(VORLAN_SEED_BYTES);
   size_t freed_blocks = 0;
   start_recording();
   {
@@ -154,6 +162,9 @@ TEST_P(ProviderWipe, NoFreedBlockHoldsTheSecretKey) {
     ASSERT_NE(key, nullptr);
     sk = raw_private(key);
     ASSERT_EQ(sk.size(), GetParam().sk_bytes);
+    // The seed the key was made from: PEM below writes it (the seed form).
+    size_t seed_len = 0;
+    ASSERT_EQ(EVP_PKEY_get_octet_string_param(key, "seed", seed.data(), seed.size(), &seed_len), 1);
 
     const uint8_t message[] = "wiping";
     for (int streamed = 0; streamed < 2; ++streamed) {
@@ -199,10 +210,14 @@ TEST_P(ProviderWipe, NoFreedBlockHoldsTheSecretKey) {
     std::lock_guard<std::mutex> guard(graveyard_lock);
     freed_blocks = graveyard->size();
   }
-  // The check saw the run: key copies were freed, just not with the key in them.
+  // The check saw the run: key copies were freed, just not with the key in
+  // them; among them the prepared secret key's block (its size and the room
+  // to align it).
   EXPECT_GT(freed_blocks, 10u);
+  EXPECT_GE(freed_of_size(GetParam().info->prepared_secret_key_bytes + VORLAN_PREPARED_ALIGNMENT - 1), 1u);
   EXPECT_EQ(blocks_holding(sk), "");
-  const std::string openssl_copies = blocks_holding(sk, true);
+  EXPECT_EQ(blocks_holding(seed), "") << "the seed";
+  const std::string openssl_copies = blocks_holding(sk, true) + blocks_holding(seed, true);
   if (!openssl_copies.empty()) std::printf("left unwiped by OpenSSL's own decoders:\n%s", openssl_copies.c_str());
 }
 

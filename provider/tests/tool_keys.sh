@@ -84,8 +84,16 @@ refuse "and refuses it for another message" 1 "signature does not match" "$tool"
 (umask 077 && "$tool" export -p tool.pub -o tool.pub.private.pem >/dev/null)
 step "the umask is honoured (077: 0600)" mode_is tool.pub.private.pem 600
 
-# openssl's key, to the tool.
+# openssl's key, to the tool: written in the seed form (the default), and
+# in the expanded form (the provider configured so) for the steps that cut
+# the key's bytes apart.
+provider_conf expanded.cnf "vorlan.output_formats = expanded"
+expanded() { with_conf expanded.cnf "$@"; }
 step "openssl genpkey $alg" ossl genpkey "${prov[@]}" -algorithm "$alg" -out gen.key
+step "in the seed form: a PrivateKeyInfo of a few dozen bytes" \
+  sh -c "test \$(LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -in gen.key -outform DER | wc -c) -lt 100"
+expanded pkey -in gen.key -outform DER -out gen.expanded.der
+expanded pkey -in gen.key -out gen.expanded.pem
 step "openssl pkey -pubout" ossl pkey "${prov[@]}" -in gen.key -pubout -out gen.pub.pem
 step "import the PEM private key (encrypted .sec)" "$tool" import -o gen --new-passphrase-file pass1 \
   --scrypt-log2n 10 gen.key
@@ -118,8 +126,10 @@ step "to the same secret key" cmp plain.sec scrypt.sec
 refuse "a wrong passphrase" 1 "wrong passphrase" "$tool" import -o wrongpass --passphrase-file wrong \
   --no-passphrase gen.pbkdf2.pem
 step "and nothing written" test ! -e wrongpass.sec -a ! -e wrongpass.pub
-step "round trip: the tool's export of the imported key is openssl's key" sh -c \
-  "'$tool' export -s plain.sec --no-passphrase --der -o plain.der >/dev/null && cmp plain.der gen.key.der"
+step "round trip: the tool's export of the imported key is openssl's key, expanded" sh -c \
+  "'$tool' export -s plain.sec --no-passphrase --der -o plain.der >/dev/null && cmp plain.der gen.expanded.der"
+step "import the expanded form" "$tool" import -o expanded --no-passphrase gen.expanded.der
+step "to the same secret key" cmp plain.sec expanded.sec
 
 # Refusals.
 refuse "a public key file given as the secret key" 2 "this is a $long public key, expected a secret key" \
@@ -132,11 +142,11 @@ refuse "a certificate" 2 "a CERTIFICATE block, not a key" "$tool" import -o cert
 head -n 5 gen.pub.pem >truncated.pem
 refuse "a truncated PEM public key" 2 "not a SubjectPublicKeyInfo (damaged or truncated)" \
   "$tool" import -o truncated truncated.pem
-head -n 5 gen.key >truncated.key
+head -n 5 gen.expanded.pem >truncated.key
 refuse "a truncated PEM private key" 2 "not a PKCS#8 PrivateKeyInfo (damaged or truncated)" \
   "$tool" import -o truncated --no-passphrase truncated.key
-ossl genpkey "${prov[@]}" -algorithm "$alg" -outform DER -out second.key.der
-{ head -c $(($(stat -c %s gen.key.der) - pk_bytes)) gen.key.der; tail -c "$pk_bytes" second.key.der; } >mixed.der
+expanded genpkey -algorithm "$alg" -outform DER -out second.key.der
+{ head -c $(($(stat -c %s gen.expanded.der) - pk_bytes)) gen.expanded.der; tail -c "$pk_bytes" second.key.der; } >mixed.der
 refuse "a private key of mismatched halves" 2 "public half is not the one its secret half makes" \
   "$tool" import -o mixed --no-passphrase mixed.der
 # A public key whose first coefficient has every bit set, 2^bits - 1, is not below q.

@@ -350,6 +350,54 @@ TEST_P(KeyForms, PrivateKeyInfoOfTheSecretKeyAloneOrWithAttributesIsRead) {
   }
 }
 
+// The seed form, OCTET STRING { [0] IMPLICIT OCTET STRING seed } (OpenSSL
+// 3.5's seed-only form, what the provider writes by default): read as DER and
+// as PEM to the secret key keypair_derand makes of that seed. A seed of
+// another length, another tag, or bytes after it is refused.
+TEST_P(KeyForms, PrivateKeyInfoOfTheSeedIsReadToTheKeyItMakes) {
+  const bytes pkcs8 = secret_der(s(), keys().sk).out;
+  const size_t tail = s().secret_key_bytes + s().public_key_bytes;
+  const bytes version_alg(pkcs8.begin() + 4, pkcs8.end() - static_cast<long>(tail) - 4);
+  const auto info = [&](const bytes &private_key) { return tlv(0x30, concat(version_alg, tlv(0x04, private_key))); };
+  bytes seed(VORLAN_SEED_BYTES);
+  for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(0x90 + i);
+  bytes pk(s().public_key_bytes), sk(s().secret_key_bytes);
+  ASSERT_EQ(s().keypair_derand(pk.data(), sk.data(), seed.data()), VORLAN_OK);
+  const bytes seed_form = info(tlv(0x80, seed));
+  ASSERT_LT(seed_form.size(), 80u) << "a few dozen bytes";
+  const read_result der = read(reader::secret_der, seed_form);
+  EXPECT_EQ(der.result, VORLAN_OK);
+  EXPECT_EQ(der.key, sk);
+  EXPECT_EQ(der.set, s().id);
+  BIO *mem = BIO_new(BIO_s_mem());
+  ASSERT_GT(PEM_write_bio(mem, "PRIVATE KEY", "", seed_form.data(), long(seed_form.size())), 0);
+  char *text = nullptr;
+  const long text_len = BIO_get_mem_data(mem, &text);
+  const read_result from_pem = read(reader::secret_pem, bytes(text, text + text_len));
+  BIO_free(mem);
+  EXPECT_EQ(from_pem.result, VORLAN_OK);
+  EXPECT_EQ(from_pem.key, sk);
+
+  const bytes longer = concat(seed, bytes{0});
+  const bytes shorter(seed.begin(), seed.end() - 1);
+  const struct {
+    const char *what;
+    bytes private_key;
+  } refused[] = {
+      {"a seed of 31 bytes", tlv(0x80, shorter)},
+      {"a seed of 33 bytes", tlv(0x80, longer)},
+      {"another tag", tlv(0x81, seed)},
+      {"a constructed [0]", tlv(0xa0, seed)},
+      {"a byte after the seed", concat(tlv(0x80, seed), bytes{0})},
+      {"the seed bare", seed},
+  };
+  for (const auto &c : refused) {
+    const read_result got = read(reader::secret_der, info(c.private_key));
+    EXPECT_EQ(got.result, VORLAN_ERR_FORMAT) << c.what;
+    EXPECT_TRUE(got.untouched) << c.what;
+  }
+}
+
 TEST_P(KeyForms, WritersRefuseSmallBuffersNullPointersAndAKeyNotInItsOneForm) {
   const bytes moved = moved_public_key();
   using writer = std::function<int(uint8_t *, size_t, size_t *, const uint8_t *)>;

@@ -36,7 +36,7 @@ std::set<std::string> public_api() {
           "public_key_from_secret", "verify_batch", "public_key_prepare", "verify_prepared", "secret_key_prepare",
           "signature_prepared", "signature_prepared_derand", "prepared_secret_key_wipe", "public_key_to_der",
           "secret_key_to_der", "public_key_to_pem", "secret_key_to_pem", "file_sign", "file_sign_prepared",
-          "public_key_file"}) {
+          "public_key_file", "verify_init", "verify_init_prepared", "verify_update", "verify_final"}) {
       names.insert(std::string("vorlan_") + set + "_" + call);
     }
   }
