@@ -21,7 +21,7 @@ HERE = Path(__file__).resolve().parent
 # What of the CMake project the library's build reads: its top-level list,
 # the cmake/ helpers and the library's own folders; a source distribution
 # carries these in libvorlan/.
-LIBRARY_PARTS = ["CMakeLists.txt", "cmake", "dispatch", "include", "lib", "random", "scheme", "sha3"]
+LIBRARY_PARTS = ["CMakeLists.txt", "cmake", "common", "dispatch", "include", "lib", "random", "scheme", "sha3"]
 BUNDLED = HERE / "libvorlan"
 # The project's root: the sdist's copy, else the CMake project this folder belongs to.
 SOURCE = Path(os.environ.get("VORLAN_SOURCE_DIR", BUNDLED if (BUNDLED / "CMakeLists.txt").is_file() else HERE.parent))
