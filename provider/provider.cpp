@@ -99,7 +99,10 @@ bool copy_table(OSSL_ALGORITHM (&out)[N], const OSSL_ALGORITHM *from, const algo
     if (n + 1 == N) return false;
     out[n] = from[n];
     for (const set_info *set : all_sets)
-      if (from[n].algorithm_names == set->algorithm_names) out[n].algorithm_names = t.names[set->index];
+      // By content: equal literals share one address only where the linker
+      // merges them (AddressSanitizer keeps each apart).
+      if (std::strcmp(from[n].algorithm_names, set->algorithm_names) == 0)
+        out[n].algorithm_names = t.names[set->index];
   }
   out[n] = from[n];
   return true;
