@@ -123,7 +123,7 @@ for set_name in p-I p-III; do
     sh -c "openssl asn1parse -in $set_name.default.pem | grep -q ':$default_oid\$'"
 done
 for bad in same malformed; do
-  if OPENSSL_CONF=$bad.cnf timeout 60 openssl list -providers 2>/dev/null | grep -q vorlan; then
+  if OPENSSL_CONF=$bad.cnf LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} timeout 60 openssl list -providers 2>/dev/null | grep -q vorlan; then
     fail "a configuration with $bad OIDs loads the provider"
   else
     ok "a configuration with $bad OIDs keeps the provider from loading"

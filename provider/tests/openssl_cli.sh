@@ -51,7 +51,7 @@ provider_conf read-seed.cnf "vorlan.input_formats = seed-only"
 provider_conf bad-formats.cnf "vorlan.output_formats = seed-only, priv-only"
 step "the seed form by default: a few dozen bytes" test "$(stat -c %s ca.key.der)" -lt 100
 step "output_formats = expanded: the expanded form" sh -c \
-  "OPENSSL_CONF=expanded.cnf openssl pkey -in ca.key -outform DER -out ca.key.expanded.der && test \$(stat -c %s ca.key.expanded.der) -gt $pk_bytes"
+  "OPENSSL_CONF=expanded.cnf LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey -in ca.key -outform DER -out ca.key.expanded.der && test \$(stat -c %s ca.key.expanded.der) -gt $pk_bytes"
 step "the expanded form is the same key" sh -c \
   "LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl pkey ${prov[*]} -inform DER -in ca.key.expanded.der -pubout | cmp - ca.pub"
 refuse "input_formats = expanded: the seed form is not read" "Could not read key\|Could not find private key" \
@@ -69,7 +69,7 @@ if openssl version | grep -q "^OpenSSL 3\.[5-9]"; then
     ossl pkey "${prov[@]}" -provparam vorlan:vorlan.input_formats=expanded -in ca.key -noout
 fi
 step "an unknown form keeps the provider from loading" sh -c \
-  "! OPENSSL_CONF=bad-formats.cnf openssl list -providers 2>/dev/null | grep -q vorlan"
+  "! OPENSSL_CONF=bad-formats.cnf LD_PRELOAD=\${VORLAN_TEST_PRELOAD:-} openssl list -providers 2>/dev/null | grep -q vorlan"
 # A PrivateKeyInfo of one pair's secret key and another's public key: refused,
 # not loaded with the wrong public half (the command's key loader keeps the
 # decoders' reasons to itself; test_provider_evp checks the reason).
