@@ -586,8 +586,12 @@ TEST_F(Signed, ChecksumFilesOfSha2Tools) {
   }
   write_file(dist + "/abc", "abc");
 
-  // What the tools themselves write, where they are installed.
+  // What the tools themselves write, where they are installed (programs of
+  // the host: not run through a cross build's emulator).
   for (const std::string tool : {"/usr/bin/sha256sum", "/usr/bin/sha512sum"}) {
+#if defined(VORLAN_TEST_EMULATOR)
+    break;
+#endif
     if (!fs::exists(tool)) continue;
     for (const bool tag : {false, true}) {
       std::vector<std::string> args = {"abc", "empty", "back\\slash", "sp ace"};

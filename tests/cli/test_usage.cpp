@@ -158,11 +158,16 @@ TEST_F(ToolTest, KeygenPrintsCommandsThatRun) {
       std::string cmd = line.substr(line.find("vorlan "));
       return cmd.replace(cmd.rfind("FILE"), 4, "msg");
     };
+#if !defined(VORLAN_TEST_EMULATOR)  // there the shell, a program of the host, cannot run through the emulator
     const Outcome s = run_program("/bin/sh", {"-c", command(lines[3])}, shell);
     ASSERT_EQ(s.status, 0) << command(lines[3]) << ": " << s.err;
     const Outcome v = run_program("/bin/sh", {"-c", command(lines[4])}, shell);
     EXPECT_EQ(v.status, 0) << command(lines[4]) << ": " << v.err;
     EXPECT_TRUE(v.out.starts_with("Signature verified\n")) << v.out;
+#else
+    (void)command;
+    (void)shell;
+#endif
   }
 }
 
