@@ -11,16 +11,9 @@ here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 module_dir=$(realpath "$1")
 set_name=$2
 work=$3
-case $set_name in
-  p-I) alg=VORLAN-P-I long=Vorlan-p-I ;;
-  p-III) alg=VORLAN-P-III long=Vorlan-p-III ;;
-  *) echo "unknown set $set_name"; exit 2 ;;
-esac
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
 . "$here/steps.sh"
-openssl version | grep -q "^OpenSSL 3\.[5-9]" || { echo "needs OpenSSL 3.5 or later: $(openssl version)"; exit 1; }
+set_facts "$set_name"
+require_openssl35
 printf 'a document signed with %s\n' "$long" >msg
 printf 'a document signed with %s!\n' "$long" >msg.altered
 

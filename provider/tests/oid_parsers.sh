@@ -18,9 +18,6 @@ if ! "$python" -c "import cryptography.x509" 2>/dev/null || ! command -v go >/de
   echo "skipped: needs Debian's python3-cryptography and golang-go"
   exit 77
 fi
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
 . "$here/steps.sh"
 # Go builds offline, with its caches in the work directory.
 export GOCACHE=$PWD/gocache GOPATH=$PWD/gopath GOPROXY=off GO111MODULE=off GOTOOLCHAIN=local GOTELEMETRY=off

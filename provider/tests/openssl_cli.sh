@@ -15,16 +15,9 @@ module_dir=$(realpath "$1")
 tool=$(realpath "$2")
 set_name=$3
 work=$4
-case $set_name in
-  p-I) alg=VORLAN-P-I long=Vorlan-p-I pk_bytes=14880 sig_bytes=2848 ;;
-  p-III) alg=VORLAN-P-III long=Vorlan-p-III pk_bytes=39712 sig_bytes=6176 ;;
-  *) echo "unknown set $set_name"; exit 2 ;;
-esac
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
 
 . "$here/steps.sh"
+set_facts "$set_name"
 contains() { grep -q -- "$2" "$1"; }
 
 echo "a message for $long" >msg

@@ -3,7 +3,11 @@
 # openssl.cnf that loads it, and steps that count their failures. Sourced by
 # the tests' scripts (openssl_cli.sh, tool_keys.sh, tls.sh, cms.sh,
 # oid_parsers.sh).
-# Each command bounded in time.
+# Each command bounded in time. Sourced after module_dir is set; it makes
+# WORK_DIR (the script's last argument, passed as $work) afresh and enters it.
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
 ossl() { LD_PRELOAD=${VORLAN_TEST_PRELOAD:-} timeout 120 openssl "$@"; }
 prov=(-provider-path "$module_dir" -provider vorlan -provider default)
 failures=0
@@ -53,4 +57,21 @@ flip() {
   byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
   cp "$1" "$3"
   printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$3" bs=1 seek="$2" conv=notrunc status=none
+}
+# set_facts SET: the names and sizes of the set p-I or p-III the test runs:
+# alg (the algorithm's name), long (the set's own name), other (the other
+# set), scheme and conf_key (its TLS signature scheme and the configuration
+# key of its code point), pk_bytes and sig_bytes.
+set_facts() {
+  case $1 in
+    p-I) alg=VORLAN-P-I long=Vorlan-p-I other=p-III scheme=vorlanp1 conf_key=vorlan.tls_code_point_p1
+      pk_bytes=14880 sig_bytes=2848 ;;
+    p-III) alg=VORLAN-P-III long=Vorlan-p-III other=p-I scheme=vorlanp3 conf_key=vorlan.tls_code_point_p3
+      pk_bytes=39712 sig_bytes=6176 ;;
+    *) echo "unknown set $1"; exit 2 ;;
+  esac
+}
+# require_openssl35: the openssl on PATH must be 3.5 or later.
+require_openssl35() {
+  openssl version | grep -q "^OpenSSL 3\.[5-9]" || { echo "needs OpenSSL 3.5 or later: $(openssl version)"; exit 1; }
 }

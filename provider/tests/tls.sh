@@ -15,16 +15,9 @@ module_dir=$(realpath "$1")
 program=$(realpath "$2")
 set_name=$3
 work=$4
-case $set_name in
-  p-I) alg=VORLAN-P-I scheme=vorlanp1 conf_key=vorlan.tls_code_point_p1 ;;
-  p-III) alg=VORLAN-P-III scheme=vorlanp3 conf_key=vorlan.tls_code_point_p3 ;;
-  *) echo "unknown set $set_name"; exit 2 ;;
-esac
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
 . "$here/steps.sh"
-openssl version | grep -q "^OpenSSL 3\.[5-9]" || { echo "needs OpenSSL 3.5 or later: $(openssl version)"; exit 1; }
+set_facts "$set_name"
+require_openssl35
 
 # Certificates: root -> intermediate -> server and client.
 printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n' >ca.ext

@@ -13,17 +13,10 @@ module_dir=$(realpath "$1")
 tool=$(realpath "$2")
 set_name=$3
 work=$4
-case $set_name in
-  p-I) alg=VORLAN-P-I long=Vorlan-p-I other=p-III pk_bytes=14880 ;;
-  p-III) alg=VORLAN-P-III long=Vorlan-p-III other=p-I pk_bytes=39712 ;;
-  *) echo "unknown set $set_name"; exit 2 ;;
-esac
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
 umask 022
 
 . "$here/steps.sh"
+set_facts "$set_name"
 # refuse DESCRIPTION STATUS EXPECTED_TEXT COMMAND...: the command must exit
 # with STATUS and say EXPECTED_TEXT.
 refuse() {
