@@ -80,7 +80,8 @@ extension = Pybind11Extension(
     libraries=["pthread"],
     cxx_std=20,
     extra_compile_args=["-Wall", "-Wextra"],
-    extra_link_args=[f"-Wl,--version-script={HERE / 'src' / 'exports.map'}"],
+    # -z now: no lazy binding's resolver saves the registers on the stack (see the CMake build).
+    extra_link_args=[f"-Wl,--version-script={HERE / 'src' / 'exports.map'}", "-Wl,-z,now", "-Wl,-z,relro"],
 )
 
 setup(

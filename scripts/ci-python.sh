@@ -43,6 +43,8 @@ rm -rf "$venv"
 /usr/bin/python3 -m venv --system-site-packages "$venv"
 "$venv/bin/python" -m pip install --no-build-isolation --no-index --quiet ./python
 "$venv/bin/python" -m pytest -q -rs -p no:cacheprovider python/tests
+# The extension is bound at load, as the library is.
+bash tests/lib/bound_at_load.sh cc "$("$venv/bin/python" -c 'import vorlan._vorlan as m; print(m.__file__)')"
 
 echo "== the package, built from its source distribution alone"
 work=$(mktemp -d)
