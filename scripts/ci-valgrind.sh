@@ -3,11 +3,10 @@
 # debug information: no invalid access, no use of uninitialised memory, no
 # leak. Every test executable runs once (two at a time). Left out here, since
 # they repeat what is kept thousands of times over, and run in every other
-# build of the suite: known-answer records past the tenth (in test_perf on
-# each level as well; records 64 and 70 of Vorlan-p-III stay, whose sampler
-# runs past a block), the hardening tests' single-bit flips and random
-# signatures, the hash test over 4 GiB of input, Vorlan-p-III's run of the
-# batch grouping test (its Vorlan-p-I run stays).
+# build of the suite: known-answer records past the tenth (records 64 and 70
+# of Vorlan-p-III stay, whose sampler runs past a block), the hardening tests'
+# single-bit flips and random signatures, the hash test over 4 GiB of input,
+# Vorlan-p-III's run of the batch grouping test (its Vorlan-p-I run stays).
 # Reports that are no fault of the code under test are listed in
 # tests/hardening/valgrind.supp.
 # BUILD_DIR picks the build directory (default build/hard-valgrind); extra
@@ -64,5 +63,4 @@ run_one() {  # executable: runs it under memcheck, log next to it
 }
 export -f run_one
 export suppressions
-export VORLAN_KAT_RECORDS=10  # test_perf's known-answer records per file and level
 printf '%s\n' "${executables[@]}" | xargs -P 2 -I{} bash -c 'run_one "$@"' _ {}

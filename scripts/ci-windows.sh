@@ -53,7 +53,7 @@ b=$b/build
 # tool with fork (docs/platforms.md).
 tests=(test_lib_api test_lib_kat test_lib_stream test_lib_statement test_lib_header test_lib_cpp
        test_lib_two_copies test_lib_threads test_lib_public_key test_lib_prepared test_lib_open_race test_lib_sign_race
-       test_ring test_ring_wide_int test_keys test_sign test_kat test_kat_rng test_os_random test_wide_int test_perf
+       test_ring test_ring_wide_int test_keys test_sign test_kat test_kat_rng test_os_random test_wide_int test_kernels
        test_cli_formats)
 targets=(vorlan vorlan_static vorlan_kat_verify vorlan_kat_verify_p3 vorlan_bench vorlan_tool)
 for t in "${tests[@]}"; do targets+=("vorlan_$t"); done
@@ -106,8 +106,8 @@ for t in "${tests[@]}"; do
 done
 [ "$passed" -gt 500 ] || fail "only $passed tests ran"
 echo "ok    ${#tests[@]} test programs under wine, $passed tests passed"
-# The levels test_kat and test_perf ran on (what the processor has under wine).
-echo "      $(tr -d '\r' <"$b/suite-logs/test_perf" | grep -o '^\[ level    \] default.*' | head -1)"
+# The levels test_kat and test_kernels ran on (what the processor has under wine).
+echo "      $(tr -d '\r' <"$b/suite-logs/test_kernels" | grep -o '^\[ level    \] default.*' | head -1)"
 
 # The tool as a user runs it.
 if bash tests/cli/test_tool_round_trips.sh . "$b/cli/vorlan.exe" "${wine[@]}" >"$b/tool.log" 2>&1; then

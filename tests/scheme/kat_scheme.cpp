@@ -1,9 +1,12 @@
-// Both known-answer files through the scheme calls: for every record the
-// generator is reseeded from the record's seed, and the key pair and the
-// signed message must equal the record byte for byte, and the signed message
-// must open to the record's message. One test per record and set.
+// Both known-answer files through the scheme calls, every record on every
+// kernel set this build holds and this processor runs: the generator is
+// reseeded from the record's seed, the key pair and the signed message must
+// equal the record byte for byte, and the signed message must open to the
+// record's message. One test per record and parameter set, so that CTest
+// spreads them over the cores; each runs its record on every set in turn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,9 @@ const std::string &kat_text() {
   return text;
 }
 
+// The hundred records in order, each field of its size; and, in the log, the
+// kernel sets the records run on (valgrind's CPUID hides AVX-512: this shows
+// that the others ran).
 template <class P>
 void check_file_shape() {
   const std::vector<kat_record> rs = parse_records(kat_text<P>());
@@ -38,35 +44,46 @@ void check_file_shape() {
     EXPECT_EQ(r.smlen, r.mlen + P::signature_bytes) << i;
     EXPECT_EQ(r.sm.size(), r.smlen) << i;
   }
+  std::string sets;
+  for (kernel_path p : runnable_paths()) sets += std::string(" ") + path_name(p);
+  std::printf("[ level    ] the records of %s run on:%s\n", P::name, sets.c_str());
 }
 
 TEST(KatFiles, VorlanPIHasItsHundredRecords) { check_file_shape<P1>(); }
 TEST(KatFiles, VorlanPIIIHasItsHundredRecords) { check_file_shape<P3>(); }
 
+// The record regenerated on the kernel set in force. The opened message goes
+// into a buffer one byte longer than the message, not the signed message's
+// length: opening writes the message and nothing past it (a sanitizer sees a
+// write past the buffer, the last byte one onto it).
+template <class P>
+void expect_record_regenerated(const kat_record &r) {
+  randombytes_init(r.seed.data(), nullptr, 256);
+  bytes pk(P::public_key_bytes), sk(P::secret_key_bytes);
+  ASSERT_EQ(crypto_sign_keypair<P>(pk.data(), sk.data()), 0);
+  EXPECT_TRUE(same_bytes(pk, r.pk)) << "pk";
+  EXPECT_TRUE(same_bytes(sk, r.sk)) << "sk";
+
+  bytes sm(r.mlen + P::signature_bytes);
+  uint64_t smlen = 0;
+  ASSERT_EQ(crypto_sign<P>(sm.data(), &smlen, r.msg.data(), r.mlen, sk.data()), 0);
+  EXPECT_EQ(smlen, r.smlen);
+  EXPECT_TRUE(same_bytes(sm, r.sm)) << "sm";
+
+  bytes m(r.mlen + 1, 0xC3);
+  uint64_t mlen = 0;
+  EXPECT_EQ(crypto_sign_open<P>(m.data(), &mlen, sm.data(), smlen, pk.data()), 0);
+  EXPECT_EQ(mlen, r.mlen);
+  EXPECT_EQ(m.back(), 0xC3) << "written past the opened message";
+  m.pop_back();
+  EXPECT_TRUE(same_bytes(m, r.msg)) << "opened message";
+}
+
 template <class P>
 void check_record(int index) {
   const kat_record r = parse_record_at(kat_text<P>(), static_cast<size_t>(index));
   ASSERT_EQ(r.count, index);
-  for_each_kernel_path([&] {
-    randombytes_init(r.seed.data(), nullptr, 256);
-    bytes pk(P::public_key_bytes), sk(P::secret_key_bytes);
-    ASSERT_EQ(crypto_sign_keypair<P>(pk.data(), sk.data()), 0);
-    EXPECT_TRUE(same_bytes(pk, r.pk)) << "pk";
-    EXPECT_TRUE(same_bytes(sk, r.sk)) << "sk";
-
-    bytes sm(r.mlen + P::signature_bytes);
-    uint64_t smlen = 0;
-    ASSERT_EQ(crypto_sign<P>(sm.data(), &smlen, r.msg.data(), r.mlen, sk.data()), 0);
-    EXPECT_EQ(smlen, r.smlen);
-    EXPECT_TRUE(same_bytes(sm, r.sm)) << "sm";
-
-    bytes m(r.mlen + 1, 0xC3);
-    uint64_t mlen = 0;
-    EXPECT_EQ(crypto_sign_open<P>(m.data(), &mlen, sm.data(), smlen, pk.data()), 0);
-    EXPECT_EQ(mlen, r.mlen);
-    m.pop_back();
-    EXPECT_TRUE(same_bytes(m, r.msg)) << "opened message";
-  });
+  for_each_kernel_path([&] { expect_record_regenerated<P>(r); });
 }
 
 class KatVorlanPI : public ::testing::TestWithParam<int> {};

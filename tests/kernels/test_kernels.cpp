@@ -1,11 +1,11 @@
-// Every kernel of each vector set (AVX2, AVX-512) against the portable code it
-// replaces: through the set's table (whose wiring tests/perf/test_dispatch.cpp
-// checks) or directly where the kernel has no entry of its own, and through
-// the dispatch seam for the scheme functions that choose one, on random inputs
-// across the ranges the scheme produces and on the edge values (zero, one
-// coefficient, constant, extremes, alternating). Each set runs where the
-// processor can run it; the test is skipped where none can. The NEON sets'
-// kernels are checked in test_kernels_neon.cpp on the same inputs.
+// Every kernel of each vector set (AVX2, AVX-512, NEON, NEON with the SHA-3
+// instructions) against the portable code it replaces: through the set's
+// table (whose wiring test_dispatch.cpp checks) or directly where the kernel
+// has no entry of its own, and through the dispatch seam for the scheme
+// functions that choose one, on random inputs across the ranges the scheme
+// produces and on the edge values (zero, one coefficient, constant, extremes,
+// alternating). Each set is a row of vector_sets(), run where the processor
+// can run it; the test is skipped where none can.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,45 +36,52 @@
 namespace vorlan::test {
 namespace {
 
-template <class P>
-class Kernels : public testing::Test {
- protected:
-  void SetUp() override { VORLAN_REQUIRE_AVX2(); }
-};
-
-#if defined(VORLAN_HAVE_AVX2)
-// A vector set's kernels: its table, and poly_uniform's acceptance, which
-// has no entry of its own.
+// A vector set's kernels: its table, and the steps that have no entry of
+// their own, null where the set runs the portable code for them.
 template <class P>
 struct vector_kernels {
   const char *name;
   kernel_path path;
   const ring_kernels<P> *k;
+  // The acceptance of the set's 4-way public polynomials and key generation.
   int (*uniform_accept)(int64_t *a, int i, const uint8_t *buf, int bytes);
-  // The sampler's arithmetic steps, which have no entries of their own.
+  // The sampler's arithmetic steps.
   int (*count_thresholds)(const uint64_t *u);
   uint64_t (*accept_threshold)(uint32_t e);
 };
 
-// The vector sets this processor can run.
+// The vector sets this build holds and this processor can run.
 template <class P>
 std::vector<vector_kernels<P>> vector_sets() {
   std::vector<vector_kernels<P>> v;
+#if defined(VORLAN_HAVE_AVX2)
   v.push_back({"avx2", kernel_path::avx2, &ring_kernels_for<P>(kernel_path::avx2), avx2::uniform_accept<P>,
                avx2::sampler_count_thresholds<P>, avx2::sampler_accept_threshold<P>});
+#endif
 #if defined(VORLAN_HAVE_AVX512)
   v.push_back({"avx512", kernel_path::avx512, &ring_kernels_for<P>(kernel_path::avx512), avx512::uniform_accept<P>,
                avx2::sampler_count_thresholds<P>, avx2::sampler_accept_threshold<P>});
 #endif
+#if defined(VORLAN_HAVE_NEON)
+  // Their own transforms and pointwise product (and on the SHA-3 set the y
+  // streams four at a time); the sampler and the public polynomials portable.
+  for (kernel_path p : {kernel_path::neon, kernel_path::neon_sha3})
+    v.push_back({detail::path_name(p), p, &ring_kernels_for<P>(p), nullptr, nullptr, nullptr});
+#endif
   std::erase_if(v, [](const vector_kernels<P> &s) { return !detail::cpu_supports(s.path); });
   return v;
 }
-#endif
+
+template <class P>
+class Kernels : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (vector_sets<P>().empty()) GTEST_SKIP() << "no vector kernel set runs here";
+  }
+};
 
 using Sets = testing::Types<P1, P3>;
 TYPED_TEST_SUITE(Kernels, Sets);
-
-#if defined(VORLAN_HAVE_AVX2)
 
 TYPED_TEST(Kernels, Ntt) {
   for (const vector_kernels<TypeParam> &set : vector_sets<TypeParam>()) {
@@ -433,6 +440,7 @@ TYPED_TEST(Kernels, SamplerArithmetic) {
   for (int d = 0; d < P::gauss_nw; ++d) cm[d] = gauss_thresholds<P>.c[P::gauss_m - 1][d];
   ASSERT_NE(std::find(words.begin(), words.end(), cm), words.end());
   for (const vector_kernels<P> &set : vector_sets<P>()) {
+    if (set.count_thresholds == nullptr) continue;
     SCOPED_TRACE(set.name);
     std::array<int, P::gauss_m + 1> seen{};
     for (const auto &u : words) {
@@ -457,6 +465,7 @@ TYPED_TEST(Kernels, UniformAcceptAndUnpacking) {
                               uint32_t(P::q) | 0xE0000000u, 0xFFFFFFFFu};
     for (int w = 0; w < 64; ++w) std::memcpy(buf.data() + 4 * w, &words[w % 7], 4);
     for (int start : {0, P::kn - 100, P::kn - 8, P::kn - 1}) {
+      if (set.uniform_accept == nullptr) break;
       std::vector<int64_t> want(P::kn, -1), got(P::kn, -1);
       int i = start;
       for (int pos = 0; pos < P::uniform_buffer_bytes && i < P::kn; pos += 4) {
@@ -645,6 +654,7 @@ TYPED_TEST(Kernels, KeygenPolysCarryTheLoneUniformStream) {
   } else {
     const std::vector<uint8_t> slices = keygen_slices<P>(seed_of(10));
     for (const vector_kernels<P> &set : vector_sets<P>()) {
+      if (set.uniform_accept == nullptr) continue;  // key generation is the portable one
       SCOPED_TRACE(set.name);
       path_guard g(set.path);
       auto out = std::make_unique<keygen_polys_out<P>>();
@@ -661,6 +671,7 @@ TYPED_TEST(Kernels, KeygenPolysCarryTheLoneUniformStream) {
   }
 }
 
+#if defined(VORLAN_HAVE_AVX2)
 // The sampler's batches as the test chooses them: batches 4-way calls of
 // three sampler-sized blocks beside the rider, after the sequential draws.
 template <class P, int batches>
@@ -679,6 +690,7 @@ void draws_then_batches(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake1
 // the polynomials of poly_uniform.
 TYPED_TEST(Kernels, KeygenPolysFinishTheUniformStreamWhereverTheBatchesLeftIt) {
   using P = TypeParam;
+  VORLAN_REQUIRE_AVX2();
   if constexpr (uniform_refills_alongside<P> != 0) {
     GTEST_SKIP() << "poly_uniform has refills alongside its first buffer";
   } else {
@@ -699,6 +711,7 @@ TYPED_TEST(Kernels, KeygenPolysFinishTheUniformStreamWhereverTheBatchesLeftIt) {
     }
   }
 }
+#endif
 
 // Whole scheme functions through the seam: the same outputs on both paths.
 TYPED_TEST(Kernels, DispatchedSchemeFunctions) {
@@ -749,8 +762,6 @@ TYPED_TEST(Kernels, DispatchedSchemeFunctions) {
     }
   }
 }
-
-#endif
 
 }  // namespace
 }  // namespace vorlan::test
