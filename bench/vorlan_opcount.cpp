@@ -105,6 +105,9 @@ int run_scheme(const std::string &op, int repeats) {
     }
     if (crypto_sign_signature_derand<P>(sigs[m].data(), msg[m], sizeof msg[m], sk.data(), rnd) != 0) return 1;
   }
+  // Once before counting: the cached cSHAKE prefix states are computed on
+  // first use, once per process.
+  if (own_keys && verify_four<P>(pks, sigs, msg) != 0) return 1;
   for (int r = 0; r < repeats; ++r) {
     if (op == "keygen") {
       fill(seed, sizeof seed, 300 + r);
