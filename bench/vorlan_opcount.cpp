@@ -16,6 +16,7 @@
 #include "dispatch/kernel_path.h"
 #include "scheme/poly.hpp"
 #include "scheme/sign.hpp"
+#include "scheme/verify_many.hpp"
 #include "sha3/keccak4x.h"
 
 namespace {
@@ -56,22 +57,57 @@ int run_ring(const std::string &op, int repeats) {
   return a[0] == 42 ? 3 : 0;  // keeps the results alive
 }
 
+// The four messages of verify4 signed under four keys, verified side by
+// side (verify_batch's scheme calls): the public polynomials of the four keys
+// expanded together, then the four items.
+template <class P>
+int verify_four(const std::vector<std::vector<uint8_t>> &pks, const std::vector<std::vector<uint8_t>> &sigs,
+                const uint8_t (*msg)[33]) {
+  std::vector<ntt_poly_k<P>> a(lanes_at_once);
+  ntt_poly_k<P> *outs[lanes_at_once];
+  const uint8_t *keys[lanes_at_once];
+  item_under_polys<P> items[lanes_at_once];
+  for (int j = 0; j < lanes_at_once; ++j) {
+    outs[j] = &a[j];
+    keys[j] = pks[j].data();
+    items[j] = {sigs[j].data(), msg[j], 33, keys[j], &a[j]};
+  }
+  expand_public_polys<P>(outs, keys, lanes_at_once);
+  int results[lanes_at_once];
+  verify_side_by_side<P>(results, items, lanes_at_once);
+  for (const int r : results)
+    if (r != 0) return 1;
+  return 0;
+}
+
 // keygen: key pairs from seeds 0 .. repeats-1; sign: messages 0 .. repeats-1
 // under one key pair; verify: the signatures of four messages, made before the
-// loop (the same work for every repeat count), in turn.
+// loop (the same work for every repeat count), in turn; verify4: the four
+// together, each under a key of its own.
 template <class P>
 int run_scheme(const std::string &op, int repeats) {
   constexpr int signed_ahead = 4;
+  static_assert(signed_ahead == lanes_at_once);
   std::vector<uint8_t> pk(P::public_key_bytes), sk(P::secret_key_bytes), sig(P::signature_bytes);
   std::vector<std::vector<uint8_t>> sigs(signed_ahead, std::vector<uint8_t>(P::signature_bytes));
+  std::vector<std::vector<uint8_t>> pks(signed_ahead, pk);
   uint8_t seed[32], rnd[32], msg[signed_ahead][33];
   fill(seed, sizeof seed, 1);
   if (crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed) != 0) return 1;
-  for (int m = 0; m < (op == "verify" ? signed_ahead : 0); ++m) {
+  const bool own_keys = op == "verify4";
+  for (int m = 0; m < (op == "verify" || own_keys ? signed_ahead : 0); ++m) {
     fill(msg[m], sizeof msg[m], 100 + m);
     fill(rnd, sizeof rnd, 200 + m);
+    pks[m] = pk;
+    if (own_keys) {
+      fill(seed, sizeof seed, 400 + m);
+      if (crypto_sign_keypair_derand<P>(pks[m].data(), sk.data(), seed) != 0) return 1;
+    }
     if (crypto_sign_signature_derand<P>(sigs[m].data(), msg[m], sizeof msg[m], sk.data(), rnd) != 0) return 1;
   }
+  // Once before counting: the cached cSHAKE prefix states are computed on
+  // first use, once per process.
+  if (own_keys && verify_four<P>(pks, sigs, msg) != 0) return 1;
   for (int r = 0; r < repeats; ++r) {
     if (op == "keygen") {
       fill(seed, sizeof seed, 300 + r);
@@ -84,6 +120,8 @@ int run_scheme(const std::string &op, int repeats) {
     } else if (op == "verify") {
       const int m = r % signed_ahead;
       if (crypto_sign_verify<P>(sigs[m].data(), msg[m], sizeof msg[m], pk.data()) != 0) return 1;
+    } else if (own_keys) {
+      if (verify_four<P>(pks, sigs, msg) != 0) return 1;
     } else {
       return 1;
     }
@@ -112,7 +150,7 @@ int run_keccak(const std::string &op, int repeats) {
 int main(int argc, char **argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: vorlan_opcount OPERATION SET REPEATS\n"
-                         "  OPERATION: permute, permute4x, or {copy,ntt,nttinv,pointwise,keygen,sign,verify}-{p1,p3}\n");
+                         "  OPERATION: permute, permute4x, or {copy,ntt,nttinv,pointwise,keygen,sign,verify,verify4}-{p1,p3}\n");
     return 1;
   }
   const std::string op = argv[1], set = argv[2];

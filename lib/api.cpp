@@ -12,6 +12,7 @@
 #include "random/randombytes.h"
 #include "scheme/pack.hpp"
 #include "scheme/sign.hpp"
+#include "scheme/verify_many.hpp"
 #include "common/wipe.hpp"
 #include "lib/statement.hpp"
 #include "lib/statement_signing.hpp"
@@ -328,8 +329,10 @@ struct batch {
 
 // verify_batch expands each distinct key once for a run of the items under
 // it. It plans a window of items at a time on its own stack (nothing is
-// allocated): the items of each key grouped together, and each group cut into
-// units small enough that every thread gets a share.
+// allocated): the items of each key grouped together, each group cut into
+// units small enough that every thread gets a share, and the units taken in
+// packets of up to lanes_at_once units under distinct keys, whose keys are
+// expanded side by side and whose items are hashed side by side.
 constexpr size_t batch_window = 4096;
 
 struct batch_plan {
@@ -337,7 +340,15 @@ struct batch_plan {
   size_t base;                               // the window's first item
   uint16_t order[batch_window];              // offsets in the window, grouped by key
   uint16_t unit_start[batch_window + 1];     // unit u is order[unit_start[u] .. unit_start[u + 1])
+  uint16_t packet_start[batch_window + 1];   // packet p is units packet_start[p] .. packet_start[p + 1] - 1
 };
+
+// The message of item i, null made the empty one (checked when planned).
+const uint8_t *message_of(const batch &b, size_t i) {
+  const uint8_t *m = b.msgs[i];
+  (void)message_ok(m, b.mlens[i]);
+  return m;
+}
 
 // The items of one unit, all under the key pk, verified under one expansion of it.
 template <class P>
@@ -348,21 +359,73 @@ template <class P>
   expand_public_key<P>(key, pk);
   for (const uint16_t *at = first; at != last; ++at) {
     const size_t i = plan.base + *at;
-    const uint8_t *m = b.msgs[i];
-    (void)message_ok(m, b.mlens[i]);  // checked when planned
-    b.results[i] = verify_expanded<P>(b.sigs[i], m, b.mlens[i], key);
+    b.results[i] = verify_expanded<P>(b.sigs[i], message_of(b, i), b.mlens[i], key);
   }
 }
 
 template <class P>
-void verify_unit(void *context, size_t u) {
-  const batch_plan &plan = *static_cast<const batch_plan *>(context);
+void verify_unit(const batch_plan &plan, size_t u) {
   const uint16_t *first = plan.order + plan.unit_start[u], *last = plan.order + plan.unit_start[u + 1];
   const uint8_t *pk = plan.items->pks[plan.base + *first];
   if (public_key_reduced<P>(pk)) {
     verify_under_one_key<P>(plan, first, last, pk);
   } else {
     for (const uint16_t *at = first; at != last; ++at) plan.items->results[plan.base + *at] = VORLAN_ERR_PUBLIC_KEY;
+  }
+}
+
+// The units from..to-1 under distinct keys: the usable keys' public
+// polynomials expanded together, then their items lanes_at_once at a time.
+template <class P>
+[[gnu::noinline]] void verify_under_keys(const batch_plan &plan, size_t from, size_t to) {
+  const batch &b = *plan.items;
+  const uint8_t *pks[lanes_at_once];
+  size_t units[lanes_at_once];
+  int keys = 0;
+  for (size_t u = from; u < to; ++u) {
+    const uint16_t *first = plan.order + plan.unit_start[u], *last = plan.order + plan.unit_start[u + 1];
+    const uint8_t *pk = b.pks[plan.base + *first];
+    if (public_key_reduced<P>(pk)) {
+      pks[keys] = pk;
+      units[keys++] = u;
+    } else {
+      for (const uint16_t *at = first; at != last; ++at) b.results[plan.base + *at] = VORLAN_ERR_PUBLIC_KEY;
+    }
+  }
+  if (keys == 0) return;
+  ntt_poly_k<P> a[lanes_at_once];
+  ntt_poly_k<P> *outs[lanes_at_once];
+  for (int k = 0; k < keys; ++k) outs[k] = &a[k];
+  expand_public_polys<P>(outs, pks, keys);
+
+  item_under_polys<P> lanes[lanes_at_once];
+  size_t index[lanes_at_once];
+  int results[lanes_at_once];
+  int held = 0;
+  const auto flush = [&] {
+    verify_side_by_side<P>(results, lanes, held);
+    for (int l = 0; l < held; ++l) b.results[index[l]] = results[l];
+    held = 0;
+  };
+  for (int k = 0; k < keys; ++k) {
+    for (size_t at = plan.unit_start[units[k]]; at < plan.unit_start[units[k] + 1]; ++at) {
+      const size_t i = plan.base + plan.order[at];
+      lanes[held] = {b.sigs[i], message_of(b, i), b.mlens[i], pks[k], &a[k]};
+      index[held++] = i;
+      if (held == lanes_at_once) flush();
+    }
+  }
+  if (held > 0) flush();
+}
+
+template <class P>
+void verify_packet(void *context, size_t p) {
+  const batch_plan &plan = *static_cast<const batch_plan *>(context);
+  const size_t from = plan.packet_start[p], to = plan.packet_start[p + 1];
+  if (to - from == 1) {
+    verify_unit<P>(plan, from);  // one key: t unpacked once for all its items
+  } else {
+    verify_under_keys<P>(plan, from, to);
   }
 }
 
@@ -375,8 +438,9 @@ uint64_t key_fingerprint(const uint8_t *pk) {
   return f;
 }
 
-// Groups the window's items by key and cuts the groups into units; returns
-// the number of units. Items with a null argument get -5 here and no unit.
+// Groups the window's items by key, cuts the groups into units and the units
+// into packets; returns the number of packets. Items with a null argument get
+// -5 here and no unit.
 template <class P>
 size_t plan_window(batch_plan &plan, size_t n, unsigned threads) {
   const batch &b = *plan.items;
@@ -395,6 +459,10 @@ size_t plan_window(batch_plan &plan, size_t n, unsigned threads) {
     const uint64_t fx = key_fingerprint<P>(pk_of(x)), fy = key_fingerprint<P>(pk_of(y));
     return fx != fy ? fx < fy : std::less<const uint8_t *>()(pk_of(x), pk_of(y));
   });
+  const auto same_key = [&](size_t x, size_t y) {
+    return pk_of(plan.order[x]) == pk_of(plan.order[y]) ||
+           std::memcmp(pk_of(plan.order[x]), pk_of(plan.order[y]), P::public_key_bytes) == 0;
+  };
 
   // Units of at most `most` items: about four per thread, so the threads
   // finish close together; each costs one expansion (about half a verification).
@@ -407,15 +475,29 @@ size_t plan_window(batch_plan &plan, size_t n, unsigned threads) {
   };
   size_t group = 0;
   for (size_t at = 1; at <= valid; ++at) {
-    const bool same = at < valid && (pk_of(plan.order[at]) == pk_of(plan.order[at - 1]) ||
-                                     std::memcmp(pk_of(plan.order[at]), pk_of(plan.order[group]),
-                                                 P::public_key_bytes) == 0);
+    const bool same = at < valid && (pk_of(plan.order[at]) == pk_of(plan.order[at - 1]) || same_key(at, group));
     if (same) continue;
     cut_group(group, at);
     group = at;
   }
   plan.unit_start[units] = static_cast<uint16_t>(valid);
-  return units;
+
+  // Packets of up to lanes_at_once units, each under another key than the one
+  // before it (the parts of a group follow each other, so a unit under its
+  // predecessor's key starts a new packet); smaller packets where that gives
+  // each thread at least two.
+  const size_t per_packet =
+      wanted == 1 ? lanes_at_once : std::clamp<size_t>(units / (2 * size_t{wanted}), 1, lanes_at_once);
+  size_t packets = 0, in_packet = 0;
+  for (size_t u = 0; u < units; ++u) {
+    if (u == 0 || in_packet == per_packet || same_key(plan.unit_start[u], plan.unit_start[u - 1])) {
+      plan.packet_start[packets++] = static_cast<uint16_t>(u);
+      in_packet = 0;
+    }
+    ++in_packet;
+  }
+  plan.packet_start[packets] = static_cast<uint16_t>(units);
+  return packets;
 }
 
 template <class P>
@@ -429,8 +511,8 @@ int verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const 
   batch_plan plan;
   plan.items = &b;
   for (plan.base = 0; plan.base < count; plan.base += batch_window) {
-    const size_t units = plan_window<P>(plan, std::min(batch_window, count - plan.base), threads);
-    parallel_for(units, threads, verify_unit<P>, &plan);
+    const size_t packets = plan_window<P>(plan, std::min(batch_window, count - plan.base), threads);
+    parallel_for(packets, threads, verify_packet<P>, &plan);
   }
   for (const int r : std::span(results, count)) {
     if (r != VORLAN_OK) return r;

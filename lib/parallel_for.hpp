@@ -8,9 +8,9 @@
 namespace vorlan::lib {
 
 // Helpers get their own stack of this size, whatever the platform's default
-// for new threads; the deepest call run on them (verification) needs well
-// under half of it (checked by a test).
-inline constexpr std::size_t worker_stack_bytes = std::size_t{1} << 20;
+// for new threads; the deepest call run on them (verify_batch's items of four
+// keys side by side) needs well under half of it (checked by a test).
+inline constexpr std::size_t worker_stack_bytes = std::size_t{2} << 20;
 
 // Upper bound of the threads of one call, the caller's included.
 inline constexpr unsigned max_threads = 256;

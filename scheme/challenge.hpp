@@ -6,6 +6,7 @@
 
 #include "scheme/hash.hpp"
 #include "scheme/poly.hpp"
+#include "scheme/sample.hpp"
 #include "scheme/sign.hpp"
 #include "common/wipe.hpp"
 
@@ -102,6 +103,26 @@ bool hash_vm_source(uint8_t digest[32], const poly<P> *v, const message_source &
   uint8_t rounded[P::kn];
   round_polys<P>(rounded, v);
   return hash_rounded_source<P>(digest, rounded, source);
+}
+
+// The rounded bytes of w = a z - t c, what verification's challenge hash
+// takes before the message, for the challenge of digest. z is transformed in
+// place (it is not needed again).
+template <class P>
+void rounded_products(uint8_t rounded[P::kn], const uint8_t digest[32], poly<P> &z, const ntt_poly_k<P> &a,
+                      const uint32_t *t) {
+  int32_t positions[P::h];
+  int16_t signs[P::h];
+  encode_c<P>(positions, signs, digest);
+
+  poly_ntt<P>(z.c, z.c);
+  // Each w_i is rounded as it is formed: one polynomial's storage serves all.
+  const ring_kernels<P> &k = kernels<P>();
+  poly<P> w;
+  for (int i = 0; i < P::k; ++i) {
+    poly_mul<P>(w.c, a[i].c, z.c);
+    k.sub_sparse_mul_wide_round(rounded + i * P::n, w.c, t + i * P::n, positions, signs);
+  }
 }
 
 // prod = f * c in Z[x]/(x^n + 1), c given by its h positions and signs.

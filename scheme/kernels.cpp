@@ -9,9 +9,9 @@
 #include "scheme/pack.hpp"
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
+#include "scheme/uniform_lanes.hpp"
 #if defined(VORLAN_HAVE_AVX2)
 #include "scheme/avx2/kernels.hpp"
-#include "scheme/uniform_x4.hpp"
 #endif
 #if defined(VORLAN_HAVE_AVX512)
 #include "scheme/avx512/kernels.hpp"
@@ -47,6 +47,7 @@ constexpr ring_kernels<P> portable_set = {
     .t_reduced = portable::t_reduced<P>,
     .sample_gauss_poly = portable::sample_gauss_poly<P>,
     .poly_uniform = portable::poly_uniform<P>,
+    .poly_uniform_many = poly_uniform_each<P, portable::poly_uniform<P>>,
     .poly_uniform_and_y = poly_uniform_then_y<P, portable::poly_uniform<P>>,
     .draw_y = draw_y_single<P>,
     .keygen_polys = portable::keygen_polys<P>,
@@ -78,6 +79,8 @@ constexpr ring_kernels<P> avx2_set = {
     // The 4-way Keccak makes the refills and the next attempts' y streams
     // nearly free beside the stream that is needed now.
     .poly_uniform = poly_uniform_batched<P, avx2::uniform_accept<P>>,
+    // Several keys' streams share its permutations (verify_batch).
+    .poly_uniform_many = poly_uniform_lanes<P, avx2::uniform_accept<P>, poly_uniform_batched<P, avx2::uniform_accept<P>>>,
     // The y streams are not moved beside poly_uniform here: its lone stream
     // costs less on the single-lane permutation than in a 4-way one on AVX2.
     .poly_uniform_and_y = poly_uniform_then_y<P, poly_uniform_batched<P, avx2::uniform_accept<P>>>,
@@ -114,6 +117,7 @@ constexpr ring_kernels<P> avx512_set = [] {
   k.unpack_z = avx512::unpack_z<P>;
   k.t_reduced = avx512::t_reduced<P>;
   k.poly_uniform = poly_uniform_batched<P, avx512::uniform_accept<P>>;
+  k.poly_uniform_many = poly_uniform_lanes<P, avx512::uniform_accept<P>, poly_uniform_batched<P, avx512::uniform_accept<P>>>;
   // Its 4-way permutation costs less than a single one: poly_uniform's lone
   // stream moves into it, beside the first attempts' y streams.
   k.poly_uniform_and_y = poly_uniform_and_y_x4<P, avx512::uniform_accept<P>>;
@@ -132,6 +136,9 @@ constexpr ring_kernels<P> make_neon_set(bool streams_x4) {
   k.nttinv = neon::nttinv<P>;
   k.pointwise = neon::pointwise<P>;
   k.pointwise_nttinv = pointwise_then_nttinv<P, neon::pointwise<P>, neon::nttinv<P>>;
+  // Four keys' streams in one two-state-per-call Keccak execute fewer
+  // instructions than four single streams, with or without the SHA-3 ones.
+  k.poly_uniform_many = poly_uniform_lanes<P, portable::uniform_accept<P>, portable::poly_uniform<P>>;
   if (streams_x4) k.draw_y = draw_y_x4<P>;
   return k;
 }

@@ -66,6 +66,9 @@ struct ring_kernels {
   // Orchestration: how the streams are scheduled where a 4-way Keccak makes
   // independent streams nearly free. Outputs are the same on every set.
   void (*poly_uniform)(std::array<ntt_poly<P>, P::k> &a, const uint8_t seed[32]);
+  // poly_uniform of seeds[j] into *a[j] for j < count (1 .. 4): the keys'
+  // streams side by side where a 4-way Keccak makes that cheaper.
+  void (*poly_uniform_many)(std::array<ntt_poly<P>, P::k> *const a[], const uint8_t *const seeds[], int count);
   // poly_uniform of seed_a, and into streams the y streams of seed for the
   // first attempts where that is cheaper together (or none).
   void (*poly_uniform_and_y)(std::array<ntt_poly<P>, P::k> &a, const uint8_t seed_a[32], y_streams<P> &streams,

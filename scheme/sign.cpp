@@ -366,25 +366,6 @@ int crypto_sign_derand(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t 
 // hashes with the message to digest (result_ok, result_bad_digest, or
 // result_source_failed). A function of its own (never inlined), so that its
 // arrays and those of poly_uniform are not on the stack at the same time.
-// The rounded bytes of w = a z - t c, what the challenge hash takes before the
-// message. z is transformed in place (it is not needed again).
-template <class P>
-static void rounded_products(uint8_t rounded[P::kn], const uint8_t digest[32], poly<P> &z,
-                             const expanded_public_key<P> &key) {
-  int32_t positions[P::h];
-  int16_t signs[P::h];
-  encode_c<P>(positions, signs, digest);
-
-  poly_ntt<P>(z.c, z.c);
-  // Each w_i is rounded as it is formed: one polynomial's storage serves all.
-  const ring_kernels<P> &k = kernels<P>();
-  poly<P> w;
-  for (int i = 0; i < P::k; ++i) {
-    poly_mul<P>(w.c, key.a[i].c, z.c);
-    k.sub_sparse_mul_wide_round(rounded + i * P::n, w.c, key.t + i * P::n, positions, signs);
-  }
-}
-
 template <class P>
 static int same_digest(const uint8_t recomputed[32], const uint8_t digest[32]) {
   uint8_t diff = 0;
@@ -396,7 +377,7 @@ template <class P>
 [[gnu::noinline]] static int digest_matches(const uint8_t digest[32], poly<P> &z, const expanded_public_key<P> &key,
                                             const message_source &source) {
   uint8_t rounded[P::kn];
-  rounded_products<P>(rounded, digest, z, key);
+  rounded_products<P>(rounded, digest, z, key.a, key.t);
   uint8_t recomputed[32];
   if (!hash_rounded_source<P>(recomputed, rounded, source)) return result_source_failed;
   return same_digest<P>(recomputed, digest);
@@ -408,7 +389,7 @@ template <class P>
 [[gnu::noinline]] static void absorb_products(keccak_stream &st, const uint8_t digest[32], poly<P> &z,
                                               const expanded_public_key<P> &key) {
   uint8_t rounded[P::kn];
-  rounded_products<P>(rounded, digest, z, key);
+  rounded_products<P>(rounded, digest, z, key.a, key.t);
   hash_rounded_begin<P>(st, rounded);
 }
 

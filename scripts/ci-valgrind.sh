@@ -38,6 +38,7 @@ run_one() {  # executable: runs it under memcheck, log next to it
     # The grouping test's 4,157 items: Vorlan-p-I's run takes the same
     # grouping code through both planning windows in a quarter of the time.
     test_lib_batch) filter=('--gtest_filter=-*FitsTheHelpersStack*:*GroupingByKeyBytes*/p3') ;;
+    test_lib_batch_lanes) filter=('--gtest_filter=-*WithinTheDocumentedStack*') ;;
     # A writer thread races with open and signing on purpose; memcheck runs one thread at
     # a time, so the race is left to the other builds.
     test_lib_open_race | test_lib_sign_race) filter=('--gtest_filter=-*') ;;

@@ -45,12 +45,13 @@ per_op() {  # op set low high
   echo $(( (hi - lo) / ($4 - $3) ))
 }
 
-row() {  # label op low high [subtract-op]
-  local label=$1 op=$2 lo=$3 hi=$4 base=${5:-} s v first=
+row() {  # label op low high [subtract-op [items per op]]
+  local label=$1 op=$2 lo=$3 hi=$4 base=${5:-} items=${6:-1} s v first=
   local -a vals=()
   for s in "${sets[@]}"; do
     v=$(per_op "$op" "$s" "$lo" "$hi")
     [ -z "$base" ] || v=$(( v - $(per_op "$base" "$s" "$lo" "$hi") ))
+    v=$(( v / items ))
     vals+=("$v")
   done
   first=${vals[0]}
@@ -70,4 +71,5 @@ for p in p1 p3; do
   row "key generation, $p" "keygen-$p" 0 "${KEYGENS:-4}"
   row "signing, $p" "sign-$p" 0 "${SIGNATURES:-8}"
   row "verification, $p" "verify-$p" 0 "${VERIFICATIONS:-8}"
+  row "verification, four keys side by side (per item), $p" "verify4-$p" 0 "$(( ${VERIFICATIONS:-8} / 4 ))" "" 4
 done

@@ -41,9 +41,9 @@ jobs=${PERF_JOBS:-5}
 peer_prefix=$(realpath -m "${OPENSSL35_DIR:-build/openssl-3.5}")/prefix
 [ -f "$peer_prefix/.complete" ] || peer_prefix=
 if [ $quick = 1 ]; then
-  signatures=20 prepared=20 read_once=10 batch_runs=1 peer_rounds=20 file_mib=8
+  signatures=20 prepared=20 many_keys=10 read_once=10 batch_runs=1 peer_rounds=20 file_mib=8
 else
-  signatures=1000 prepared=400 read_once=200 batch_runs=7 peer_rounds=1000 file_mib=1024
+  signatures=1000 prepared=400 many_keys=200 read_once=200 batch_runs=7 peer_rounds=1000 file_mib=1024
 fi
 
 say() { echo "performance-tables: $*" >&2; }
@@ -52,7 +52,8 @@ say "building $build (Release)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLAN_BUILD_TESTS=OFF -DVORLAN_BUILD_PROGRAMS=OFF \
   -DVORLAN_BUILD_BENCHMARKS=ON -DVORLAN_BUILD_TOOL=ON -DVORLAN_BUILD_PROVIDER=OFF \
   -DVORLAN_PEER_OPENSSL="$peer_prefix" >/dev/null
-targets=(vorlan_bench vorlan_prepared_bench vorlan_batch_bench vorlan_read_once_bench vorlan_tool vorlan_file_digest)
+targets=(vorlan_bench vorlan_prepared_bench vorlan_many_keys_bench vorlan_batch_bench vorlan_read_once_bench vorlan_tool
+         vorlan_file_digest)
 [ -z "$peer_prefix" ] || targets+=(vorlan_peer_bench)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
@@ -94,6 +95,15 @@ echo
 echo "## Prepared keys and verify_batch's grouping"
 caption "\`vorlan_prepared_bench $prepared\` pinned to CPU $cpu"
 pinned "$bench/vorlan_prepared_bench" "$prepared"
+
+# The vector levels only: the portable one has no lanes to share.
+levels=$(grep -qw avx2 /proc/cpuinfo && echo avx2 avx512 || echo neon neon-sha3)
+say "vorlan_many_keys_bench $many_keys 64 $levels"
+echo
+echo "## Many keys at once"
+caption "\`vorlan_many_keys_bench $many_keys 64 $levels\` pinned to CPU $cpu"
+# shellcheck disable=SC2086  # the levels are separate arguments
+pinned "$bench/vorlan_many_keys_bench" "$many_keys" 64 $levels
 
 say "vorlan_read_once_bench $read_once"
 echo

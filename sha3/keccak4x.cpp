@@ -442,4 +442,146 @@ void shake256_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_pie
   shake_x4(SHAKE256_RATE, out, outlen, pieces, npieces);
 }
 
+namespace {
+
+// Where each lane of shake_x4_each is in its message.
+struct lane_reader {
+  const keccak_piece *pieces;
+  size_t npieces, piece = 0;
+  uint64_t offset = 0;  // in pieces[piece]
+  bool padded = false;
+  uint64_t squeezed = 0;
+};
+
+// XORs the next rate block of lane j's message into the state, and its
+// padding where the message ends within the block.
+void absorb_next_block(keccak_state4x &s, unsigned j, unsigned r, lane_reader &l, uint8_t pad) {
+  unsigned pos = 0;
+  while (pos < r && l.piece < l.npieces) {
+    const keccak_piece &p = l.pieces[l.piece];
+    const uint64_t left = p.len - l.offset;
+    const unsigned take = static_cast<unsigned>(left < r - pos ? left : r - pos);
+    xor_bytes(s, j, pos, p.data + l.offset, take);
+    pos += take;
+    l.offset += take;
+    if (l.offset == p.len) {
+      ++l.piece;
+      l.offset = 0;
+    }
+  }
+  if (pos == r) return;  // a message that fills the block exactly is padded in the next one
+  if (pos == r - 1) {
+    xor_byte(s, j, pos, static_cast<uint8_t>(pad | 0x80));
+  } else {
+    xor_byte(s, j, pos, pad);
+    xor_byte(s, j, r - 1, 0x80);
+  }
+  l.padded = true;
+}
+
+void shake_x4_each(unsigned r, uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
+                   const size_t npieces[], unsigned lanes) {
+  keccak_state4x s;
+  std::memset(s.s, 0, sizeof s.s);
+  lane_reader l[4] = {};
+  for (unsigned j = 0; j < lanes; ++j) {
+    l[j].pieces = pieces[j];
+    l[j].npieces = npieces[j];
+  }
+  unsigned done = outlen == 0 ? lanes : 0;
+  uint8_t t[SHAKE128_RATE];
+  while (done < lanes) {
+    for (unsigned j = 0; j < lanes; ++j)
+      if (!l[j].padded) absorb_next_block(s, j, r, l[j], 0x1F);
+    KeccakF1600_StatePermute4x(s);
+    // Every padded lane squeezes: its first block follows the permutation of
+    // its padding, each later one the next permutation.
+    for (unsigned j = 0; j < lanes; ++j) {
+      if (!l[j].padded || l[j].squeezed == outlen) continue;
+      const uint64_t take = outlen - l[j].squeezed < r ? outlen - l[j].squeezed : r;
+      for (unsigned i = 0; i < r / 8; ++i) store64(t + 8 * i, s.s[4 * i + j]);
+      std::memcpy(out[j] + l[j].squeezed, t, static_cast<size_t>(take));
+      l[j].squeezed += take;
+      if (l[j].squeezed == outlen) ++done;
+    }
+  }
+}
+
+// The state of cSHAKE128 after its prefix block for each customisation value
+// below cshake128_prefixes_cached: a constant of the value alone, computed on
+// first use (four at a time) and shared by every stream of the process.
+struct prefix_states {
+  keccak_state s[cshake128_prefixes_cached];
+
+  prefix_states() {
+    static_assert(cshake128_prefixes_cached % 4 == 0);
+    for (unsigned c = 0; c < cshake128_prefixes_cached; c += 4) {
+      keccak_state4x x;
+      std::memset(x.s, 0, sizeof x.s);
+      for (unsigned j = 0; j < 4; ++j) set_prefix(x, j, SHAKE128_RATE, static_cast<uint16_t>(c + j));
+      KeccakF1600_StatePermute4x(x);
+      for (unsigned j = 0; j < 4; ++j)
+        for (unsigned i = 0; i < 25; ++i) s[c + j][i] = x.s[4 * i + j];
+    }
+  }
+};
+
+const keccak_state &cached_prefix(uint16_t custom) {
+  static const prefix_states states;
+  return states.s[custom];
+}
+
+}  // namespace
+
+void shake128_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
+                      const size_t npieces[], unsigned lanes) {
+  shake_x4_each(SHAKE128_RATE, out, outlen, pieces, npieces, lanes);
+}
+
+void shake256_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
+                      const size_t npieces[], unsigned lanes) {
+  shake_x4_each(SHAKE256_RATE, out, outlen, pieces, npieces, lanes);
+}
+
+void cshake128_lanes_init(cshake128_lanes &c) {
+  std::memset(c.s.s, 0, sizeof c.s.s);
+  for (unsigned j = 0; j < 4; ++j) {
+    c.phase[j] = 0;
+    c.in[j] = nullptr;
+    c.inlen[j] = 0;
+  }
+}
+
+void cshake128_lanes_start(cshake128_lanes &c, unsigned lane, uint16_t custom, const uint8_t *in, uint64_t inlen) {
+  c.in[lane] = in;
+  c.inlen[lane] = static_cast<unsigned>(inlen);
+  if (custom < cshake128_prefixes_cached) {
+    const keccak_state &p = cached_prefix(custom);
+    for (unsigned i = 0; i < 25; ++i) c.s.s[4 * i + lane] = p[i];
+    absorb_short(c.s, lane, SHAKE128_RATE, in, c.inlen[lane]);
+    c.phase[lane] = 2;
+  } else {
+    load_prefix(c.s, lane, SHAKE128_RATE, custom);
+    c.phase[lane] = 1;
+  }
+}
+
+void cshake128_lanes_stop(cshake128_lanes &c, unsigned lane) { c.phase[lane] = 0; }
+
+unsigned cshake128_lanes_step(cshake128_lanes &c, uint8_t *const out[4]) {
+  if ((c.phase[0] | c.phase[1] | c.phase[2] | c.phase[3]) == 0) return 0;
+  KeccakF1600_StatePermute4x(c.s);
+  unsigned yields = 0;
+  for (unsigned j = 0; j < 4; ++j) {
+    if (c.phase[j] == 1) {
+      absorb_short(c.s, j, SHAKE128_RATE, c.in[j], c.inlen[j]);
+      c.phase[j] = 2;
+    } else if (c.phase[j] == 2) {
+      yields |= 1u << j;
+    }
+  }
+  store_rate_blocks(c.s, yields, out);
+  return yields;
+}
+
 }  // namespace vorlan

@@ -106,6 +106,40 @@ void cshake128_simple_x4_beside(uint8_t *const out[], unsigned nout, uint64_t ou
 void cshake256_simple_x4_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
                                 const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
 
+// out[j] = first outlen bytes of SHAKE over the concatenation of
+// pieces[j][0 .. npieces[j]-1], for the lanes j < lanes (1 .. 4). The messages
+// may differ in length: they are absorbed in lockstep, and a lane whose
+// message has ended is padded and squeezed while the others still absorb.
+// For public inputs: nothing is wiped.
+void shake128_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
+                      const size_t npieces[], unsigned lanes);
+void shake256_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
+                      const size_t npieces[], unsigned lanes);
+
+// Up to four cSHAKE128 streams side by side, each of its own input (under 167
+// bytes, so one block with its padding) and customisation value, one per
+// lane; a lane may stop, or start a new stream, between any two steps. A
+// stream under a customisation value below cshake128_prefixes_cached starts
+// from its prefix block's permuted state, computed once per process, and so
+// yields its first block one permutation sooner. For public inputs: nothing
+// is wiped.
+inline constexpr unsigned cshake128_prefixes_cached = 320;
+
+struct cshake128_lanes {
+  keccak_state4x s;
+  uint8_t phase[4];  // 0 idle, 1 prefix to be permuted, 2 yields a block at the next step
+  const uint8_t *in[4];
+  unsigned inlen[4];
+};
+
+void cshake128_lanes_init(cshake128_lanes &c);
+void cshake128_lanes_start(cshake128_lanes &c, unsigned lane, uint16_t custom, const uint8_t *in, uint64_t inlen);
+void cshake128_lanes_stop(cshake128_lanes &c, unsigned lane);
+// One permutation of the lanes (none when every lane is idle): each lane
+// whose stream yields writes its next rate block to out[lane]. Returns the
+// mask of the lanes that did (bit j: lane j).
+unsigned cshake128_lanes_step(cshake128_lanes &c, uint8_t *const out[4]);
+
 namespace detail {
 
 // The permutations behind the dispatch, for tests and the benchmark.

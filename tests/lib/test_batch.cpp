@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "bench/stack_probe.hpp"
@@ -168,26 +169,36 @@ TEST_P(batch_test, GroupingByKeyBytesGivesEachItemTheResultVerifyGives) {
 }
 
 // Helpers run on stacks of worker_stack_bytes; what they run (verification,
-// and the batch's own units on the calling thread) must fit with room to
-// spare (the margin covers instrumented builds).
+// one key's items, and the items of four keys expanded side by side, on the
+// calling thread as on a helper) must fit with room to spare (the margin
+// covers instrumented builds).
 TEST_P(batch_test, VerificationFitsTheHelpersStack) {
+  // Four items under four keys (the side-by-side path), valid.
+  const signed_material four[] = {material_for(s), make_material(s, 2), make_material(s, 3), make_material(s, 4)};
   struct call {
     const api_set *s;
     const signed_material *m;
-    bool batch;
+    size_t items;  // 0: plain verify
     int result;
   };
-  for (const bool batch : {false, true}) {
-    SCOPED_TRACE(batch ? "verify_batch" : "verify");
-    call c{&s, &material_for(s), batch, 99};
+  for (const size_t items : {size_t{0}, size_t{1}, size_t{4}}) {
+    SCOPED_TRACE(items == 0 ? "verify" : "verify_batch of " + std::to_string(items));
+    call c{&s, four, items, 99};
     const size_t used = stack_bytes_used(
         [](void *p) {
           auto &x = *static_cast<call *>(p);
-          const uint8_t *sig = x.m->sig.data(), *msg = x.m->msg.data(), *pk = x.m->pk.data();
-          const uint64_t mlen = x.m->msg.size();
-          int r = 99;
-          x.result = x.batch ? x.s->verify_batch(1, &sig, &msg, &mlen, &pk, &r, 1) | r
-                             : x.s->verify(sig, msg, mlen, pk);
+          const uint8_t *sigs[4], *msgs[4], *pks[4];
+          uint64_t mlens[4];
+          for (int j = 0; j < 4; ++j) {
+            sigs[j] = x.m[j].sig.data();
+            msgs[j] = x.m[j].msg.data();
+            pks[j] = x.m[j].pk.data();
+            mlens[j] = x.m[j].msg.size();
+          }
+          int r[4] = {99, 99, 99, 99};
+          x.result = x.items == 0 ? x.s->verify(sigs[0], msgs[0], mlens[0], pks[0])
+                                  : x.s->verify_batch(x.items, sigs, msgs, mlens, pks, r, 1) | r[0] |
+                                        r[x.items - 1];
         },
         &c);
     ASSERT_EQ(c.result, VORLAN_OK);

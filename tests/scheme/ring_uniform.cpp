@@ -3,6 +3,7 @@
 // refill under customisation values 1, 2, ...), and the values it stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "scheme/kernels.hpp"
 #include "scheme/poly.hpp"
 #include "scheme_util.h"
+#include "tests/common/kernel_paths.h"
 #include "tests/support/wide_int.h"
 
 namespace vorlan::test {
@@ -179,6 +182,56 @@ TYPED_TEST(PublicPolys, FollowTheCandidateStream) {
   }
   // Otherwise an extra reduction to [0, q) would go unnoticed.
   EXPECT_TRUE(some_unreduced);
+}
+
+// Several keys expanded together (verify_batch): each key's polynomials are
+// its own candidate stream's, whatever the other lanes need (seeds with
+// different numbers of refills side by side, and the same seed twice), for
+// every count of keys, on every kernel set.
+TYPED_TEST(PublicPolys, SeveralKeysTogetherFollowEachKeysStream) {
+  using P = TypeParam;
+  using V = uniform_values<P>;
+  std::vector<std::vector<uint8_t>> seeds;
+  std::vector<uniform_reference<P>> refs;
+  for (const seed_case &c : V::seeds) seeds.push_back(seed_bytes(c.number));
+  seeds.push_back(seeds[0]);
+  for (const auto &seed : seeds) refs.emplace_back(seed.data());
+  // The lanes differ in how many refills they take (Vorlan-p-I: none, one, two).
+  int fewest = refs[0].refills, most = refs[0].refills;
+  for (const auto &r : refs) {
+    fewest = std::min(fewest, r.refills);
+    most = std::max(most, r.refills);
+  }
+  ASSERT_LT(fewest, most);
+
+  for_each_kernel_path([&] {
+    for (int count = 1; count <= 4; ++count) {
+      for (size_t first = 0; first + count <= seeds.size(); ++first) {
+        SCOPED_TRACE(testing::Message() << count << " keys from seed " << first);
+        std::vector<std::unique_ptr<guarded_output<P>>> outs;
+        ntt_poly_k<P> *a[4];
+        const uint8_t *s[4];
+        for (int j = 0; j < count; ++j) {
+          outs.push_back(std::make_unique<guarded_output<P>>());
+          std::memset(outs.back().get(), 0xa5, sizeof(guarded_output<P>));
+          a[j] = &outs.back()->a;
+          s[j] = seeds[first + j].data();
+        }
+        kernels<P>().poly_uniform_many(a, s, count);
+        for (int j = 0; j < count; ++j) {
+          const uniform_reference<P> &ref = refs[first + j];
+          for (int i = 0; i < P::kn; ++i)
+            ASSERT_EQ(outs[j]->a[i / P::n][i % P::n], reduce<P>(int64_t(ref.accepted[i]) * P::uniform_scale))
+                << "key " << j << " coefficient " << i;
+          for (int64_t g : outs[j]->guard) {
+            int64_t untouched;
+            std::memset(&untouched, 0xa5, sizeof untouched);
+            ASSERT_EQ(g, untouched) << "key " << j << ": written past the last coefficient";
+          }
+        }
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// verify_batch's side-by-side verification (scheme/verify_many.hpp).
+#include "scheme/verify_many.hpp"
+
+#include <cstring>
+
+#include "scheme/challenge.hpp"
+#include "scheme/hash.hpp"
+#include "scheme/pack.hpp"
+#include "sha3/keccak4x.h"
+
+namespace vorlan {
+
+template <class P>
+void expand_public_polys(ntt_poly_k<P> *const a[], const uint8_t *const pks[], int count) {
+  const uint8_t *seeds[lanes_at_once];
+  for (int j = 0; j < count; ++j) seeds[j] = pks[j] + P::packed_t_bytes;
+  if (count == 1) {
+    poly_uniform<P>(*a[0], seeds[0]);  // a lone stream: the set's own schedule
+  } else {
+    kernels<P>().poly_uniform_many(a, seeds, count);
+  }
+}
+
+namespace {
+
+// The challenge hash of each item j < count: SHAKE over rounded[j] || m_j,
+// side by side where there are several.
+template <class P>
+void hash_items(uint8_t (*digests)[32], const uint8_t (*rounded)[P::kn], const item_under_polys<P> *const items[],
+                int count) {
+  keccak_piece pieces[lanes_at_once][2];
+  const keccak_piece *lists[lanes_at_once];
+  size_t npieces[lanes_at_once];
+  uint8_t *out[lanes_at_once];
+  for (int j = 0; j < count; ++j) {
+    pieces[j][0] = {rounded[j], P::kn};
+    pieces[j][1] = {items[j]->m, items[j]->mlen};
+    lists[j] = pieces[j];
+    npieces[j] = 2;
+    out[j] = digests[j];
+  }
+  if (count == 1) {
+    shake_pieces<P>(digests[0], 32, pieces[0], 2);
+  } else if constexpr (P::hash == xof::shake128) {
+    shake128_x4_each(out, 32, lists, npieces, static_cast<unsigned>(count));
+  } else {
+    shake256_x4_each(out, 32, lists, npieces, static_cast<unsigned>(count));
+  }
+}
+
+}  // namespace
+
+template <class P>
+void verify_side_by_side(int results[], const item_under_polys<P> items[], int count) {
+  uint8_t rounded[lanes_at_once][P::kn];
+  uint8_t digests[lanes_at_once][32];
+  const item_under_polys<P> *hashed[lanes_at_once];
+  int lane_of[lanes_at_once];
+  int lanes = 0;
+  poly<P> z;
+  uint32_t t[P::kn];
+  uint8_t seed_a[32];
+  for (int j = 0; j < count; ++j) {
+    uint8_t *digest = digests[lanes];
+    // The range test comes before any work on the public key, as in verify.
+    unpack_signature<P>(digest, z, items[j].sig);
+    if (!kernels<P>().z_within_bound(z.c)) {
+      results[j] = result_z_out_of_range;
+      continue;
+    }
+    unpack_public_key<P>(t, seed_a, items[j].pk);
+    rounded_products<P>(rounded[lanes], digest, z, *items[j].a, t);
+    hashed[lanes] = &items[j];
+    lane_of[lanes++] = j;
+  }
+  if (lanes == 0) return;
+  uint8_t recomputed[lanes_at_once][32];
+  hash_items<P>(recomputed, rounded, hashed, lanes);
+  for (int l = 0; l < lanes; ++l) {
+    results[lane_of[l]] = std::memcmp(recomputed[l], digests[l], 32) == 0 ? result_ok : result_bad_digest;
+  }
+}
+
+#define VORLAN_INSTANTIATE_MANY(P)                                                              \
+  template void expand_public_polys<P>(ntt_poly_k<P> *const[], const uint8_t *const[], int);   \
+  template void verify_side_by_side<P>(int[], const item_under_polys<P>[], int);
+VORLAN_INSTANTIATE_MANY(P1)
+VORLAN_INSTANTIATE_MANY(P3)
+
+}  // namespace vorlan
