@@ -37,6 +37,19 @@ bool detect_avx512_f_vl_bw_dq() {
   return (b & f) != 0 && (b & dq) != 0 && (b & bw) != 0 && (b & vl) != 0;
 }
 
+bool detect_zmm_whole() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  __cpuid(0, a, b, c, d);
+  const bool amd = b == 0x68747541 && d == 0x69746E65 && c == 0x444D4163;    // "AuthenticAMD"
+  const bool intel = b == 0x756E6547 && d == 0x49656E69 && c == 0x6C65746E;  // "GenuineIntel"
+  if (intel) return true;
+  if (!amd) return false;
+  __cpuid(1, a, b, c, d);
+  // The family: the base family, plus the extended one where the base is 15.
+  const unsigned base = (a >> 8) & 0xF, family = base == 0xF ? base + ((a >> 20) & 0xFF) : base;
+  return family >= 0x1A;
+}
+
 bool detect_avx2_fma_bmi2() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid_max(0, nullptr) < 7) return false;
@@ -90,6 +103,15 @@ bool cpu_has_avx512_f_vl_bw_dq() {
 #if defined(__x86_64__)
   static const bool has = detect_avx512_f_vl_bw_dq();
   return has;
+#else
+  return false;
+#endif
+}
+
+bool cpu_runs_zmm_whole() {
+#if defined(__x86_64__)
+  static const bool whole = detect_zmm_whole();
+  return whole;
 #else
   return false;
 #endif
