@@ -139,25 +139,16 @@ struct keccak_blocks {
   // Eight at a time on a level with the 8-way Keccak (Level::keccak_ways)
   // while more than four are left, else four at a time: four or fewer cost
   // less on the 4-way one. A full squeeze leaves the rider waiting.
+  using squeeze_beside = void (*)(uint8_t *const[], unsigned, uint64_t, const uint16_t[], const uint8_t *, uint64_t,
+                                  cshake128_passenger *);
+  static constexpr squeeze_beside x4 = rate == SHAKE128_RATE ? cshake128_simple_x4_beside : cshake256_simple_x4_beside;
+  static constexpr squeeze_beside x8 = rate == SHAKE128_RATE ? cshake128_simple_x8_beside : cshake256_simple_x8_beside;
   void batch(uint8_t *const outs[], unsigned count, const uint16_t customs[], cshake128_passenger *rider) {
     for (unsigned g = 0; g < count;) {
       const unsigned left = count - g;
-      if (Level::keccak_ways == 8 && left > 4) {
-        const unsigned c = left < 8 ? left : 8;
-        if constexpr (rate == SHAKE128_RATE) {
-          cshake128_simple_x8_beside(outs + g, c, P::gauss_block_bytes, customs + g, seed, 32, rider);
-        } else {
-          cshake256_simple_x8_beside(outs + g, c, P::gauss_block_bytes, customs + g, seed, 32, rider);
-        }
-        g += c;
-        continue;
-      }
-      const unsigned c = left < 4 ? left : 4;
-      if constexpr (rate == SHAKE128_RATE) {
-        cshake128_simple_x4_beside(outs + g, c, P::gauss_block_bytes, customs + g, seed, 32, rider);
-      } else {
-        cshake256_simple_x4_beside(outs + g, c, P::gauss_block_bytes, customs + g, seed, 32, rider);
-      }
+      const bool wide = Level::keccak_ways == 8 && left > 4;
+      const unsigned c = left < (wide ? 8u : 4u) ? left : (wide ? 8u : 4u);
+      (wide ? x8 : x4)(outs + g, c, P::gauss_block_bytes, customs + g, seed, 32, rider);
       g += c;
     }
   }
