@@ -1,5 +1,7 @@
 #include "dispatch/cpu_features.h"
 
+#include <cstdint>
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -38,16 +40,10 @@ bool detect_avx512_f_vl_bw_dq() {
 }
 
 bool detect_zmm_whole() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
+  unsigned a = 0, b = 0, c = 0, d = 0, signature = 0;
+  __cpuid(1, signature, b, c, d);
   __cpuid(0, a, b, c, d);
-  const bool amd = b == 0x68747541 && d == 0x69746E65 && c == 0x444D4163;    // "AuthenticAMD"
-  const bool intel = b == 0x756E6547 && d == 0x49656E69 && c == 0x6C65746E;  // "GenuineIntel"
-  if (intel) return true;
-  if (!amd) return false;
-  __cpuid(1, a, b, c, d);
-  // The family: the base family, plus the extended one where the base is 15.
-  const unsigned base = (a >> 8) & 0xF, family = base == 0xF ? base + ((a >> 20) & 0xFF) : base;
-  return family >= 0x1A;
+  return zmm_whole_by_cpuid(b, d, c, signature);
 }
 
 bool detect_avx2_fma_bmi2() {
@@ -69,6 +65,21 @@ bool hwcap_has(unsigned long bits) { return (getauxval(AT_HWCAP) & bits) == bits
 #endif
 
 }  // namespace
+
+bool zmm_whole_by_cpuid(unsigned vendor_ebx, unsigned vendor_edx, unsigned vendor_ecx, unsigned signature) {
+  const auto vendor_is = [&](const char (&name)[13]) {
+    const auto word = [&name](int i) {
+      return unsigned(uint8_t(name[i])) | unsigned(uint8_t(name[i + 1])) << 8 | unsigned(uint8_t(name[i + 2])) << 16 |
+             unsigned(uint8_t(name[i + 3])) << 24;
+    };
+    return vendor_ebx == word(0) && vendor_edx == word(4) && vendor_ecx == word(8);
+  };
+  if (vendor_is("GenuineIntel")) return true;
+  if (!vendor_is("AuthenticAMD")) return false;
+  // The family: the base family, plus the extended one where the base is 15.
+  const unsigned base = (signature >> 8) & 0xF, family = base == 0xF ? base + ((signature >> 20) & 0xFF) : base;
+  return family >= 0x1A;
+}
 
 bool cpu_has_neon() {
 #if defined(__aarch64__) && defined(__linux__)

@@ -122,6 +122,43 @@ TEST(Keccak8x, ZmmWidthPicksTheAvx512PermutationAndEveryChoiceIsRight) {
   EXPECT_EQ(detail::zmm_full_width(), detail::cpu_runs_zmm_whole());
 }
 
+// The rule on the processors it names: vendor words as CPUID leaf 0 gives
+// them, leaf 1 signatures of real parts (family in bits 8-11 plus 20-27).
+TEST(Keccak8x, ZmmRuleByVendorAndFamily) {
+  const auto words = [](const char (&name)[13], unsigned (&w)[3]) {
+    for (int k = 0; k < 3; ++k) {
+      w[k] = 0;
+      for (int i = 3; i >= 0; --i) w[k] = w[k] << 8 | uint8_t(name[4 * k + i]);
+    }
+  };
+  const struct {
+    const char *what;
+    const char (&vendor)[13];
+    unsigned signature;
+    bool whole;
+  } cases[] = {
+      {"Zen 5 (family 26)", "AuthenticAMD", 0x00B00F20, true},
+      {"Zen 5 EPYC (family 26, model 2)", "AuthenticAMD", 0x00B00F21, true},
+      {"a later AMD family (27)", "AuthenticAMD", 0x00C00F00, true},
+      {"Zen 4 (family 25): zmm in halves", "AuthenticAMD", 0x00A10F11, false},
+      {"Zen 3 (family 25, no AVX-512 but the same family)", "AuthenticAMD", 0x00A20F10, false},
+      {"family 15 with no extended family", "AuthenticAMD", 0x00000F00, false},
+      {"Sapphire Rapids", "GenuineIntel", 0x000806F8, true},
+      {"Skylake-SP", "GenuineIntel", 0x00050654, true},
+      {"Hygon (family 24)", "HygonGenuine", 0x00900F01, false},
+      {"an unknown vendor", "CentaurHauls", 0x00000000, false},
+  };
+  for (const auto &c : cases) {
+    unsigned w[3];  // EBX, EDX, ECX: the name's bytes 0-3, 4-7, 8-11
+    words(c.vendor, w);
+    EXPECT_EQ(detail::zmm_whole_by_cpuid(w[0], w[1], w[2], c.signature), c.whole) << c.what;
+  }
+  // EDX and ECX in CPUID's order, not the name's: swapped, no vendor matches.
+  unsigned w[3];
+  words("AuthenticAMD", w);
+  EXPECT_FALSE(detail::zmm_whole_by_cpuid(w[0], w[2], w[1], 0x00B00F20));
+}
+
 // A passenger that keeps every block it is handed, and may stop itself.
 struct kept_blocks {
   std::vector<uint8_t> bytes;
