@@ -5,12 +5,16 @@
 // calls), so drift in clock speed or load hits all alike; a warm-up runs
 // before the first figure. For each operation it also counts the Keccak
 // permutations of one call (single states, which wait on each other, and
-// 4-way calls of independent states), prices them with the level's
+// 4-way and 8-way calls of independent states), prices them with the level's
 // permutation costs timed in the same loop as the operation, and prints that
 // floor beside the measured cycles; the sampler's arithmetic is also timed
 // alone, over blocks already in memory. Usage: vorlan_bench [--markdown]
 // [signatures] (default 1000 signatures and verifications per set;
-// --markdown prints the tables as in docs/performance.md).
+// --markdown prints the tables as in docs/performance.md). On a processor
+// with AVX-512 the avx512 level runs twice: with its 8-way Keccak on zmm
+// ("avx512 zmm8") and as two 4-way ones on ymm ("avx512 ymm4"), forced
+// through dispatch's seam; the one the processor gets is named on the
+// first line.
 #include <time.h>
 
 #include <algorithm>
@@ -30,6 +34,7 @@
 #include "scheme/avx512/kernels.hpp"
 #include "bench/cycle_stats.hpp"
 #include "bench/fill_bytes.hpp"
+#include "dispatch/cpu_features.h"
 #include "dispatch/kernel_path.h"
 #include "programs/cpucycles.h"
 #include "sha3/keccak4x.h"
@@ -72,37 +77,48 @@ sample time_once(F &&f) {
 }
 
 bool markdown = false;
-std::vector<kernel_path> levels;  // the runnable ones, portable first
-
-// Median cycles of one single-state and one 4-way permutation per level,
-// measured at the start of the run (the Keccak rows); each operation's floor
-// is priced with the medians timed beside it.
-struct permutation_costs {
-  double single = 0, x4 = 0;
+// A level: a kernel set and, for avx512, how its 8-way Keccak runs.
+struct level {
+  kernel_path path;
+  detail::zmm_width zmm;
+  const char *name;
 };
-permutation_costs costs[kernel_path_count];
+std::vector<level> levels;  // the runnable ones, portable first
+
+void select(const level &l) {
+  (void)detail::set_dispatch_for_testing(l.path);
+  detail::set_zmm_width_for_testing(l.zmm);
+}
+
+// Median cycles of one single-state, one 4-way and one 8-way permutation per
+// level, measured at the start of the run (the Keccak rows); each operation's
+// floor is priced with the medians timed beside it.
+struct permutation_costs {
+  double single = 0, x4 = 0, x8 = 0;
+};
+std::vector<permutation_costs> costs;  // per level
 
 // One operation on one level: its timings, the permutations of one call, and
 // the permutation costs timed in the same loop (so drift in clock speed or
 // load prices the floor as it slows the operation).
 struct measured {
   series times;
-  double single = 0, x4 = 0;  // permutations per call
+  double single = 0, x4 = 0, x8 = 0;  // permutations per call
   bool counted = false;
-  std::vector<uint64_t> price1, price4;
+  std::vector<uint64_t> price1, price4, price8;
 };
 
 void print_header(const char *title) {
   std::printf(markdown ? "\n#### %s\n\n" : "\n%s\n\n", title);
   if (markdown) {
     std::printf(
-        "| operation | level | cycles (p10 .. p90) | ns | portable ÷ level | permutations single + 4-way | Keccak floor "
+        "| operation | level | cycles (p10 .. p90) | ns | portable ÷ level | permutations single + 4-way + 8-way | Keccak floor "
         "cycles | floor ÷ measured |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
     return;
   }
-  std::printf("%-20s %-9s | %10s %21s %10s | %7s | %15s | %10s %6s\n", "operation", "level", "cycles", "p10 .. p90",
-              "ns", "ratio", "perm. 1 + 4x", "floor", "f/m");
+  std::printf("%-20s %-11s | %10s %21s %10s | %7s | %21s | %10s %6s\n", "operation", "level", "cycles", "p10 .. p90",
+              "ns", "ratio", "perm. 1 + 4x + 8x", "floor", "f/m");
   std::printf("%.*s\n", 128, std::string(128, '-').c_str());
 }
 
@@ -113,24 +129,25 @@ void print_rows(const char *name, const std::vector<measured> &m) {
   for (size_t l = 0; l < levels.size(); ++l) {
     const stats c = summarise(m[l].times.cycles), t = summarise(m[l].times.ns);
     const double ratio = portable / double(c.median);
-    permutation_costs k = costs[static_cast<int>(levels[l])];
+    permutation_costs k = costs[l];
     if (!m[l].price1.empty()) {
       k.single = double(summarise(m[l].price1).median);
       k.x4 = double(summarise(m[l].price4).median);
+      k.x8 = double(summarise(m[l].price8).median);
     }
-    const double floor = m[l].single * k.single + m[l].x4 * k.x4;
-    char perms[48] = "-", floor_text[32] = "-", share[16] = "-";
+    const double floor = m[l].single * k.single + m[l].x4 * k.x4 + m[l].x8 * k.x8;
+    char perms[64] = "-", floor_text[32] = "-", share[16] = "-";
     if (m[l].counted && floor > 0) {
-      std::snprintf(perms, sizeof perms, "%.1f + %.1f", m[l].single, m[l].x4);
+      std::snprintf(perms, sizeof perms, "%.1f + %.1f + %.1f", m[l].single, m[l].x4, m[l].x8);
       std::snprintf(floor_text, sizeof floor_text, "%.0f", floor);
       std::snprintf(share, sizeof share, "%.2f", floor / double(c.median));
     }
-    const char *level = detail::path_name(levels[l]);
+    const char *level = levels[l].name;
     if (markdown) {
       std::printf("| %s | %s | %llu (%llu .. %llu) | %llu | %.2f | %s | %s | %s |\n", l == 0 ? name : "", level,
                   ull(c.median), ull(c.p10), ull(c.p90), ull(t.median), ratio, perms, floor_text, share);
     } else {
-      std::printf("%-20s %-9s | %10llu %10llu..%-10llu %10llu | %7.2f | %15s | %10s %6s\n", l == 0 ? name : "", level,
+      std::printf("%-20s %-11s | %10llu %10llu..%-10llu %10llu | %7.2f | %21s | %10s %6s\n", l == 0 ? name : "", level,
                   ull(c.median), ull(c.p10), ull(c.p90), ull(t.median), ratio, perms, floor_text, share);
     }
   }
@@ -145,27 +162,31 @@ void compare_prepared(const char *name, int iterations, Prepare &&prepare, F &&f
   keccak_state s = {0};
   keccak_state4x s4;
   std::memset(&s4, 0, sizeof s4);
+  keccak_state8x s8;
+  std::memset(&s8, 0, sizeof s8);
   for (int i = 0; i < iterations; ++i) {
     for (size_t l = 0; l < levels.size(); ++l) {
-      (void)detail::set_dispatch_for_testing(levels[l]);
+      select(levels[l]);
       prepare(i);
-      m[l].times.add(time_once([&] { f(i, levels[l]); }));
-      const detail::keccak_kernels &k = detail::keccak_kernels_for(levels[l]);
+      m[l].times.add(time_once([&] { f(i, levels[l].path); }));
+      const detail::keccak_kernels &k = detail::keccak_kernels_for(levels[l].path);
       m[l].price1.push_back(time_once([&] { k.permute(s); }).cycles);
       m[l].price4.push_back(time_once([&] { k.permute4x(s4); }).cycles);
+      m[l].price8.push_back(time_once([&] { k.permute8x(s8); }).cycles);
     }
   }
   for (size_t l = 0; l < levels.size(); ++l) {
-    (void)detail::set_dispatch_for_testing(levels[l]);
+    select(levels[l]);
     detail::permutation_counts counts;
     detail::set_permutation_counter_for_testing(&counts);
     for (int i = 0; i < iterations; ++i) {
       prepare(i);
-      f(i, levels[l]);
+      f(i, levels[l].path);
     }
     detail::set_permutation_counter_for_testing(nullptr);
     m[l].single = double(counts.single) / iterations;
     m[l].x4 = double(counts.x4) / iterations;
+    m[l].x8 = double(counts.x8) / iterations;
     m[l].counted = true;
   }
   print_rows(name, m);
@@ -251,7 +272,8 @@ void bench_sample_arith(const uint8_t seed[32], int runs) {
   static int64_t want[P::n], got[P::n];
   for (int i = 0; i < runs; ++i) {
     portable::sample_gauss_poly<P>(want, seed, nonce_custom(i));
-    for (kernel_path level : levels) {
+    for (const level &l : levels) {
+      const kernel_path level = l.path;
       sample_over_blocks<P>(level, got, &inputs[bytes * size_t(i)]);
       if (std::memcmp(got, want, sizeof want) != 0) {
         std::fprintf(stderr, "vorlan_bench: %s sample_gauss_arith on %s differs from sample_gauss_poly (call %d)\n",
@@ -338,29 +360,38 @@ void bench_keccak() {
   keccak_state s = {0};
   keccak_state4x s4;
   std::memset(&s4, 0, sizeof s4);
+  keccak_state8x s8;
+  std::memset(&s8, 0, sizeof s8);
   const uint64_t warm_until = now_ns() + 300000000;  // 0.3 s on every level
   while (now_ns() < warm_until)
-    for (kernel_path p : levels) {
-      const detail::keccak_kernels &k = detail::keccak_kernels_for(p);
+    for (const level &l : levels) {
+      select(l);
+      const detail::keccak_kernels &k = detail::keccak_kernels_for(l.path);
       for (int i = 0; i < 100; ++i) k.permute(s);
       for (int i = 0; i < 25; ++i) k.permute4x(s4);
+      for (int i = 0; i < 12; ++i) k.permute8x(s8);
     }
   constexpr int runs = 2000;
-  std::vector<measured> one(levels.size()), four(levels.size());
+  std::vector<measured> one(levels.size()), four(levels.size()), eight(levels.size());
   for (int i = 0; i < runs; ++i) {
     for (size_t l = 0; l < levels.size(); ++l) {
-      const detail::keccak_kernels &k = detail::keccak_kernels_for(levels[l]);
+      select(levels[l]);
+      const detail::keccak_kernels &k = detail::keccak_kernels_for(levels[l].path);
       one[l].times.add(time_once([&] { k.permute(s); }));
       four[l].times.add(time_once([&] { k.permute4x(s4); }));
+      eight[l].times.add(time_once([&] { k.permute8x(s8); }));
     }
   }
+  costs.assign(levels.size(), {});
   for (size_t l = 0; l < levels.size(); ++l) {
-    permutation_costs &c = costs[static_cast<int>(levels[l])];
+    permutation_costs &c = costs[l];
     c.single = double(summarise(one[l].times.cycles).median);
     c.x4 = double(summarise(four[l].times.cycles).median);
+    c.x8 = double(summarise(eight[l].times.cycles).median);
   }
   print_rows("permutation x1", one);
   print_rows("permutation x4", four);
+  print_rows("permutation x8", eight);
 }
 
 }  // namespace
@@ -375,18 +406,29 @@ int main(int argc, char **argv) {
     }
   }
   if (signatures < 1) signatures = 1000;
-  for (int p = 0; p < kernel_path_count; ++p)
-    if (detail::cpu_supports(static_cast<kernel_path>(p))) levels.push_back(static_cast<kernel_path>(p));
+  for (int i = 0; i < kernel_path_count; ++i) {
+    const auto p = static_cast<kernel_path>(i);
+    if (!detail::cpu_supports(p)) continue;
+    if (p == kernel_path::avx512) {
+      levels.push_back({p, detail::zmm_width::halves, "avx512 ymm4"});
+      levels.push_back({p, detail::zmm_width::whole, "avx512 zmm8"});
+    } else {
+      levels.push_back({p, detail::zmm_width::detected, detail::path_name(p)});
+    }
+  }
   std::string names;
-  for (kernel_path p : levels) names += std::string(names.empty() ? "" : ", ") + detail::path_name(p);
+  for (const level &l : levels) names += std::string(names.empty() ? "" : ", ") + l.name;
   std::printf("vorlan_bench: medians of cycles and nanoseconds; ratio = portable / level median cycles.\n");
   std::printf("Cycles counted by %s.\n", cpucycles_source());
-  std::printf("Levels run: %s (default %s); %d signatures and verifications per set, 300 key pairs.\n",
-              names.c_str(), detail::path_name(detail::best_path()), signatures);
-  std::printf("Keccak floor: permutations per call (single + 4-way) priced at the medians of permutations timed beside each call.\n");
+  const bool avx512 = detail::best_path() == kernel_path::avx512;
+  std::printf("Levels run: %s (default %s%s); %d signatures and verifications per set, 300 key pairs.\n",
+              names.c_str(), detail::path_name(detail::best_path()),
+              avx512 ? (detail::cpu_runs_zmm_whole() ? " zmm8" : " ymm4") : "", signatures);
+  std::printf("Keccak floor: permutations per call (single + 4-way + 8-way) priced at the medians of permutations timed beside each call.\n");
   bench_keccak();
   bench_set<P1>(signatures);
   bench_set<P3>(signatures);
   (void)detail::set_dispatch_for_testing(detail::best_path());
+  detail::set_zmm_width_for_testing(detail::zmm_width::detected);
   return 0;
 }

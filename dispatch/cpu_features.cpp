@@ -1,5 +1,7 @@
 #include "dispatch/cpu_features.h"
 
+#include <cstdint>
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -37,6 +39,13 @@ bool detect_avx512_f_vl_bw_dq() {
   return (b & f) != 0 && (b & dq) != 0 && (b & bw) != 0 && (b & vl) != 0;
 }
 
+bool detect_zmm_whole() {
+  unsigned a = 0, b = 0, c = 0, d = 0, signature = 0;
+  __cpuid(1, signature, b, c, d);
+  __cpuid(0, a, b, c, d);
+  return zmm_whole_by_cpuid(b, d, c, signature);
+}
+
 bool detect_avx2_fma_bmi2() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid_max(0, nullptr) < 7) return false;
@@ -56,6 +65,21 @@ bool hwcap_has(unsigned long bits) { return (getauxval(AT_HWCAP) & bits) == bits
 #endif
 
 }  // namespace
+
+bool zmm_whole_by_cpuid(unsigned vendor_ebx, unsigned vendor_edx, unsigned vendor_ecx, unsigned signature) {
+  const auto vendor_is = [&](const char (&name)[13]) {
+    const auto word = [&name](int i) {
+      return unsigned(uint8_t(name[i])) | unsigned(uint8_t(name[i + 1])) << 8 | unsigned(uint8_t(name[i + 2])) << 16 |
+             unsigned(uint8_t(name[i + 3])) << 24;
+    };
+    return vendor_ebx == word(0) && vendor_edx == word(4) && vendor_ecx == word(8);
+  };
+  if (vendor_is("GenuineIntel")) return true;
+  if (!vendor_is("AuthenticAMD")) return false;
+  // The family: the base family, plus the extended one where the base is 15.
+  const unsigned base = (signature >> 8) & 0xF, family = base == 0xF ? base + ((signature >> 20) & 0xFF) : base;
+  return family >= 0x1A;
+}
 
 bool cpu_has_neon() {
 #if defined(__aarch64__) && defined(__linux__)
@@ -90,6 +114,15 @@ bool cpu_has_avx512_f_vl_bw_dq() {
 #if defined(__x86_64__)
   static const bool has = detect_avx512_f_vl_bw_dq();
   return has;
+#else
+  return false;
+#endif
+}
+
+bool cpu_runs_zmm_whole() {
+#if defined(__x86_64__)
+  static const bool whole = detect_zmm_whole();
+  return whole;
 #else
   return false;
 #endif

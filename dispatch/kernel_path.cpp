@@ -12,6 +12,9 @@ namespace {
 // race gives the same answer, so a relaxed flag is enough.
 std::atomic<int> g_path{-1};
 
+// The forced zmm_width (detected: none).
+std::atomic<zmm_width> g_zmm{zmm_width::detected};
+
 }  // namespace
 
 bool cpu_supports(kernel_path p) {
@@ -53,6 +56,20 @@ bool set_dispatch_for_testing(kernel_path path) {
   g_path.store(static_cast<int>(path), std::memory_order_relaxed);
   return true;
 }
+
+bool zmm_full_width() {
+  switch (g_zmm.load(std::memory_order_relaxed)) {
+    case zmm_width::halves:
+      return false;
+    case zmm_width::whole:
+      return true;
+    case zmm_width::detected:
+      break;
+  }
+  return cpu_runs_zmm_whole();
+}
+
+void set_zmm_width_for_testing(zmm_width w) { g_zmm.store(w, std::memory_order_relaxed); }
 
 const char *path_name(kernel_path p) {
   switch (p) {

@@ -66,6 +66,18 @@ kernel_path active_path();
 // process. Returns false (and changes nothing) if the set cannot run here.
 bool set_dispatch_for_testing(kernel_path path);
 
+// How the avx512 set runs its 8-way Keccak: one permutation of eight states
+// on zmm registers where the processor executes zmm whole
+// (cpu_runs_zmm_whole()), else two 4-way ones on ymm, which cost less where
+// zmm is split in two. The output is the same either way. Thread-safe; asked
+// by sha3/keccak_kernels.cpp alone.
+bool zmm_full_width();
+
+// Internal seam for tests and the benchmark: forces either choice for the
+// whole process, or (detected) restores the processor's.
+enum class zmm_width { detected, halves, whole };
+void set_zmm_width_for_testing(zmm_width w);
+
 // "portable", "avx2", "avx512", "neon", "neon-sha3": for messages of the tests
 // and the benchmark.
 const char *path_name(kernel_path p);

@@ -7,24 +7,34 @@ namespace vorlan::detail {
 
 namespace {
 
-constexpr keccak_kernels portable_set = {KeccakF1600_StatePermute, KeccakF1600_StatePermute4x_portable};
+constexpr keccak_kernels portable_set = {KeccakF1600_StatePermute, KeccakF1600_StatePermute4x_portable,
+                                         KeccakF1600_StatePermute8x_portable};
 
 #if defined(VORLAN_HAVE_AVX2)
 // The single-lane BMI2 permutation: the same result in fewer instructions.
-constexpr keccak_kernels avx2_set = {KeccakF1600_StatePermute_bmi2, KeccakF1600_StatePermute4x_avx2};
+constexpr keccak_kernels avx2_set = {KeccakF1600_StatePermute_bmi2, KeccakF1600_StatePermute4x_avx2,
+                                     KeccakF1600_StatePermute8x_avx2};
 #endif
 
 #if defined(VORLAN_HAVE_AVX512)
 // One sponge runs the VL rounds on xmm registers: faster than the BMI2 rounds
 // on the processors of this set (vorlan_bench's permutation rows).
-constexpr keccak_kernels avx512_set = {KeccakF1600_StatePermute_avx512, KeccakF1600_StatePermute4x_avx512};
+// Eight states on zmm cost about 1.2 times four on ymm where zmm runs whole
+// (Zen 5), twice that where it runs as two halves (Zen 4): the rule is
+// zmm_full_width() (dispatch/kernel_path.h).
+constexpr keccak_kernels avx512_halves_set = {KeccakF1600_StatePermute_avx512, KeccakF1600_StatePermute4x_avx512,
+                                              KeccakF1600_StatePermute8x_avx512_ymm};
+constexpr keccak_kernels avx512_whole_set = {KeccakF1600_StatePermute_avx512, KeccakF1600_StatePermute4x_avx512,
+                                             KeccakF1600_StatePermute8x_avx512};
 #endif
 
 #if defined(VORLAN_HAVE_NEON)
 // One state at a time the portable code is as good: AArch64's logical
 // instructions rotate an operand for free.
-constexpr keccak_kernels neon_set = {KeccakF1600_StatePermute, KeccakF1600_StatePermute4x_neon};
-constexpr keccak_kernels neon_sha3_set = {KeccakF1600_StatePermute, KeccakF1600_StatePermute4x_neon_sha3};
+constexpr keccak_kernels neon_set = {KeccakF1600_StatePermute, KeccakF1600_StatePermute4x_neon,
+                                     KeccakF1600_StatePermute8x_neon};
+constexpr keccak_kernels neon_sha3_set = {KeccakF1600_StatePermute, KeccakF1600_StatePermute4x_neon_sha3,
+                                          KeccakF1600_StatePermute8x_neon_sha3};
 #endif
 
 std::atomic<permutation_counts *> g_counts{nullptr};
@@ -39,7 +49,12 @@ void counted_permute4x(keccak_state4x &state) {
   keccak_kernels_for(active_path()).permute4x(state);
 }
 
-constexpr keccak_kernels counting_set = {counted_permute, counted_permute4x};
+void counted_permute8x(keccak_state8x &state) {
+  ++g_counts.load(std::memory_order_relaxed)->x8;
+  keccak_kernels_for(active_path()).permute8x(state);
+}
+
+constexpr keccak_kernels counting_set = {counted_permute, counted_permute4x, counted_permute8x};
 
 }  // namespace
 
@@ -64,7 +79,7 @@ const keccak_kernels &keccak_kernels_for(kernel_path p) {
       break;
     case kernel_path::avx512:
 #if defined(VORLAN_HAVE_AVX512)
-      return avx512_set;
+      return zmm_full_width() ? avx512_whole_set : avx512_halves_set;
 #endif
       break;
     case kernel_path::neon:

@@ -171,6 +171,7 @@ struct ymm_ops {
 // Outside the unnamed namespace: the entry points named for it are declared
 // in the level's kernels.hpp.
 struct ymm_lanes {
+  static constexpr unsigned keccak_ways = 4;
   template <class P>
   static constexpr int first_batch = std::is_same_v<P, P1> ? 7 : 8;
   template <class P>

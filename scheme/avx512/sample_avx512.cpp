@@ -152,12 +152,15 @@ struct zmm_ops {
 // blocks every call reads, up to eight: measured over 3,000 seeds, a
 // Vorlan-p-I call reads 7 blocks (8 in 3 calls), a Vorlan-p-III call 9 in
 // every one, the last only in part. (Vorlan-p-I's seven are the four and
-// three of the AVX2 plan, so the rider's lane is the same.) No Vorlan-p-I
+// three of the AVX2 plan, so the rider rides the same permutations where the
+// 8-way Keccak runs as two 4-way ones.) No Vorlan-p-I
 // call reads eight whole blocks, so its stream holds seven, 8 KiB less on key
 // generation's stack.
 // Outside the unnamed namespace: the entry points named for it are declared
 // in the level's kernels.hpp.
 struct zmm_lanes {
+  // The batches on the 8-way Keccak: on zmm where the processor runs it whole.
+  static constexpr unsigned keccak_ways = 8;
   template <class P>
   static constexpr int lanes = 8;
   template <class P>

@@ -7,6 +7,7 @@
 // gets its own code built for its own instructions, no copy is shared between
 // levels, and every function that is not inlined carries its level's name.
 // A level's Kernel (passed where the driver runs the lanes) supplies
+//   keccak_ways (4 or 8: the widest Keccak its batches squeeze with),
 //   template <class P> lanes, first_batch, largest_batch (blocks), and
 //   template <class P> run(lane_runs<P, lanes<P>> &, blocks, m, wanted).
 #pragma once
@@ -22,6 +23,7 @@
 #include "scheme/sample.hpp"
 #include "common/wipe.hpp"
 #include "sha3/keccak4x.h"
+#include "sha3/keccak8x.h"
 
 namespace vorlan::lanes {
 
@@ -134,14 +136,20 @@ struct keccak_blocks {
   // The single-lane squeezes leave copies of their lanes below the frame
   // that called them.
   static void wipe_stack_below() { keccak_wipe_stack_below(); }
+  // Eight at a time on a level with the 8-way Keccak (Level::keccak_ways)
+  // while more than four are left, else four at a time: four or fewer cost
+  // less on the 4-way one. A full squeeze leaves the rider waiting.
+  using squeeze_beside = void (*)(uint8_t *const[], unsigned, uint64_t, const uint16_t[], const uint8_t *, uint64_t,
+                                  cshake128_passenger *);
+  static constexpr squeeze_beside x4 = rate == SHAKE128_RATE ? cshake128_simple_x4_beside : cshake256_simple_x4_beside;
+  static constexpr squeeze_beside x8 = rate == SHAKE128_RATE ? cshake128_simple_x8_beside : cshake256_simple_x8_beside;
   void batch(uint8_t *const outs[], unsigned count, const uint16_t customs[], cshake128_passenger *rider) {
-    for (unsigned g = 0; g < count; g += 4) {
-      const unsigned c = count - g < 4 ? count - g : 4;  // a full squeeze leaves the rider waiting
-      if constexpr (rate == SHAKE128_RATE) {
-        cshake128_simple_x4_beside(outs + g, c, P::gauss_block_bytes, customs + g, seed, 32, rider);
-      } else {
-        cshake256_simple_x4_beside(outs + g, c, P::gauss_block_bytes, customs + g, seed, 32, rider);
-      }
+    for (unsigned g = 0; g < count;) {
+      const unsigned left = count - g;
+      const bool wide = Level::keccak_ways == 8 && left > 4;
+      const unsigned c = left < (wide ? 8u : 4u) ? left : (wide ? 8u : 4u);
+      (wide ? x8 : x4)(outs + g, c, P::gauss_block_bytes, customs + g, seed, 32, rider);
+      g += c;
     }
   }
   void start(uint16_t custom) {

@@ -57,6 +57,16 @@ auto on_paths(kernel_path fast, F &&f) {
   return std::make_pair(portable, other);
 }
 
+// Forces the avx512 set's 8-way Keccak onto zmm whole or ymm halves, for its
+// scope.
+class zmm_guard {
+ public:
+  explicit zmm_guard(detail::zmm_width w) { detail::set_zmm_width_for_testing(w); }
+  ~zmm_guard() { detail::set_zmm_width_for_testing(detail::zmm_width::detected); }
+  zmm_guard(const zmm_guard &) = delete;
+  zmm_guard &operator=(const zmm_guard &) = delete;
+};
+
 // Runs body once under each kernel path this processor can run, then
 // restores the path that was in force, so a comparison with a model covers
 // every implementation a user may get.

@@ -16,6 +16,7 @@
 #include "lib/sets.hpp"
 #include "scheme/challenge.hpp"
 #include "scheme/hash.hpp"
+#include "scheme/kernels.hpp"
 #include "scheme/pack.hpp"
 #include "scheme/sample.hpp"
 #include "tests/hardening/hardening_util.h"
@@ -428,6 +429,33 @@ TYPED_TEST(Residue, LoneSpongeCallLeavesNoStateBehind) {
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(out, bytes(state_out.begin(), state_out.begin() + 32));
     EXPECT_TRUE(r.found.empty()) << "the sponge left its state on the dead stack:" << describe(r);
+  }
+}
+
+// One sampler call on a secret seed: its blocks, squeezed eight at a time on
+// the AVX-512 level (four on AVX2), lie in the sponges' states and in the
+// permutations' frames below the call, which the call wipes. As for the lone
+// sponge, the scans after key generation cannot show it.
+TYPED_TEST(Residue, SamplerCallLeavesNoBlockBehind) {
+  using P = TypeParam;
+  if (const std::string why = blind_spot(); !why.empty()) GTEST_SKIP() << why;
+  const bytes seed = tagged_seed(33);
+  constexpr uint16_t custom = 0x0100;
+  secret_index ix;
+  ix.add_bytes("the sampler's seed", seed, seed_run);
+  for (int b = 0; b < 8; ++b) {  // the first batch: the blocks every call reads whole
+    bytes block(P::gauss_block_bytes);
+    sampler_cshake<P>(block.data(), block.size(), static_cast<uint16_t>(custom + b), seed.data(), 32);
+    ix.add_bytes("sampler block " + std::to_string(b), block, seed_run);
+  }
+  for (kernel_path path : test::runnable_paths()) {
+    test::path_guard guard(path);
+    ASSERT_TRUE(guard.ok());
+    SCOPED_TRACE(test::path_name(path));
+    std::vector<int64_t> x(P::n);
+    const scan_result r = run_and_scan(ix, [&] { kernels<P>().sample_gauss_poly(x.data(), seed.data(), custom); });
+    ASSERT_TRUE(r.ran);
+    EXPECT_TRUE(r.found.empty()) << "the sampler left its blocks on the dead stack:" << describe(r);
   }
 }
 

@@ -158,6 +158,7 @@ void expect_avx2_set_is_wired() {
   const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::avx2);
   EXPECT_EQ(k.permute, detail::KeccakF1600_StatePermute_bmi2);
   EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_avx2);
+  EXPECT_EQ(k.permute8x, detail::KeccakF1600_StatePermute8x_avx2);
 #else
   // Without the AVX2 units every request falls back to the portable set.
   EXPECT_EQ(&ring_kernels_for<P>(kernel_path::avx2), &ring_kernels_for<P>(kernel_path::portable));
@@ -207,6 +208,8 @@ void expect_avx512_set_is_wired() {
   const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::avx512);
   EXPECT_EQ(k.permute, detail::KeccakF1600_StatePermute_avx512);
   EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_avx512);
+  EXPECT_EQ(k.permute8x, detail::zmm_full_width() ? detail::KeccakF1600_StatePermute8x_avx512
+                                                  : detail::KeccakF1600_StatePermute8x_avx512_ymm);
 #else
   // Without the AVX-512 units every request falls back to the portable set.
   EXPECT_EQ(&ring_kernels_for<P>(kernel_path::avx512), &ring_kernels_for<P>(kernel_path::portable));
@@ -241,6 +244,8 @@ void expect_neon_sets_are_wired() {
   const detail::keccak_kernels &n3 = detail::keccak_kernels_for(kernel_path::neon_sha3);
   EXPECT_EQ(n.permute4x, detail::KeccakF1600_StatePermute4x_neon);
   EXPECT_EQ(n3.permute4x, detail::KeccakF1600_StatePermute4x_neon_sha3);
+  EXPECT_EQ(n.permute8x, detail::KeccakF1600_StatePermute8x_neon);
+  EXPECT_EQ(n3.permute8x, detail::KeccakF1600_StatePermute8x_neon_sha3);
   EXPECT_EQ(n.permute, KeccakF1600_StatePermute);
   EXPECT_EQ(n3.permute, KeccakF1600_StatePermute);
 #else
@@ -260,6 +265,7 @@ TEST(Dispatch, PortableKeccakSetIsThePortablePermutation) {
   const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::portable);
   EXPECT_EQ(k.permute, KeccakF1600_StatePermute);
   EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_portable);
+  EXPECT_EQ(k.permute8x, detail::KeccakF1600_StatePermute8x_portable);
 }
 
 }  // namespace

@@ -84,6 +84,14 @@ void check_record(int index) {
   const kat_record r = parse_record_at(kat_text<P>(), static_cast<size_t>(index));
   ASSERT_EQ(r.count, index);
   for_each_kernel_path([&] { expect_record_regenerated<P>(r); });
+  // The avx512 set runs its 8-way Keccak on zmm whole or as two ymm halves,
+  // by processor: the choice not made here too.
+  path_guard avx512(kernel_path::avx512);
+  if (!avx512.ok()) return;
+  const detail::zmm_width other = detail::zmm_full_width() ? detail::zmm_width::halves : detail::zmm_width::whole;
+  const zmm_guard width(other);
+  SCOPED_TRACE(other == detail::zmm_width::whole ? "avx512 kernels, zmm whole" : "avx512 kernels, ymm halves");
+  expect_record_regenerated<P>(r);
 }
 
 class KatVorlanPI : public ::testing::TestWithParam<int> {};

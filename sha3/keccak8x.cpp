@@ -1,0 +1,198 @@
+// SHAKE and cSHAKE eight at a time over lane-interleaved states.
+#include "sha3/keccak8x.h"
+
+#include <cstring>
+
+#include "common/wipe.hpp"
+#include "sha3/keccak_kernels.h"
+#include "sha3/keccak_rounds.hpp"
+
+namespace vorlan {
+
+namespace {
+
+using keccak::load64;
+using keccak::store64;
+
+constexpr unsigned ways = 8;
+
+inline void xor_byte(keccak_state8x &s, unsigned j, unsigned pos, uint8_t b) {
+  s.s[ways * (pos / 8) + j] ^= uint64_t{b} << (8 * (pos % 8));
+}
+
+// XORs len bytes into state j starting at byte pos (pos + len <= 200).
+void xor_bytes(keccak_state8x &s, unsigned j, unsigned pos, const uint8_t *in, unsigned len) {
+  for (; len > 0 && pos % 8 != 0; --len) xor_byte(s, j, pos++, *in++);
+  for (; len >= 8; len -= 8, pos += 8, in += 8) s.s[ways * (pos / 8) + j] ^= load64(in);
+  for (; len > 0; --len) xor_byte(s, j, pos++, *in++);
+}
+
+// The padding of a message whose last byte went to pos - 1 in state j.
+void pad(keccak_state8x &s, unsigned j, unsigned r, unsigned pos, uint8_t suffix) {
+  if (pos == r - 1) {
+    xor_byte(s, j, pos, static_cast<uint8_t>(suffix | 0x80));
+  } else {
+    xor_byte(s, j, pos, suffix);
+    xor_byte(s, j, r - 1, 0x80);
+  }
+}
+
+// The cSHAKE prefix block for custom (empty N) into cleared state j, still to
+// be permuted.
+void load_prefix(keccak_state8x &s, unsigned j, unsigned r, uint16_t custom) {
+  for (unsigned i = 0; i < 25; ++i) s.s[ways * i + j] = 0;
+  const uint8_t prefix[8] = {0x01, static_cast<uint8_t>(r), 0x01, 0x00, 0x01, 0x10,
+                             static_cast<uint8_t>(custom & 0xFF), static_cast<uint8_t>(custom >> 8)};
+  s.s[j] = load64(prefix);
+}
+
+// Rate block of state j to out (take <= r bytes of it).
+void store_block(uint8_t *out, const keccak_state8x &s, unsigned j, unsigned r, uint64_t take) {
+  if (take == r) {
+    for (unsigned i = 0; i < r / 8; ++i) store64(out + 8 * i, s.s[ways * i + j]);
+    return;
+  }
+  uint8_t t[SHAKE128_RATE];
+  const scoped_wipe wipe_t(t);
+  for (unsigned i = 0; i < r / 8; ++i) store64(t + 8 * i, s.s[ways * i + j]);
+  std::memcpy(out, t, static_cast<size_t>(take));
+}
+
+// The rider's rate block in lane 7 after a permutation, and its state kept as
+// of that block (the lane may be permuted on after it wants no more).
+void passenger_emit(cshake128_passenger &p, const keccak_state8x &s) {
+  uint8_t block[SHAKE128_RATE];
+  const scoped_wipe wipe_block(block);
+  for (unsigned i = 0; i < 25; ++i) p.s[i] = s.s[ways * i + ways - 1];
+  for (unsigned i = 0; i < SHAKE128_RATE / 8; ++i) store64(block + 8 * i, p.s[i]);
+  --p.blocks_left;
+  p.take(p, block);
+}
+
+void cshake_x8_beside(unsigned r, uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                      const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
+  keccak_state8x s;
+  const scoped_wipe wipe_s(s);
+  std::memset(s.s, 0, sizeof s.s);
+  for (unsigned j = 0; j < nout; ++j) load_prefix(s, j, r, custom[j]);
+  const bool ride = p != nullptr && nout < ways && p->blocks_left > 0;
+  const bool fresh = ride && !p->started;
+  if (fresh) {
+    load_prefix(s, ways - 1, SHAKE128_RATE, p->custom);
+    p->started = true;
+  } else if (ride) {
+    for (unsigned i = 0; i < 25; ++i) s.s[ways * i + ways - 1] = p->s[i];
+  }
+  KeccakF1600_StatePermute8x(s);
+  for (unsigned j = 0; j < nout; ++j) {
+    xor_bytes(s, j, 0, in, static_cast<unsigned>(inlen));
+    pad(s, j, r, static_cast<unsigned>(inlen), 0x04);
+  }
+  if (fresh) {
+    xor_bytes(s, ways - 1, 0, p->in, p->inlen);
+    pad(s, ways - 1, SHAKE128_RATE, p->inlen, 0x04);
+  } else if (ride) {
+    passenger_emit(*p, s);
+  }
+  for (uint64_t done = 0; done < outlen;) {
+    KeccakF1600_StatePermute8x(s);
+    const uint64_t take = outlen - done < r ? outlen - done : r;
+    for (unsigned j = 0; j < nout; ++j) store_block(out[j] + done, s, j, r, take);
+    done += take;
+    if (ride && p->blocks_left > 0) passenger_emit(*p, s);
+  }
+}
+
+// Absorbs eight messages of equal piece lengths and pads them, then squeezes.
+void shake_x8(unsigned r, uint8_t *const out[ways], uint64_t outlen, const keccak_piece *const pieces[ways],
+              size_t npieces) {
+  keccak_state8x s;
+  const scoped_wipe wipe_s(s);
+  std::memset(s.s, 0, sizeof s.s);
+  unsigned pos = 0;
+  for (size_t k = 0; k < npieces; ++k) {
+    const uint64_t len = pieces[0][k].len;
+    for (uint64_t done = 0; done < len;) {
+      const uint64_t room = r - pos;
+      const unsigned take = static_cast<unsigned>(len - done < room ? len - done : room);
+      for (unsigned j = 0; j < ways; ++j) xor_bytes(s, j, pos, pieces[j][k].data + done, take);
+      pos += take;
+      done += take;
+      if (pos == r) {
+        KeccakF1600_StatePermute8x(s);
+        pos = 0;
+      }
+    }
+  }
+  for (unsigned j = 0; j < ways; ++j) pad(s, j, r, pos, 0x1F);
+  for (uint64_t done = 0; done < outlen;) {
+    KeccakF1600_StatePermute8x(s);
+    const uint64_t take = outlen - done < r ? outlen - done : r;
+    for (unsigned j = 0; j < ways; ++j) store_block(out[j] + done, s, j, r, take);
+    done += take;
+  }
+}
+
+// Each half of the eight states through a copy on a 4-way permutation.
+template <void (*permute4x)(keccak_state4x &)>
+void permute_by_halves(keccak_state8x &state) {
+  keccak_state4x half;
+  const scoped_wipe wipe_half(half);
+  for (unsigned h = 0; h < 2; ++h) {
+    for (unsigned i = 0; i < 25; ++i) std::memcpy(&half.s[4 * i], &state.s[ways * i + 4 * h], 4 * sizeof half.s[0]);
+    permute4x(half);
+    for (unsigned i = 0; i < 25; ++i) std::memcpy(&state.s[ways * i + 4 * h], &half.s[4 * i], 4 * sizeof half.s[0]);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+void KeccakF1600_StatePermute8x_portable(keccak_state8x &state) {
+  for (unsigned j = 0; j < ways; ++j) {
+    keccak_state one;
+    const scoped_wipe wipe_one(one);
+    for (unsigned i = 0; i < 25; ++i) one[i] = state.s[ways * i + j];
+    KeccakF1600_StatePermute(one);
+    for (unsigned i = 0; i < 25; ++i) state.s[ways * i + j] = one[i];
+  }
+}
+
+#if defined(VORLAN_HAVE_AVX2)
+void KeccakF1600_StatePermute8x_avx2(keccak_state8x &state) {
+  permute_by_halves<KeccakF1600_StatePermute4x_avx2>(state);
+}
+#endif
+#if defined(VORLAN_HAVE_NEON)
+void KeccakF1600_StatePermute8x_neon(keccak_state8x &state) {
+  permute_by_halves<KeccakF1600_StatePermute4x_neon>(state);
+}
+void KeccakF1600_StatePermute8x_neon_sha3(keccak_state8x &state) {
+  permute_by_halves<KeccakF1600_StatePermute4x_neon_sha3>(state);
+}
+#endif
+
+}  // namespace detail
+
+void KeccakF1600_StatePermute8x(keccak_state8x &state) { detail::active_keccak().permute8x(state); }
+
+void shake128_x8_pieces(uint8_t *const out[8], uint64_t outlen, const keccak_piece *const pieces[8], size_t npieces) {
+  shake_x8(SHAKE128_RATE, out, outlen, pieces, npieces);
+}
+
+void shake256_x8_pieces(uint8_t *const out[8], uint64_t outlen, const keccak_piece *const pieces[8], size_t npieces) {
+  shake_x8(SHAKE256_RATE, out, outlen, pieces, npieces);
+}
+
+void cshake128_simple_x8_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
+  cshake_x8_beside(SHAKE128_RATE, out, nout, outlen, custom, in, inlen, p);
+}
+
+void cshake256_simple_x8_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
+  cshake_x8_beside(SHAKE256_RATE, out, nout, outlen, custom, in, inlen, p);
+}
+
+}  // namespace vorlan
