@@ -49,6 +49,7 @@ constexpr ring_kernels<P> portable_set = {
     .poly_uniform = portable::poly_uniform<P>,
     .poly_uniform_and_y = poly_uniform_then_y<P, portable::poly_uniform<P>>,
     .draw_y = draw_y_single<P>,
+    .attempts_together = 1,
     .keygen_polys = portable::keygen_polys<P>,
 };
 
@@ -82,6 +83,7 @@ constexpr ring_kernels<P> avx2_set = {
     // costs less on the single-lane permutation than in a 4-way one on AVX2.
     .poly_uniform_and_y = poly_uniform_then_y<P, poly_uniform_batched<P, avx2::uniform_accept<P>>>,
     .draw_y = draw_y_x4<P>,
+    .attempts_together = 1,
     // The sampler's batches carry poly_uniform's lone stream in a lane they
     // leave free.
     .keygen_polys = keygen_polys_x4<P, avx2::uniform_accept<P>, avx2::sample_secrets<P>>,
@@ -119,6 +121,7 @@ constexpr ring_kernels<P> avx512_set = [] {
   k.poly_uniform_and_y = poly_uniform_and_y_x4<P, avx512::uniform_accept<P>>;
   k.sample_gauss_poly = avx512::sample_gauss_poly<P>;
   k.keygen_polys = keygen_polys_x4<P, avx512::uniform_accept<P>, avx512::sample_secrets<P>>;
+  k.attempts_together = 2;
   return k;
 }();
 #endif

@@ -3,6 +3,7 @@
 #include "scheme/sign.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 
@@ -98,57 +99,96 @@ static bool w_within_bounds(const int64_t *w) {
   return kernels<P>().w_within_bounds(w);
 }
 
-// The signing attempts for the per-signature seed and the public polynomials.
+// The tests of one attempt whose challenge digest is known: z = y + s c,
+// written over y, within its bound, then each w_i = a_i y - e_i c, written
+// over v_i, within theirs. Whether the attempt is accepted.
+template <class P>
+static bool attempt_accepted(poly<P> &y, poly_k<P> &v, uint8_t digest[32], const secret_key_view<P> &key) {
+  declassify(digest, 32);  // a function of a_i y and m only; published if accepted
+  int32_t positions[P::h];
+  int16_t signs[P::h];
+  encode_c<P>(positions, signs, digest);
+
+  poly<P> product;  // s c, then each e_i c
+  const scoped_wipe wipe_product(product);
+  sparse_mul_small<P>(product, key.s, positions, signs);
+  poly<P> &z = y;
+  poly_add<P>(z, y, product);
+  // That an attempt was rejected is what rejection sampling reveals by design.
+  if (!declassified(z_within_bound<P>(z.c))) return false;
+  for (int i = 0; i < P::k; ++i) {
+    sparse_mul_small<P>(product, key.e[i], positions, signs);
+    poly_sub<P>(v[i], v[i], product);
+    if (!declassified(w_within_bounds<P>(v[i].c))) return false;
+  }
+  return true;
+}
+
+// The signing attempts for the per-signature seed and the public polynomials,
+// W (1 or 2) at a time: attempts nonce .. nonce + W - 1 get their y and a_i y, and their
+// challenge digests together (side by side in the lanes of a 4-way sponge when
+// W > 1), then are tested in nonce order, so the signature is that of the
+// first accepted attempt, as one at a time. An attempt computed beside an
+// accepted one is dropped, wiped as a rejected one is.
 // A function of its own (never inlined), so that its arrays and those of
 // poly_uniform are not on the stack at the same time.
-template <class P, class Reads>
-[[gnu::noinline]] static int sign_attempts(uint8_t *sig, Reads &reads, const secret_key_view<P> &key,
-                                           const uint8_t seed[32], const ntt_poly_k<P> &a, y_streams<P> &streams,
-                                           std::span<const uint8_t> refused, int max_attempts) {
+template <class P, int W, class Reads>
+[[gnu::noinline]] static int sign_attempts_by(uint8_t *sig, Reads &reads, const secret_key_view<P> &key,
+                                              const uint8_t seed[32], const ntt_poly_k<P> &a,
+                                              y_streams<P> &streams, std::span<const uint8_t> refused,
+                                              int max_attempts) {
   // The kernel set may squeeze the y streams of several attempts together
   // (streams may hold the first ones already); an attempt still uses exactly
   // the stream of its own nonce. Stack is won back below: y_hat lives in v_k
   // until v_k is written over it, and z in y.
   const ring_kernels<P> &k = kernels<P>();
-
-  // Each attempt is rejected or accepted on secret-dependent tests; that an
-  // attempt was rejected is what rejection sampling reveals by design.
-  for (int32_t nonce = 1; nonce <= max_attempts; ++nonce) {
+  for (int32_t first = 1; first <= max_attempts; first += W) {
+    const int count = std::min(W, max_attempts - first + 1);
     poly<P> y;
     const scoped_wipe wipe_y(y);  // y, then z: a rejected z must not outlive its attempt
-    k.draw_y(y.c, streams, seed, nonce);
-    poly_k<P> v;
+    poly_k<P> v[W];
     const scoped_wipe wipe_v(v);  // a_i y, then w_i
-    int64_t *const y_hat = v[P::k - 1].c;  // poly_mul may write over its operand
-    poly_ntt<P>(y_hat, y.c);
-    for (int i = 0; i < P::k; ++i) poly_mul<P>(v[i].c, a[i].c, y_hat);
-    uint8_t digest[32];
-    reads.challenge(digest, v.data());
-    declassify(digest, sizeof digest);  // a function of a_i y and m only; published if accepted
-    int32_t positions[P::h];
-    int16_t signs[P::h];
-    encode_c<P>(positions, signs, digest);
-
-    poly<P> product;  // s c, then each e_i c
-    const scoped_wipe wipe_product(product);
-    sparse_mul_small<P>(product, key.s, positions, signs);
-    poly<P> &z = y;
-    poly_add<P>(z, y, product);
-    if (!declassified(z_within_bound<P>(z.c))) continue;
-
-    bool accepted = true;
-    for (int i = 0; i < P::k && accepted; ++i) {
-      sparse_mul_small<P>(product, key.e[i], positions, signs);
-      poly_sub<P>(v[i], v[i], product);
-      accepted = declassified(w_within_bounds<P>(v[i].c));
+    for (int l = 0; l < count; ++l) {
+      // The first attempt's y in y, a later one's where its transform goes
+      // (it is drawn again if its turn comes).
+      int64_t *const y_hat = v[l][P::k - 1].c;  // poly_mul may write over its operand
+      int64_t *const y_l = l == 0 ? y.c : y_hat;
+      k.draw_y(y_l, streams, seed, first + l);
+      poly_ntt<P>(y_hat, y_l);
+      for (int i = 0; i < P::k; ++i) poly_mul<P>(v[l][i].c, a[i].c, y_hat);
     }
-    if (!accepted) continue;
-
-    if (const int r = reads.confirm(digest, v.data(), seed, refused); r != result_ok) return r;
-    pack_signature<P>(sig, digest, z);
-    return result_ok;
+    uint8_t digest[W][32];
+    const scoped_wipe wipe_digest(digest);  // an untested attempt's digest is not public
+    if constexpr (W == 2) {
+      if (count == 2) {
+        const poly<P> *const vs[2] = {v[0].data(), v[1].data()};
+        reads.challenges(digest, vs);
+      }
+    }
+    if (count == 1) reads.challenge(digest[0], v[0].data());
+    for (int l = 0; l < count; ++l) {
+      if (l > 0) k.draw_y(y.c, streams, seed, first + l);  // over the rejected z
+      if (!attempt_accepted<P>(y, v[l], digest[l], key)) continue;
+      if (const int r = reads.confirm(digest[l], v[l].data(), seed, refused); r != result_ok) return r;
+      pack_signature<P>(sig, digest[l], y);
+      return result_ok;
+    }
   }
   return result_sign_exhausted;
+}
+
+// Forced by tests and benchmarks (0: the kernel set's choice).
+static std::atomic<int> attempts_forced{0};
+
+// The attempts W at a time, W the kernel set's attempts_together.
+template <class P, class Reads>
+static int sign_attempts(uint8_t *sig, Reads &reads, const secret_key_view<P> &key, const uint8_t seed[32],
+                         const ntt_poly_k<P> &a, y_streams<P> &streams, std::span<const uint8_t> refused,
+                         int max_attempts) {
+  const int forced = attempts_forced.load(std::memory_order_relaxed);
+  if ((forced != 0 ? forced : kernels<P>().attempts_together) == 2)
+    return sign_attempts_by<P, 2>(sig, reads, key, seed, a, streams, refused, max_attempts);
+  return sign_attempts_by<P, 1>(sig, reads, key, seed, a, streams, refused, max_attempts);
 }
 
 // The per-signature seed: of the key's seed_y, rnd and m.
@@ -173,6 +213,7 @@ struct reads_in_place {
     signature_seed<P>(out, key, m, mlen, rnd);
   }
   void challenge(uint8_t digest[32], const poly<P> *v) { hash_vm<P>(digest, v, m, mlen); }
+  void challenges(uint8_t digests[2][32], const poly<P> *const v[2]) { hash_vm_pair<P>(digests, v, m, mlen); }
   int confirm(const uint8_t[32], const poly<P> *, const uint8_t[32], std::span<const uint8_t>) { return result_ok; }
   bool begins_with(std::span<const uint8_t> prefix) const {
     return prefix.size() <= mlen && std::memcmp(m, prefix.data(), prefix.size()) == 0;
@@ -197,6 +238,7 @@ class reads_checked {
     in_place_.seed(out, key, rnd);
   }
   void challenge(uint8_t digest[32], const poly<P> *v) { in_place_.challenge(digest, v); }
+  void challenges(uint8_t digests[2][32], const poly<P> *const v[2]) { in_place_.challenges(digests, v); }
   bool begins_with(std::span<const uint8_t> prefix) const { return in_place_.begins_with(prefix); }
 
   // w is the accepted attempt's: it rounds to the bytes its v did. Never
@@ -280,6 +322,8 @@ static int with_message_read_once(const uint8_t *m, uint64_t mlen, Sign &&sign) 
 }
 
 namespace detail {
+
+void force_sign_attempts_together(int w) { attempts_forced.store(w, std::memory_order_relaxed); }
 
 // The seed comes first, so that the public polynomials can be expanded beside
 // the first attempts' y streams.

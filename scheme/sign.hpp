@@ -161,6 +161,9 @@ namespace detail {
 template <class P>
 int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t rnd[32],
                            int max_attempts);
+// Makes every signing compute w attempts together (1 or 2), whatever the
+// kernel set chooses; 0 gives the choice back. The signatures are the same.
+void force_sign_attempts_together(int w);
 }  // namespace detail
 
 #define VORLAN_DECLARE_SET(P)                                                                                   \
