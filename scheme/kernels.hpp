@@ -77,6 +77,9 @@ struct ring_kernels {
   // How many signing attempts are computed together (1 or 2), their
   // challenge digests side by side in the lanes of a 4-way sponge.
   int attempts_together;
+  // How the read-once signing's confirming pass runs its two sponges over
+  // the message: one after the other (1) or side by side in two lanes (2).
+  int confirm_sponges_together;
   // Key generation's secret polynomials e_1 .. e_k and s from the k + 1 seed
   // slices (each redrawn under the next nonce until the key check accepts
   // it), and poly_uniform of seed_a into a.

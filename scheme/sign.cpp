@@ -179,6 +179,15 @@ template <class P, int W, class Reads>
 
 // Forced by tests and benchmarks (0: the kernel set's choice).
 static std::atomic<int> attempts_forced{0};
+static std::atomic<int> confirm_forced{0};
+
+// How the read-once confirmation runs its two sponges: 1 one after the
+// other, 2 side by side in lanes.
+template <class P>
+static int confirm_sponges_together() {
+  const int forced = confirm_forced.load(std::memory_order_relaxed);
+  return forced != 0 ? forced : kernels<P>().confirm_sponges_together;
+}
 
 // The attempts W at a time, W the kernel set's attempts_together.
 template <class P, class Reads>
@@ -251,22 +260,29 @@ class reads_checked {
     keccak_absorb_more(seed_st, hash_rate<P>, seed_y_, 32);
     keccak_absorb_more(seed_st, hash_rate<P>, rnd_, 32);
     absorb_rounded(challenge_st, w);
-    uint8_t chunk[chunk_bytes];
-    bool refuse = false;
-    for (uint64_t at = 0; at < in_place_.mlen;) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, in_place_.mlen - at));
-      std::memcpy(chunk, in_place_.m + at, n);
-      if (at == 0) refuse = !refused.empty() && refused.size() <= n && std::memcmp(chunk, refused.data(), refused.size()) == 0;
-      keccak_absorb_more(seed_st, hash_rate<P>, chunk, n);
-      keccak_absorb_more(challenge_st, hash_rate<P>, chunk, n);
-      at += n;
-    }
     uint8_t seed_again[32], digest_again[32];
     const scoped_wipe wipe_seed_again(seed_again);
-    keccak_absorb_end(challenge_st, hash_rate<P>, 0x1F);
-    shake_stream_squeeze(digest_again, 32, challenge_st, hash_rate<P>);
-    keccak_absorb_end(seed_st, hash_rate<P>, 0x1F);
-    shake_stream_squeeze(seed_again, 32, seed_st, hash_rate<P>);
+    bool refuse = false;
+    if (confirm_sponges_together<P>() == 2) {
+      // Both sponges in lanes of the 4-way permutation, each at its own
+      // position in its block.
+      keccak_pair pair;
+      const scoped_wipe wipe_pair(pair);  // holds seed_y
+      keccak_pair_init(pair, seed_st, challenge_st);
+      refuse = each_chunk(refused, [&](const uint8_t *chunk, size_t n) {
+        keccak_pair_absorb(pair, hash_rate<P>, chunk, n);
+      });
+      keccak_pair_shake_out(pair, hash_rate<P>, seed_again, digest_again, 32);
+    } else {
+      refuse = each_chunk(refused, [&](const uint8_t *chunk, size_t n) {
+        keccak_absorb_more(seed_st, hash_rate<P>, chunk, n);
+        keccak_absorb_more(challenge_st, hash_rate<P>, chunk, n);
+      });
+      keccak_absorb_end(challenge_st, hash_rate<P>, 0x1F);
+      shake_stream_squeeze(digest_again, 32, challenge_st, hash_rate<P>);
+      keccak_absorb_end(seed_st, hash_rate<P>, 0x1F);
+      shake_stream_squeeze(seed_again, 32, seed_st, hash_rate<P>);
+    }
     const uint8_t diff = differ(seed_again, seed) | differ(digest_again, digest);
     keccak_wipe_stack_below();  // the permutation's copies of the lanes, the comparison's registers
     // Whether the message changed during the call: not a secret.
@@ -276,6 +292,22 @@ class reads_checked {
 
  private:
   static constexpr size_t chunk_bytes = 1024;
+
+  // The message copied aside a chunk at a time, each copy handed to absorb;
+  // whether the copy begins with the refused bytes (none when empty).
+  template <class Absorb>
+  bool each_chunk(std::span<const uint8_t> refused, Absorb &&absorb) const {
+    uint8_t chunk[chunk_bytes];
+    bool refuse = false;
+    for (uint64_t at = 0; at < in_place_.mlen;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, in_place_.mlen - at));
+      std::memcpy(chunk, in_place_.m + at, n);
+      if (at == 0) refuse = !refused.empty() && refused.size() <= n && std::memcmp(chunk, refused.data(), refused.size()) == 0;
+      absorb(chunk, n);
+      at += n;
+    }
+    return refuse;
+  }
 
   // The rounded bytes of w_1 .. w_k into st, a slice at a time.
   static void absorb_rounded(keccak_stream &st, const poly<P> *w) {
@@ -324,6 +356,7 @@ static int with_message_read_once(const uint8_t *m, uint64_t mlen, Sign &&sign) 
 namespace detail {
 
 void force_sign_attempts_together(int w) { attempts_forced.store(w, std::memory_order_relaxed); }
+void force_confirm_sponges_together(int w) { confirm_forced.store(w, std::memory_order_relaxed); }
 
 // The seed comes first, so that the public polynomials can be expanded beside
 // the first attempts' y streams.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "random/kat_rng.h"
@@ -330,6 +331,41 @@ TYPED_TEST(Signing, AttemptLimitLeavesTheSignatureUntouched) {
     return;
   }
   FAIL() << "no randomness needing an even number of attempts, at least four";
+}
+
+// Signing that reads the message once gives the scheme's signature, a long
+// message confirmed with the two sponges of its last pass one after the
+// other or side by side in lanes (at block offsets that differ between the
+// lanes for Vorlan-p-III, and chunks that end anywhere in a block), and
+// refuses a refused prefix.
+TYPED_TEST(Signing, ReadOnceGivesTheSchemesSignatureEitherWayOfConfirming) {
+  using P = TypeParam;
+  auto expanded = std::make_unique<expanded_secret_key<P>>();
+  expand_secret_key<P>(*expanded, this->sk().data());
+  const uint8_t refused[2] = {'N', 'o'};
+  for (uint64_t mlen : {message_copy_bytes, message_copy_bytes + 1, uint64_t{5000}, uint64_t{65536 + 13}}) {
+    const bytes m = random_bytes(mlen, mlen), rnd = numbered_seed(mlen, 46);
+    bytes expected(P::signature_bytes);
+    ASSERT_EQ(crypto_sign_signature_derand<P>(expected.data(), m.data(), mlen, this->sk().data(), rnd.data()), 0);
+    bytes no = m;
+    no[0] = 'N';
+    no[1] = 'o';
+    for_each_kernel_path([&] { for_each_attempt_width([&] {
+      for (int confirm : {1, 2}) {
+        detail::force_confirm_sponges_together(confirm);
+        SCOPED_TRACE(testing::Message() << "mlen " << mlen << ", confirming sponges together: " << confirm);
+        bytes sig(P::signature_bytes), prepared(P::signature_bytes);
+        EXPECT_EQ(signature_read_once<P>(sig.data(), m.data(), mlen, this->sk().data(), rnd.data(), refused), 0);
+        EXPECT_EQ(sig, expected);
+        EXPECT_EQ(signature_expanded_read_once<P>(prepared.data(), m.data(), mlen, *expanded, rnd.data(), refused),
+                  0);
+        EXPECT_EQ(prepared, expected);
+        EXPECT_EQ(signature_read_once<P>(sig.data(), no.data(), mlen, this->sk().data(), rnd.data(), refused),
+                  result_refused_prefix);
+      }
+      detail::force_confirm_sponges_together(0);
+    }); });
+  }
 }
 
 // The rejection bounds hit exactly. With s = 0 and e = 0 the first attempt's
