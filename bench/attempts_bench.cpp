@@ -7,7 +7,7 @@
 // attempts a signature needs, so the mean (what many signatures cost) can
 // gain where the median does not.
 //
-//   vorlan_attempts_bench [signatures]   (default 1000 per set and level)
+//   vorlan_attempts_bench [signatures [message bytes]]   (default 1000 per set and level, 64 bytes)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,21 +61,23 @@ pair_summary time_pairs(int signatures, size_t sig_bytes, F &&sign) {
 }
 
 template <class P>
-void bench_set(int signatures) {
+void bench_set(int signatures, size_t mlen) {
   std::vector<uint8_t> pk(P::public_key_bytes), sk(P::secret_key_bytes);
   const uint8_t seed[32] = {9};
   if (crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed) != 0) std::exit(1);
   auto expanded = std::make_unique<expanded_secret_key<P>>();
   expand_secret_key<P>(*expanded, sk.data());
-  const uint8_t m[64] = {1, 2, 3};
+  std::vector<uint8_t> message(mlen);
+  for (size_t i = 0; i < mlen; ++i) message[i] = static_cast<uint8_t>(i * 31 + 1);
+  const uint8_t *const m = message.data();
   for (int p = 0; p < kernel_path_count; ++p) {
     const kernel_path path = static_cast<kernel_path>(p);
     if (!detail::cpu_supports(path) || !detail::set_dispatch_for_testing(path)) continue;
     const pair_summary plain = time_pairs(signatures, P::signature_bytes, [&](uint8_t *out, const uint8_t *rnd) {
-      return crypto_sign_signature_derand<P>(out, m, sizeof m, sk.data(), rnd);
+      return crypto_sign_signature_derand<P>(out, m, mlen, sk.data(), rnd);
     });
     const pair_summary held = time_pairs(signatures, P::signature_bytes, [&](uint8_t *out, const uint8_t *rnd) {
-      return signature_expanded_read_once<P>(out, m, sizeof m, *expanded, rnd, {});
+      return signature_expanded_read_once<P>(out, m, mlen, *expanded, rnd, {});
     });
     for (const auto &[what, t] : {std::pair{"signature_derand", plain}, std::pair{"expanded key", held}})
       std::printf("| %s | %s | %s | %llu | %llu | %.3f | %.0f | %.0f | %.3f |\n", P::name, detail::path_name(path),
@@ -89,9 +91,10 @@ void bench_set(int signatures) {
 
 int main(int argc, char **argv) {
   const int signatures = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 1000;
-  std::printf("Counter: %s. %d signatures each, 64-byte message.\n\n", cpucycles_source(), signatures);
+  const size_t mlen = argc > 2 ? static_cast<size_t>(std::strtoull(argv[2], nullptr, 10)) : 64;
+  std::printf("Counter: %s. %d signatures each, %zu-byte message.\n\n", cpucycles_source(), signatures, mlen);
   std::printf("| set | level | key | median, one at a time | two together | ratio | mean, one at a time | two together | ratio |\n"
               "|---|---|---|---:|---:|---:|---:|---:|---:|\n");
-  bench_set<P1>(signatures);
-  bench_set<P3>(signatures);
+  bench_set<P1>(signatures, mlen);
+  bench_set<P3>(signatures, mlen);
 }

@@ -147,6 +147,21 @@ struct signing_trace {
   int rejected_on_z = 0;
 };
 
+// An attempt's y, y in the transform domain and a_i y, computed into y,
+// y_hat and v and added to ix, each named with `at`.
+template <class P>
+void add_attempt_products(secret_index &ix, const ntt_poly_k<P> &a, const uint8_t seed[32], int32_t nonce,
+                          const std::string &at, poly<P> &y, ntt_poly<P> &y_hat, poly_k<P> &v) {
+  sample_y<P>(y.c, seed, nonce);
+  ix.add_values("y" + at, values<P>(y.c));
+  poly_ntt<P>(y_hat, y);
+  ix.add_values("y in the transform domain" + at, values<P>(y_hat.c));
+  for (int i = 0; i < P::k; ++i) {
+    poly_mul<P>(v[i].c, a[i].c, y_hat.c);
+    ix.add_values("a_" + std::to_string(i + 1) + " y" + at, values<P>(v[i].c));
+  }
+}
+
 // The secrets of an attempt that is computed but never tested: the one
 // beside an accepted attempt when two are computed together. Its y, y in the
 // transform domain, a_i y and their rounded bytes.
@@ -154,16 +169,9 @@ template <class P>
 void add_untested_attempt(secret_index &ix, const ntt_poly_k<P> &a, const uint8_t seed[32], int32_t nonce) {
   const std::string at = " of untested attempt " + std::to_string(nonce);
   poly<P> y;
-  sample_y<P>(y.c, seed, nonce);
-  ix.add_values("y" + at, values<P>(y.c));
   ntt_poly<P> y_hat;
-  poly_ntt<P>(y_hat, y);
-  ix.add_values("y in the transform domain" + at, values<P>(y_hat.c));
   poly_k<P> v;
-  for (int i = 0; i < P::k; ++i) {
-    poly_mul<P>(v[i].c, a[i].c, y_hat.c);
-    ix.add_values("a_" + std::to_string(i + 1) + " y" + at, values<P>(v[i].c));
-  }
+  add_attempt_products<P>(ix, a, seed, nonce, at, y, y_hat, v);
   bytes rounded(P::kn);
   round_polys<P>(rounded.data(), v.data());
   ix.add_bytes("rounded a_i y" + at, rounded, 32);
@@ -199,16 +207,9 @@ signing_trace add_signing_secrets(secret_index &ix, const bytes &sk, const bytes
     const std::string at = " of attempt " + std::to_string(nonce);
     trace.attempts = nonce;
     poly<P> y, z, product;
-    sample_y<P>(y.c, seed.data(), nonce);
-    ix.add_values("y" + at, values<P>(y.c));
     ntt_poly<P> y_hat;
-    poly_ntt<P>(y_hat, y);
-    ix.add_values("y in the transform domain" + at, values<P>(y_hat.c));
     poly_k<P> v;
-    for (int i = 0; i < P::k; ++i) {
-      poly_mul<P>(v[i].c, a[i].c, y_hat.c);
-      ix.add_values("a_" + std::to_string(i + 1) + " y" + at, values<P>(v[i].c));
-    }
+    add_attempt_products<P>(ix, a, seed.data(), nonce, at, y, y_hat, v);
     uint8_t digest[32];
     hash_vm<P>(digest, v.data(), m.data(), m.size());
     int32_t positions[P::h];
