@@ -125,11 +125,11 @@ static bool attempt_accepted(poly<P> &y, poly_k<P> &v, uint8_t digest[32], const
 }
 
 // The signing attempts for the per-signature seed and the public polynomials,
-// W (1 or 2) at a time: attempts nonce .. nonce + W - 1 get their y and a_i y, and their
-// challenge digests together (side by side in the lanes of a 4-way sponge when
-// W > 1), then are tested in nonce order, so the signature is that of the
-// first accepted attempt, as one at a time. An attempt computed beside an
-// accepted one is dropped, wiped as a rejected one is.
+// W (1 or 2) at a time: attempts first .. first + W - 1 get their y, a_i y and
+// challenge digests together (two in lanes of one 4-way sponge), then are
+// tested in nonce order, so the signature is that of the first accepted
+// attempt, as one at a time. An attempt computed beside an accepted one is
+// dropped, wiped as a rejected one is.
 // A function of its own (never inlined), so that its arrays and those of
 // poly_uniform are not on the stack at the same time.
 template <class P, int W, class Reads>
@@ -189,7 +189,8 @@ static int confirm_sponges_together() {
   return forced != 0 ? forced : kernels<P>().confirm_sponges_together;
 }
 
-// The attempts W at a time, W the kernel set's attempts_together.
+// The attempts W at a time, W the kernel set's attempts_together (or the
+// width a test or benchmark forced).
 template <class P, class Reads>
 static int sign_attempts(uint8_t *sig, Reads &reads, const secret_key_view<P> &key, const uint8_t seed[32],
                          const ntt_poly_k<P> &a, y_streams<P> &streams, std::span<const uint8_t> refused,

@@ -540,7 +540,7 @@ void keccak_pair_absorb(keccak_pair &p, unsigned r, const uint8_t *in, uint64_t 
   p.waiting = p.pos[0] == r ? 0 : p.pos[1] == r ? 1 : left;
 }
 
-void keccak_pair_split(keccak_pair &p, unsigned r, keccak_stream &a, keccak_stream &b) {
+void keccak_pair_split(const keccak_pair &p, unsigned r, keccak_stream &a, keccak_stream &b) {
   keccak_stream *const out[2] = {&a, &b};
   for (unsigned j = 0; j < 2; ++j) {
     keccak_stream &st = *out[j];

@@ -115,10 +115,10 @@ void cshake256_simple_x4_beside(uint8_t *const out[], unsigned nout, uint64_t ou
 // same bytes. The state holds both sponges: wipe it where either is secret.
 struct keccak_pair {
   keccak_state4x s;
-  unsigned pos[2];                // bytes of each lane's block absorbed, up to r (r: waiting)
-  uint8_t held[SHAKE128_RATE];    // bytes lane `waiting` has yet to absorb
+  unsigned pos[2];              // bytes of each lane's block absorbed, up to r (r: waiting)
+  uint8_t held[SHAKE128_RATE];  // bytes lane `waiting` has yet to absorb
   unsigned held_len;
-  unsigned waiting;               // the lane that may be waiting, 0 or 1
+  unsigned waiting;  // the lane that may be waiting, 0 or 1
 };
 
 // The pair of a and b as they stand.
@@ -128,9 +128,9 @@ void keccak_pair_init(keccak_pair &p, const keccak_stream &a, const keccak_strea
 void keccak_pair_absorb_each(keccak_pair &p, unsigned r, const uint8_t *a, const uint8_t *b, uint64_t len);
 // len more bytes into both lanes.
 void keccak_pair_absorb(keccak_pair &p, unsigned r, const uint8_t *in, uint64_t len);
-// The two lanes back into a and b, as keccak_streams that were fed
-// everything the pair was; the pair is left in no defined state.
-void keccak_pair_split(keccak_pair &p, unsigned r, keccak_stream &a, keccak_stream &b);
+// The two lanes as keccak_streams a and b that were fed everything the pair
+// was (the pair is unchanged).
+void keccak_pair_split(const keccak_pair &p, unsigned r, keccak_stream &a, keccak_stream &b);
 // Pads both lanes as SHAKE does and squeezes outlen bytes of each into a and
 // b (the two sponges' outputs), permuting both together where they are in
 // step.

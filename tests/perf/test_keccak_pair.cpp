@@ -72,13 +72,12 @@ TEST(KeccakPair, OutOfStepLanesGiveTwoStreamsOutputs) {
             keccak_pair p;
             keccak_pair_init(p, stream_of(r, pa), stream_of(r, pb));
             feed(p, r, msg, chunks);
-            keccak_pair q = p;
             keccak_stream sa, sb;
             keccak_pair_split(p, r, sa, sb);
             EXPECT_EQ(output_of(r, sa, 200), expect_a) << "split, lane 0";
             EXPECT_EQ(output_of(r, sb, 200), expect_b) << "split, lane 1";
             byte_vector out_a(200), out_b(200);
-            keccak_pair_shake_out(q, r, out_a.data(), out_b.data(), 200);
+            keccak_pair_shake_out(p, r, out_a.data(), out_b.data(), 200);
             EXPECT_EQ(out_a, expect_a) << "shake_out, lane 0";
             EXPECT_EQ(out_b, expect_b) << "shake_out, lane 1";
           }
