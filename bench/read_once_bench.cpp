@@ -7,13 +7,22 @@
 // picks. Markdown on stdout: median cycles and the ratio.
 //
 //   vorlan_read_once_bench [pairs]   (default 200; fewer for the longest messages)
+//
+// With --confirm, signature_read_once's confirming pass (messages above
+// message_copy_bytes) with its two sponges one after the other against side
+// by side in lanes of the 4-way permutation, on every kernel level the
+// processor runs, alternately with the same rnd.
+//
+//   vorlan_read_once_bench --confirm [pairs]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "bench/cycle_stats.hpp"
+#include "dispatch/kernel_path.h"
 #include "scheme/sign.hpp"
 
 namespace {
@@ -46,9 +55,53 @@ void bench_set(int pairs) {
   }
 }
 
+template <class P>
+void bench_confirm(int pairs) {
+  std::vector<uint8_t> pk(P::public_key_bytes), sk(P::secret_key_bytes), a(P::signature_bytes),
+      b(P::signature_bytes);
+  const uint8_t seed[32] = {7};
+  if (crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed) != 0) std::exit(1);
+  for (int p = 0; p < kernel_path_count; ++p) {
+    const kernel_path path = static_cast<kernel_path>(p);
+    if (!detail::cpu_supports(path) || !detail::set_dispatch_for_testing(path)) continue;
+    for (const uint64_t len : {uint64_t{64} << 10, uint64_t{1} << 20}) {
+      std::vector<uint8_t> m(len);
+      for (uint64_t i = 0; i < len; ++i) m[i] = static_cast<uint8_t>(i * 31 + 1);
+      const int n = len >= (uint64_t{1} << 20) ? std::max(pairs / 10, 5) : pairs;
+      std::vector<uint64_t> apart, together;
+      for (int i = 0; i < n; ++i) {
+        uint8_t rnd[32] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+        int r = 0;
+        for (int w : i % 2 ? std::vector<int>{2, 1} : std::vector<int>{1, 2}) {
+          detail::force_confirm_sponges_together(w);
+          uint8_t *out = w == 1 ? a.data() : b.data();
+          (w == 1 ? apart : together)
+              .push_back(bench::cycles_of([&] { r |= signature_read_once<P>(out, m.data(), len, sk.data(), rnd, {}); }));
+        }
+        if (r != 0 || a != b) std::exit(1);
+      }
+      detail::force_confirm_sponges_together(0);
+      const uint64_t x = bench::spread_of(apart).median, y = bench::spread_of(together).median;
+      std::printf("| %s | %s | %llu | %llu | %llu | %.3f |\n", P::name, detail::path_name(path),
+                  static_cast<unsigned long long>(len), static_cast<unsigned long long>(x),
+                  static_cast<unsigned long long>(y), double(y) / double(x));
+    }
+  }
+  (void)detail::set_dispatch_for_testing(detail::best_path());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--confirm") {
+    const int pairs = argc > 2 ? std::atoi(argv[2]) : 200;
+    std::printf("Counter: %s. Median of %d pairs.\n\n", cpucycles_source(), pairs);
+    std::printf("| set | level | message bytes | sponges one after the other | side by side | ratio |\n"
+                "|---|---|---:|---:|---:|---:|\n");
+    bench_confirm<P1>(pairs);
+    bench_confirm<P3>(pairs);
+    return 0;
+  }
   const int pairs = argc > 1 ? std::atoi(argv[1]) : 200;
   std::printf("Counter: %s. Median of %d pairs.\n\n", cpucycles_source(), pairs);
   std::printf("| set | message bytes | read in place | read once | ratio |\n|---|---:|---:|---:|---:|\n");

@@ -5,7 +5,8 @@
 // marked defined where they become public. The design's data-dependent steps
 // are listed, one entry each with its reason, in ct/accepted.supp.
 //
-//   ct_check calls      key generation and signing of both sets, whole
+//   ct_check calls      key generation and signing of both sets, whole (signing
+//                       also with one and two attempts together)
 //   ct_check parts      the parts that must be branch-free, on their own,
 //                       with no report accepted at all
 //   ct_check negative-branch | negative-index | negative-library
@@ -84,6 +85,20 @@ int check_calls() {
     declassify(&r, sizeof r);
     if (r != 0) return 1;
     declassify(sig.data(), sig.size());  // the signature is published
+
+    // Signing's attempts one at a time and two together, whatever the level
+    // chooses: the same signature.
+    for (int together : {1, 2}) {
+      vorlan::detail::force_sign_attempts_together(together);
+      bytes again(P::signature_bytes);
+      const int r2 = vorlan::crypto_sign_signature_derand<P>(again.data(), msg.data(), msg.size(), sk.data(),
+                                                             rnd.data());
+      vorlan::detail::force_sign_attempts_together(0);
+      declassify(&r2, sizeof r2);
+      if (r2 != 0) return 1;
+      declassify(again.data(), again.size());
+      if (again != sig) return 1;
+    }
 
     // The library's signing: the message copied, and a long one read in
     // place and confirmed; the same signature for the short one.

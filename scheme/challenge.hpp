@@ -8,6 +8,7 @@
 #include "scheme/poly.hpp"
 #include "scheme/sample.hpp"
 #include "scheme/sign.hpp"
+#include "sha3/keccak4x.h"
 #include "common/wipe.hpp"
 
 namespace vorlan {
@@ -59,6 +60,23 @@ void hash_vm(uint8_t digest[32], const poly<P> *v, const uint8_t *m, uint64_t ml
   round_polys<P>(rounded, v);
   const keccak_piece pieces[2] = {{rounded, sizeof rounded}, {m, mlen}};
   shake_pieces<P>(digest, 32, pieces, 2);
+}
+
+// hash_vm of two signing attempts' v over the same message, their sponges
+// side by side in two lanes of the 4-way permutation.
+template <class P>
+void hash_vm_pair(uint8_t digests[2][32], const poly<P> *const v[2], const uint8_t *m, uint64_t mlen) {
+  uint8_t rounded[2][P::kn];
+  const scoped_wipe wipe_rounded(rounded);  // the high bits of a_i y of attempts that may be rejected
+  keccak_pair pair;
+  const scoped_wipe wipe_pair(pair);
+  round_polys<P>(rounded[0], v[0]);
+  round_polys<P>(rounded[1], v[1]);
+  const keccak_stream empty{};
+  keccak_pair_init(pair, empty, empty);
+  keccak_pair_absorb_each(pair, hash_rate<P>, rounded[0], rounded[1], P::kn);
+  keccak_pair_absorb(pair, hash_rate<P>, m, mlen);
+  keccak_pair_shake_out(pair, hash_rate<P>, digests[0], digests[1], 32);
 }
 
 // hash_vm in three steps, for a message that comes in pieces: the rounded

@@ -50,6 +50,8 @@ constexpr ring_kernels<P> portable_set = {
     .poly_uniform_many = poly_uniform_each<P, portable::poly_uniform<P>>,
     .poly_uniform_and_y = poly_uniform_then_y<P, portable::poly_uniform<P>>,
     .draw_y = draw_y_single<P>,
+    .attempts_together = 1,
+    .confirm_sponges_together = 1,
     .keygen_polys = portable::keygen_polys<P>,
 };
 
@@ -85,6 +87,12 @@ constexpr ring_kernels<P> avx2_set = {
     // costs less on the single-lane permutation than in a 4-way one on AVX2.
     .poly_uniform_and_y = poly_uniform_then_y<P, poly_uniform_batched<P, avx2::uniform_accept<P>>>,
     .draw_y = draw_y_x4<P>,
+    // Signing's attempts one at a time: beside the products a second
+    // attempt costs, two hashes in a 4-way permutation save too little here.
+    .attempts_together = 1,
+    // The confirming pass's two sponges side by side: a 4-way permutation
+    // costs less than two single ones.
+    .confirm_sponges_together = 2,
     // The sampler's batches carry poly_uniform's lone stream in a lane they
     // leave free.
     .keygen_polys = keygen_polys_x4<P, avx2::uniform_accept<P>, avx2::sample_secrets<P>>,
@@ -123,6 +131,9 @@ constexpr ring_kernels<P> avx512_set = [] {
   k.poly_uniform_and_y = poly_uniform_and_y_x4<P, avx512::uniform_accept<P>>;
   k.sample_gauss_poly = avx512::sample_gauss_poly<P>;
   k.keygen_polys = keygen_polys_x4<P, avx512::uniform_accept<P>, avx512::sample_secrets<P>>;
+  // Its 4-way permutation costs what a single one does: two attempts' hashes
+  // in lanes save more than the second attempt's products cost.
+  k.attempts_together = 2;
   return k;
 }();
 #endif

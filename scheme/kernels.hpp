@@ -74,8 +74,15 @@ struct ring_kernels {
   void (*poly_uniform_and_y)(std::array<ntt_poly<P>, P::k> &a, const uint8_t seed_a[32], y_streams<P> &streams,
                              const uint8_t seed[32]);
   // y = the sample_y stream of nonce; streams may hold streams squeezed
-  // ahead for the following nonces (nonces come in increasing order).
+  // ahead for the following nonces (nonces never decrease: the last one
+  // may come again).
   void (*draw_y)(int64_t *y, y_streams<P> &streams, const uint8_t seed[32], int32_t nonce);
+  // How many signing attempts are computed together (1 or 2), their
+  // challenge digests side by side in the lanes of a 4-way sponge.
+  int attempts_together;
+  // How the read-once signing's confirming pass runs its two sponges over
+  // the message: one after the other (1) or side by side in two lanes (2).
+  int confirm_sponges_together;
   // Key generation's secret polynomials e_1 .. e_k and s from the k + 1 seed
   // slices (each redrawn under the next nonce until the key check accepts
   // it), and poly_uniform of seed_a into a.

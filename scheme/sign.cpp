@@ -3,6 +3,7 @@
 #include "scheme/sign.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 
@@ -98,57 +99,106 @@ static bool w_within_bounds(const int64_t *w) {
   return kernels<P>().w_within_bounds(w);
 }
 
-// The signing attempts for the per-signature seed and the public polynomials.
+// The tests of one attempt whose challenge digest is known: z = y + s c,
+// written over y, within its bound, then each w_i = a_i y - e_i c, written
+// over v_i, within theirs. Whether the attempt is accepted.
+template <class P>
+static bool attempt_accepted(poly<P> &y, poly_k<P> &v, uint8_t digest[32], const secret_key_view<P> &key) {
+  declassify(digest, 32);  // a function of a_i y and m only; published if accepted
+  int32_t positions[P::h];
+  int16_t signs[P::h];
+  encode_c<P>(positions, signs, digest);
+
+  poly<P> product;  // s c, then each e_i c
+  const scoped_wipe wipe_product(product);
+  sparse_mul_small<P>(product, key.s, positions, signs);
+  poly<P> &z = y;
+  poly_add<P>(z, y, product);
+  // That an attempt was rejected is what rejection sampling reveals by design.
+  if (!declassified(z_within_bound<P>(z.c))) return false;
+  for (int i = 0; i < P::k; ++i) {
+    sparse_mul_small<P>(product, key.e[i], positions, signs);
+    poly_sub<P>(v[i], v[i], product);
+    if (!declassified(w_within_bounds<P>(v[i].c))) return false;
+  }
+  return true;
+}
+
+// The signing attempts for the per-signature seed and the public polynomials,
+// W (1 or 2) at a time: attempts first .. first + W - 1 get their y, a_i y and
+// challenge digests together (two in lanes of one 4-way sponge), then are
+// tested in nonce order, so the signature is that of the first accepted
+// attempt, as one at a time. An attempt computed beside an accepted one is
+// dropped, wiped as a rejected one is.
 // A function of its own (never inlined), so that its arrays and those of
 // poly_uniform are not on the stack at the same time.
-template <class P, class Reads>
-[[gnu::noinline]] static int sign_attempts(uint8_t *sig, Reads &reads, const secret_key_view<P> &key,
-                                           const uint8_t seed[32], const ntt_poly_k<P> &a, y_streams<P> &streams,
-                                           std::span<const uint8_t> refused, int max_attempts) {
+template <class P, int W, class Reads>
+[[gnu::noinline]] static int sign_attempts_by(uint8_t *sig, Reads &reads, const secret_key_view<P> &key,
+                                              const uint8_t seed[32], const ntt_poly_k<P> &a,
+                                              y_streams<P> &streams, std::span<const uint8_t> refused,
+                                              int max_attempts) {
   // The kernel set may squeeze the y streams of several attempts together
   // (streams may hold the first ones already); an attempt still uses exactly
   // the stream of its own nonce. Stack is won back below: y_hat lives in v_k
   // until v_k is written over it, and z in y.
   const ring_kernels<P> &k = kernels<P>();
-
-  // Each attempt is rejected or accepted on secret-dependent tests; that an
-  // attempt was rejected is what rejection sampling reveals by design.
-  for (int32_t nonce = 1; nonce <= max_attempts; ++nonce) {
+  for (int32_t first = 1; first <= max_attempts; first += W) {
+    const int count = std::min(W, max_attempts - first + 1);
     poly<P> y;
     const scoped_wipe wipe_y(y);  // y, then z: a rejected z must not outlive its attempt
-    k.draw_y(y.c, streams, seed, nonce);
-    poly_k<P> v;
+    poly_k<P> v[W];
     const scoped_wipe wipe_v(v);  // a_i y, then w_i
-    int64_t *const y_hat = v[P::k - 1].c;  // poly_mul may write over its operand
-    poly_ntt<P>(y_hat, y.c);
-    for (int i = 0; i < P::k; ++i) poly_mul<P>(v[i].c, a[i].c, y_hat);
-    uint8_t digest[32];
-    reads.challenge(digest, v.data());
-    declassify(digest, sizeof digest);  // a function of a_i y and m only; published if accepted
-    int32_t positions[P::h];
-    int16_t signs[P::h];
-    encode_c<P>(positions, signs, digest);
-
-    poly<P> product;  // s c, then each e_i c
-    const scoped_wipe wipe_product(product);
-    sparse_mul_small<P>(product, key.s, positions, signs);
-    poly<P> &z = y;
-    poly_add<P>(z, y, product);
-    if (!declassified(z_within_bound<P>(z.c))) continue;
-
-    bool accepted = true;
-    for (int i = 0; i < P::k && accepted; ++i) {
-      sparse_mul_small<P>(product, key.e[i], positions, signs);
-      poly_sub<P>(v[i], v[i], product);
-      accepted = declassified(w_within_bounds<P>(v[i].c));
+    for (int l = 0; l < count; ++l) {
+      // The first attempt's y in y, a later one's where its transform goes
+      // (it is drawn again if its turn comes).
+      int64_t *const y_hat = v[l][P::k - 1].c;  // poly_mul may write over its operand
+      int64_t *const y_l = l == 0 ? y.c : y_hat;
+      k.draw_y(y_l, streams, seed, first + l);
+      poly_ntt<P>(y_hat, y_l);
+      for (int i = 0; i < P::k; ++i) poly_mul<P>(v[l][i].c, a[i].c, y_hat);
     }
-    if (!accepted) continue;
-
-    if (const int r = reads.confirm(digest, v.data(), seed, refused); r != result_ok) return r;
-    pack_signature<P>(sig, digest, z);
-    return result_ok;
+    uint8_t digest[W][32];
+    const scoped_wipe wipe_digest(digest);  // an untested attempt's digest is not public
+    if constexpr (W == 2) {
+      if (count == 2) {
+        const poly<P> *const vs[2] = {v[0].data(), v[1].data()};
+        reads.challenges(digest, vs);
+      }
+    }
+    if (count == 1) reads.challenge(digest[0], v[0].data());
+    for (int l = 0; l < count; ++l) {
+      if (l > 0) k.draw_y(y.c, streams, seed, first + l);  // over the rejected z
+      if (!attempt_accepted<P>(y, v[l], digest[l], key)) continue;
+      if (const int r = reads.confirm(digest[l], v[l].data(), seed, refused); r != result_ok) return r;
+      pack_signature<P>(sig, digest[l], y);
+      return result_ok;
+    }
   }
   return result_sign_exhausted;
+}
+
+// Forced by tests and benchmarks (0: the kernel set's choice).
+static std::atomic<int> attempts_forced{0};
+static std::atomic<int> confirm_forced{0};
+
+// How the read-once confirmation runs its two sponges: 1 one after the
+// other, 2 side by side in lanes.
+template <class P>
+static int confirm_sponges_together() {
+  const int forced = confirm_forced.load(std::memory_order_relaxed);
+  return forced != 0 ? forced : kernels<P>().confirm_sponges_together;
+}
+
+// The attempts W at a time, W the kernel set's attempts_together (or the
+// width a test or benchmark forced).
+template <class P, class Reads>
+static int sign_attempts(uint8_t *sig, Reads &reads, const secret_key_view<P> &key, const uint8_t seed[32],
+                         const ntt_poly_k<P> &a, y_streams<P> &streams, std::span<const uint8_t> refused,
+                         int max_attempts) {
+  const int forced = attempts_forced.load(std::memory_order_relaxed);
+  if ((forced != 0 ? forced : kernels<P>().attempts_together) == 2)
+    return sign_attempts_by<P, 2>(sig, reads, key, seed, a, streams, refused, max_attempts);
+  return sign_attempts_by<P, 1>(sig, reads, key, seed, a, streams, refused, max_attempts);
 }
 
 // The per-signature seed: of the key's seed_y, rnd and m.
@@ -173,6 +223,7 @@ struct reads_in_place {
     signature_seed<P>(out, key, m, mlen, rnd);
   }
   void challenge(uint8_t digest[32], const poly<P> *v) { hash_vm<P>(digest, v, m, mlen); }
+  void challenges(uint8_t digests[2][32], const poly<P> *const v[2]) { hash_vm_pair<P>(digests, v, m, mlen); }
   int confirm(const uint8_t[32], const poly<P> *, const uint8_t[32], std::span<const uint8_t>) { return result_ok; }
   bool begins_with(std::span<const uint8_t> prefix) const {
     return prefix.size() <= mlen && std::memcmp(m, prefix.data(), prefix.size()) == 0;
@@ -197,6 +248,7 @@ class reads_checked {
     in_place_.seed(out, key, rnd);
   }
   void challenge(uint8_t digest[32], const poly<P> *v) { in_place_.challenge(digest, v); }
+  void challenges(uint8_t digests[2][32], const poly<P> *const v[2]) { in_place_.challenges(digests, v); }
   bool begins_with(std::span<const uint8_t> prefix) const { return in_place_.begins_with(prefix); }
 
   // w is the accepted attempt's: it rounds to the bytes its v did. Never
@@ -209,22 +261,29 @@ class reads_checked {
     keccak_absorb_more(seed_st, hash_rate<P>, seed_y_, 32);
     keccak_absorb_more(seed_st, hash_rate<P>, rnd_, 32);
     absorb_rounded(challenge_st, w);
-    uint8_t chunk[chunk_bytes];
-    bool refuse = false;
-    for (uint64_t at = 0; at < in_place_.mlen;) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, in_place_.mlen - at));
-      std::memcpy(chunk, in_place_.m + at, n);
-      if (at == 0) refuse = !refused.empty() && refused.size() <= n && std::memcmp(chunk, refused.data(), refused.size()) == 0;
-      keccak_absorb_more(seed_st, hash_rate<P>, chunk, n);
-      keccak_absorb_more(challenge_st, hash_rate<P>, chunk, n);
-      at += n;
-    }
     uint8_t seed_again[32], digest_again[32];
     const scoped_wipe wipe_seed_again(seed_again);
-    keccak_absorb_end(challenge_st, hash_rate<P>, 0x1F);
-    shake_stream_squeeze(digest_again, 32, challenge_st, hash_rate<P>);
-    keccak_absorb_end(seed_st, hash_rate<P>, 0x1F);
-    shake_stream_squeeze(seed_again, 32, seed_st, hash_rate<P>);
+    bool refuse = false;
+    if (confirm_sponges_together<P>() == 2) {
+      // Both sponges in lanes of the 4-way permutation, each at its own
+      // position in its block.
+      keccak_pair pair;
+      const scoped_wipe wipe_pair(pair);  // holds seed_y
+      keccak_pair_init(pair, seed_st, challenge_st);
+      refuse = each_chunk(refused, [&](const uint8_t *chunk, size_t n) {
+        keccak_pair_absorb(pair, hash_rate<P>, chunk, n);
+      });
+      keccak_pair_shake_out(pair, hash_rate<P>, seed_again, digest_again, 32);
+    } else {
+      refuse = each_chunk(refused, [&](const uint8_t *chunk, size_t n) {
+        keccak_absorb_more(seed_st, hash_rate<P>, chunk, n);
+        keccak_absorb_more(challenge_st, hash_rate<P>, chunk, n);
+      });
+      keccak_absorb_end(challenge_st, hash_rate<P>, 0x1F);
+      shake_stream_squeeze(digest_again, 32, challenge_st, hash_rate<P>);
+      keccak_absorb_end(seed_st, hash_rate<P>, 0x1F);
+      shake_stream_squeeze(seed_again, 32, seed_st, hash_rate<P>);
+    }
     const uint8_t diff = differ(seed_again, seed) | differ(digest_again, digest);
     keccak_wipe_stack_below();  // the permutation's copies of the lanes, the comparison's registers
     // Whether the message changed during the call: not a secret.
@@ -234,6 +293,22 @@ class reads_checked {
 
  private:
   static constexpr size_t chunk_bytes = 1024;
+
+  // The message copied aside a chunk at a time, each copy handed to absorb;
+  // whether the copy begins with the refused bytes (none when empty).
+  template <class Absorb>
+  bool each_chunk(std::span<const uint8_t> refused, Absorb &&absorb) const {
+    uint8_t chunk[chunk_bytes];
+    bool refuse = false;
+    for (uint64_t at = 0; at < in_place_.mlen;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, in_place_.mlen - at));
+      std::memcpy(chunk, in_place_.m + at, n);
+      if (at == 0) refuse = !refused.empty() && refused.size() <= n && std::memcmp(chunk, refused.data(), refused.size()) == 0;
+      absorb(chunk, n);
+      at += n;
+    }
+    return refuse;
+  }
 
   // The rounded bytes of w_1 .. w_k into st, a slice at a time.
   static void absorb_rounded(keccak_stream &st, const poly<P> *w) {
@@ -280,6 +355,9 @@ static int with_message_read_once(const uint8_t *m, uint64_t mlen, Sign &&sign) 
 }
 
 namespace detail {
+
+void force_sign_attempts_together(int w) { attempts_forced.store(w, std::memory_order_relaxed); }
+void force_confirm_sponges_together(int w) { confirm_forced.store(w, std::memory_order_relaxed); }
 
 // The seed comes first, so that the public polynomials can be expanded beside
 // the first attempts' y streams.

@@ -161,6 +161,13 @@ namespace detail {
 template <class P>
 int sign_signature_limited(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk, const uint8_t rnd[32],
                            int max_attempts);
+// Makes every signing compute w attempts together (1 or 2), whatever the
+// kernel set chooses; 0 gives the choice back. The signatures are the same.
+void force_sign_attempts_together(int w);
+// Makes the read-once signing's confirming pass run its two sponges one
+// after the other (1) or side by side in lanes (2); 0 gives the choice back
+// to the kernel set. The results are the same.
+void force_confirm_sponges_together(int w);
 }  // namespace detail
 
 #define VORLAN_DECLARE_SET(P)                                                                                   \

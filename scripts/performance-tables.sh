@@ -41,9 +41,9 @@ jobs=${PERF_JOBS:-5}
 peer_prefix=$(realpath -m "${OPENSSL35_DIR:-build/openssl-3.5}")/prefix
 [ -f "$peer_prefix/.complete" ] || peer_prefix=
 if [ $quick = 1 ]; then
-  signatures=20 prepared=20 many_keys=10 read_once=10 batch_runs=1 peer_rounds=20 file_mib=8
+  signatures=20 prepared=20 many_keys=10 read_once=10 attempts_long=10 batch_runs=1 peer_rounds=20 file_mib=8
 else
-  signatures=1000 prepared=400 many_keys=200 read_once=200 batch_runs=7 peer_rounds=1000 file_mib=1024
+  signatures=1000 prepared=400 many_keys=200 read_once=200 attempts_long=300 batch_runs=7 peer_rounds=1000 file_mib=1024
 fi
 
 say() { echo "performance-tables: $*" >&2; }
@@ -52,8 +52,8 @@ say "building $build (Release)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLAN_BUILD_TESTS=OFF -DVORLAN_BUILD_PROGRAMS=OFF \
   -DVORLAN_BUILD_BENCHMARKS=ON -DVORLAN_BUILD_TOOL=ON -DVORLAN_BUILD_PROVIDER=OFF \
   -DVORLAN_PEER_OPENSSL="$peer_prefix" >/dev/null
-targets=(vorlan_bench vorlan_prepared_bench vorlan_many_keys_bench vorlan_batch_bench vorlan_read_once_bench vorlan_tool
-         vorlan_file_digest)
+targets=(vorlan_bench vorlan_prepared_bench vorlan_many_keys_bench vorlan_batch_bench vorlan_read_once_bench
+         vorlan_attempts_bench vorlan_tool vorlan_file_digest)
 [ -z "$peer_prefix" ] || targets+=(vorlan_peer_bench)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
@@ -110,6 +110,16 @@ echo
 echo "## Reading the message once"
 caption "\`vorlan_read_once_bench $read_once\` pinned to CPU $cpu"
 pinned "$bench/vorlan_read_once_bench" "$read_once"
+
+say "vorlan_attempts_bench $signatures, vorlan_attempts_bench $attempts_long 65536, vorlan_read_once_bench --confirm $read_once"
+echo
+echo "## Side by side in lanes: signing's attempts and the confirming pass"
+caption "\`vorlan_attempts_bench $signatures\` pinned to CPU $cpu"
+pinned "$bench/vorlan_attempts_bench" "$signatures"
+caption "\`vorlan_attempts_bench $attempts_long 65536\` pinned to CPU $cpu"
+pinned "$bench/vorlan_attempts_bench" "$attempts_long" 65536
+caption "\`vorlan_read_once_bench --confirm $read_once\` pinned to CPU $cpu"
+pinned "$bench/vorlan_read_once_bench" --confirm "$read_once"
 
 say "vorlan_batch_bench $batch_runs"
 echo

@@ -385,6 +385,30 @@ void streams_step(cshake128_long_and_streams &c) {
   c.streams_done += take;
 }
 
+// Lane j of s as a single state, and back.
+void lane_out(keccak_state out, const keccak_state4x &s, unsigned j) {
+  for (unsigned i = 0; i < 25; ++i) out[i] = s.s[4 * i + j];
+}
+void lane_in(keccak_state4x &s, unsigned j, const keccak_state in) {
+  for (unsigned i = 0; i < 25; ++i) s.s[4 * i + j] = in[i];
+}
+
+// squeeze_x4 of lanes 0 and 1 only (out[0], out[1]).
+void squeeze_pair(uint8_t *const out[4], uint64_t outlen, keccak_state4x &s, unsigned r) {
+  uint64_t done = 0;
+  while (done < outlen) {
+    KeccakF1600_StatePermute4x(s);
+    const uint64_t take = outlen - done < r ? outlen - done : r;
+    uint8_t t[SHAKE128_RATE];
+    const scoped_wipe wipe_t(t);
+    for (unsigned j = 0; j < 2; ++j) {
+      for (unsigned i = 0; i < (take + 7) / 8; ++i) store64(t + 8 * i, s.s[4 * i + j]);
+      std::memcpy(out[j] + done, t, static_cast<size_t>(take));
+    }
+    done += take;
+  }
+}
+
 }  // namespace
 
 void cshake128_long_and_streams_init(cshake128_long_and_streams &c, uint16_t custom, const uint8_t *in, uint64_t inlen,
@@ -582,6 +606,119 @@ unsigned cshake128_lanes_step(cshake128_lanes &c, uint8_t *const out[4]) {
   }
   store_rate_blocks(c.s, yields, out);
   return yields;
+}
+
+// ---------------------------------------------------------------------------
+// Two sponges in lanes 0 and 1
+
+void keccak_pair_init(keccak_pair &p, const keccak_stream &a, const keccak_stream &b) {
+  std::memset(p.s.s, 0, sizeof p.s.s);
+  lane_in(p.s, 0, a.state);
+  lane_in(p.s, 1, b.state);
+  p.pos[0] = a.pos;
+  p.pos[1] = b.pos;
+  p.held_len = 0;
+  p.waiting = 0;
+}
+
+void keccak_pair_absorb_each(keccak_pair &p, unsigned r, const uint8_t *a, const uint8_t *b, uint64_t len) {
+  const uint8_t *in[2] = {a, b};
+  while (len > 0) {
+    const unsigned take = static_cast<unsigned>(len < r - p.pos[0] ? len : r - p.pos[0]);
+    for (unsigned j = 0; j < 2; ++j) {
+      xor_bytes(p.s, j, p.pos[j], in[j], take);
+      in[j] += take;
+      p.pos[j] += take;
+    }
+    len -= take;
+    if (p.pos[0] == r) {
+      KeccakF1600_StatePermute4x(p.s);
+      p.pos[0] = p.pos[1] = 0;
+    }
+  }
+}
+
+void keccak_pair_absorb(keccak_pair &p, unsigned r, const uint8_t *in, uint64_t len) {
+  // Each lane reads its own bytes: the waiting lane the held ones first,
+  // then in; the other lane in alone.
+  const unsigned w = p.waiting;
+  unsigned held_done = 0;
+  uint64_t done[2] = {0, 0};
+  while (true) {
+    for (unsigned j = 0; j < 2; ++j) {
+      unsigned room = r - p.pos[j];
+      if (j == w) {
+        const unsigned from_held = room < p.held_len - held_done ? room : p.held_len - held_done;
+        xor_bytes(p.s, j, p.pos[j], p.held + held_done, from_held);
+        held_done += from_held;
+        p.pos[j] += from_held;
+        room -= from_held;
+      }
+      const unsigned take = static_cast<unsigned>(len - done[j] < room ? len - done[j] : room);
+      xor_bytes(p.s, j, p.pos[j], in + done[j], take);
+      done[j] += take;
+      p.pos[j] += take;
+    }
+    if (p.pos[0] != r || p.pos[1] != r) break;
+    KeccakF1600_StatePermute4x(p.s);
+    p.pos[0] = p.pos[1] = 0;
+  }
+  // At most one lane has bytes left (both would be full otherwise): it waits
+  // with them, fewer than r (the lanes' positions differ by less than r).
+  uint8_t rest[SHAKE128_RATE];
+  unsigned rest_len = 0;
+  unsigned left = w;
+  for (unsigned j = 0; j < 2; ++j) {
+    const uint64_t in_left = len - done[j];
+    const unsigned from_held = j == w ? p.held_len - held_done : 0;
+    if (in_left + from_held == 0) continue;
+    std::memcpy(rest, p.held + held_done, from_held);  // empty unless j == w
+    std::memcpy(rest + from_held, in + done[j], static_cast<size_t>(in_left));
+    rest_len = from_held + static_cast<unsigned>(in_left);
+    left = j;
+  }
+  std::memcpy(p.held, rest, rest_len);
+  p.held_len = rest_len;
+  p.waiting = p.pos[0] == r ? 0 : p.pos[1] == r ? 1 : left;
+}
+
+void keccak_pair_split(const keccak_pair &p, unsigned r, keccak_stream &a, keccak_stream &b) {
+  keccak_stream *const out[2] = {&a, &b};
+  for (unsigned j = 0; j < 2; ++j) {
+    keccak_stream &st = *out[j];
+    lane_out(st.state, p.s, j);
+    st.pos = p.pos[j];
+    if (st.pos == r) {
+      detail::active_keccak().permute(st.state);
+      st.pos = 0;
+    }
+    if (j == p.waiting) keccak_absorb_more(st, r, p.held, p.held_len);
+  }
+}
+
+void keccak_pair_shake_out(keccak_pair &p, unsigned r, uint8_t *a, uint8_t *b, uint64_t outlen) {
+  uint8_t *const out[2] = {a, b};
+  if (p.pos[0] == r || p.pos[1] == r || p.held_len != 0) {
+    // Out of step: each lane on its own.
+    keccak_stream st[2];
+    const scoped_wipe wipe_st(st);
+    keccak_pair_split(p, r, st[0], st[1]);
+    for (unsigned j = 0; j < 2; ++j) {
+      keccak_absorb_end(st[j], r, 0x1F);
+      shake_stream_squeeze(out[j], outlen, st[j], r);
+    }
+    return;
+  }
+  for (unsigned j = 0; j < 2; ++j) {
+    if (p.pos[j] == r - 1) {
+      xor_byte(p.s, j, p.pos[j], 0x1F | 0x80);
+    } else {
+      xor_byte(p.s, j, p.pos[j], 0x1F);
+      xor_byte(p.s, j, r - 1, 0x80);
+    }
+  }
+  uint8_t *const outs[4] = {a, b, nullptr, nullptr};
+  squeeze_pair(outs, outlen, p.s, r);
 }
 
 }  // namespace vorlan

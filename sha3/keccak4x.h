@@ -140,6 +140,36 @@ void cshake128_lanes_stop(cshake128_lanes &c, unsigned lane);
 // mask of the lanes that did (bit j: lane j).
 unsigned cshake128_lanes_step(cshake128_lanes &c, uint8_t *const out[4]);
 
+// Two sponges of one rate r in lanes 0 and 1 of a 4-way state (lanes 2 and 3
+// idle), each at its own position in its block: bytes fed to both are
+// absorbed by each at its position, and the two permute together once both
+// blocks are full. Where the positions differ, the lane whose block fills
+// first waits for the other, and the bytes it has not absorbed yet (fewer
+// than r) are held here. Outputs are those of two keccak_streams fed the
+// same bytes. The state holds both sponges: wipe it where either is secret.
+struct keccak_pair {
+  keccak_state4x s;
+  unsigned pos[2];              // bytes of each lane's block absorbed, up to r (r: waiting)
+  uint8_t held[SHAKE128_RATE];  // bytes lane `waiting` has yet to absorb
+  unsigned held_len;
+  unsigned waiting;  // the lane that may be waiting, 0 or 1
+};
+
+// The pair of a and b as they stand.
+void keccak_pair_init(keccak_pair &p, const keccak_stream &a, const keccak_stream &b);
+// len bytes of a into lane 0 and of b into lane 1; the lanes must be at the
+// same position, with nothing held (as from two streams fed equal lengths).
+void keccak_pair_absorb_each(keccak_pair &p, unsigned r, const uint8_t *a, const uint8_t *b, uint64_t len);
+// len more bytes into both lanes.
+void keccak_pair_absorb(keccak_pair &p, unsigned r, const uint8_t *in, uint64_t len);
+// The two lanes as keccak_streams a and b that were fed everything the pair
+// was (the pair is unchanged).
+void keccak_pair_split(const keccak_pair &p, unsigned r, keccak_stream &a, keccak_stream &b);
+// Pads both lanes as SHAKE does and squeezes outlen bytes of each into a and
+// b (the two sponges' outputs), permuting both together where they are in
+// step.
+void keccak_pair_shake_out(keccak_pair &p, unsigned r, uint8_t *a, uint8_t *b, uint64_t outlen);
+
 namespace detail {
 
 // The permutations behind the dispatch, for tests and the benchmark.

@@ -148,6 +148,36 @@ struct signing_trace {
   int rejected_on_z = 0;
 };
 
+// An attempt's y, y in the transform domain and a_i y, computed into y,
+// y_hat and v and added to ix, each named with `at`.
+template <class P>
+void add_attempt_products(secret_index &ix, const ntt_poly_k<P> &a, const uint8_t seed[32], int32_t nonce,
+                          const std::string &at, poly<P> &y, ntt_poly<P> &y_hat, poly_k<P> &v) {
+  sample_y<P>(y.c, seed, nonce);
+  ix.add_values("y" + at, values<P>(y.c));
+  poly_ntt<P>(y_hat, y);
+  ix.add_values("y in the transform domain" + at, values<P>(y_hat.c));
+  for (int i = 0; i < P::k; ++i) {
+    poly_mul<P>(v[i].c, a[i].c, y_hat.c);
+    ix.add_values("a_" + std::to_string(i + 1) + " y" + at, values<P>(v[i].c));
+  }
+}
+
+// The secrets of an attempt that is computed but never tested: the one
+// beside an accepted attempt when two are computed together. Its y, y in the
+// transform domain, a_i y and their rounded bytes.
+template <class P>
+void add_untested_attempt(secret_index &ix, const ntt_poly_k<P> &a, const uint8_t seed[32], int32_t nonce) {
+  const std::string at = " of untested attempt " + std::to_string(nonce);
+  poly<P> y;
+  ntt_poly<P> y_hat;
+  poly_k<P> v;
+  add_attempt_products<P>(ix, a, seed, nonce, at, y, y_hat, v);
+  bytes rounded(P::kn);
+  round_polys<P>(rounded.data(), v.data());
+  ix.add_bytes("rounded a_i y" + at, rounded, 32);
+}
+
 // Signing m under sk with rnd: the key's secrets, seed_y, rnd, the
 // per-signature seed, and per attempt its y stream, y, y in the transform
 // domain, a_i y, the products s c and e_i c, and a rejected attempt's z and
@@ -178,16 +208,9 @@ signing_trace add_signing_secrets(secret_index &ix, const bytes &sk, const bytes
     const std::string at = " of attempt " + std::to_string(nonce);
     trace.attempts = nonce;
     poly<P> y, z, product;
-    sample_y<P>(y.c, seed.data(), nonce);
-    ix.add_values("y" + at, values<P>(y.c));
     ntt_poly<P> y_hat;
-    poly_ntt<P>(y_hat, y);
-    ix.add_values("y in the transform domain" + at, values<P>(y_hat.c));
     poly_k<P> v;
-    for (int i = 0; i < P::k; ++i) {
-      poly_mul<P>(v[i].c, a[i].c, y_hat.c);
-      ix.add_values("a_" + std::to_string(i + 1) + " y" + at, values<P>(v[i].c));
-    }
+    add_attempt_products<P>(ix, a, seed.data(), nonce, at, y, y_hat, v);
     uint8_t digest[32];
     hash_vm<P>(digest, v.data(), m.data(), m.size());
     int32_t positions[P::h];
@@ -219,8 +242,10 @@ signing_trace add_signing_secrets(secret_index &ix, const bytes &sk, const bytes
     EXPECT_EQ(differ, 0) << "coefficients of the model's z that differ from the signature's";
   }
   EXPECT_TRUE(accepted);
-  // The vector path squeezes the y streams four attempts at a time.
-  const int squeezed = (trace.attempts + 3) / 4 * 4;
+  add_untested_attempt<P>(ix, a, seed.data(), trace.attempts + 1);
+  // The vector path squeezes the y streams four attempts at a time (with
+  // two attempts together, up to the one after the accepted attempt).
+  const int squeezed = (trace.attempts + 1 + 3) / 4 * 4;
   for (int32_t nonce = 1; nonce <= squeezed; ++nonce) {
     bytes stream(3 * P::n);
     sampler_cshake<P>(stream.data(), stream.size(), nonce_custom(nonce), seed.data(), 32);
@@ -288,19 +313,21 @@ void expect_clean(const scan_result &r, const std::string &what) {
 }
 
 // rnd for which signing rejects at least one attempt on z, so that a rejected
-// z exists to be searched for.
+// z exists to be searched for, and accepts an odd-numbered attempt, so that
+// with two attempts together the one beside it is computed and dropped.
 template <class P>
 bytes rnd_with_rejected_z(const key_pair<P> &kp, const bytes &m, bytes &sig, secret_index &ix) {
   for (uint8_t tag = 0; tag < 64; ++tag) {
     const bytes rnd = tagged_seed(tag);
     EXPECT_EQ(crypto_sign_signature_derand<P>(sig.data(), m.data(), m.size(), kp.sk.data(), rnd.data()), result_ok);
     secret_index candidate;
-    if (add_signing_secrets<P>(candidate, kp.sk, m, rnd, sig).rejected_on_z > 0) {
+    const signing_trace trace = add_signing_secrets<P>(candidate, kp.sk, m, rnd, sig);
+    if (trace.rejected_on_z > 0 && trace.attempts % 2 == 1) {
       ix = std::move(candidate);
       return rnd;
     }
   }
-  ADD_FAILURE() << "no signing randomness with an attempt rejected on z";
+  ADD_FAILURE() << "no signing randomness with an attempt rejected on z and an odd-numbered attempt accepted";
   return {};
 }
 
@@ -312,6 +339,15 @@ key_pair<P> generated_keys(uint8_t tag, secret_index &ix) {
   EXPECT_EQ(crypto_sign_keypair_derand<P>(kp.pk.data(), kp.sk.data(), seed.data()), result_ok);
   add_keypair_secrets<P>(ix, seed, kp.sk);
   return kp;
+}
+
+// Each runnable kernel path with signing's attempts as its kernel set
+// computes them (0) and two at a time.
+std::vector<std::pair<kernel_path, int>> paths_and_widths() {
+  std::vector<std::pair<kernel_path, int>> v;
+  for (kernel_path path : test::runnable_paths())
+    for (int width : {0, 2}) v.emplace_back(path, width);
+  return v;
 }
 
 template <class P>
@@ -339,10 +375,16 @@ TYPED_TEST(Residue, NoSecretOnTheDeadStack) {
   auto expanded = std::make_unique<expanded_secret_key<P>>();
   expand_secret_key<P>(*expanded, kp.sk.data());
 
-  for (kernel_path path : test::runnable_paths()) {
+  // Every path with its own choice of how many attempts it computes
+  // together, and with two forced.
+  struct width_reset {
+    ~width_reset() { detail::force_sign_attempts_together(0); }
+  } reset;
+  for (const auto &[path, width] : paths_and_widths()) {
     test::path_guard guard(path);
     ASSERT_TRUE(guard.ok());
-    SCOPED_TRACE(test::path_name(path));
+    detail::force_sign_attempts_together(width);
+    SCOPED_TRACE(std::string(test::path_name(path)) + (width == 0 ? "" : ", 2 attempts together"));
     bytes pk(P::public_key_bytes), sk(P::secret_key_bytes);
     expect_clean(run_and_scan(keygen,
                               [&] {

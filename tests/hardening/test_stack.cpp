@@ -47,9 +47,9 @@ struct documented_need {
 template <class P>
 constexpr documented_need need = {};
 template <>
-constexpr documented_need need<P1> = {144 * kib, 104 * kib, 108 * kib, 88 * kib, 88 * kib, 112 * kib};
+constexpr documented_need need<P1> = {144 * kib, 136 * kib, 140 * kib, 88 * kib, 88 * kib, 140 * kib};
 template <>
-constexpr documented_need need<P3> = {320 * kib, 236 * kib, 240 * kib, 200 * kib, 200 * kib, 240 * kib};
+constexpr documented_need need<P3> = {320 * kib, 308 * kib, 316 * kib, 200 * kib, 200 * kib, 312 * kib};
 
 template <class P>
 class Stack : public ::testing::Test {};

@@ -94,7 +94,23 @@ sign_call prepared(const api_set &s) {
   };
 }
 
-const signer signers[] = {{"plain", plain}, {"prepared", prepared}};
+// The scheme's read-once signing underneath, with the two sponges of a long
+// message's confirming pass forced one after the other or side by side in
+// lanes (the library runs the kernel set's choice).
+template <int together>
+sign_call confirmed(const api_set &s) {
+  const uint8_t *sk = material_for(s).sk.data();
+  return [&s, sk](uint8_t *sig, const uint8_t *m, uint64_t mlen) {
+    detail::force_confirm_sponges_together(together);
+    const int r = is_p1(s) ? signature_read_once<P1>(sig, m, mlen, sk, rnd, {})
+                           : signature_read_once<P3>(sig, m, mlen, sk, rnd, {});
+    detail::force_confirm_sponges_together(0);
+    return r;  // the library's codes: -9 is result_message_changed
+  };
+}
+
+const signer signers[] = {
+    {"plain", plain}, {"prepared", prepared}, {"apart", confirmed<1>}, {"lanes", confirmed<2>}};
 void PrintTo(const signer &g, std::ostream *os) { *os << g.name; }
 
 // Below the copy's size every pass reads one private copy; above it, the

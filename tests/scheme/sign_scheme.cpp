@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "random/kat_rng.h"
@@ -75,6 +76,19 @@ model_signature<P> model_sign(const bytes &sk, const bytes &m, const bytes &rnd,
   return out;
 }
 
+// Runs body with signing's attempts one at a time and two together (their
+// challenges side by side in lanes), whatever the kernel set chooses, then
+// gives the choice back: the signatures must not depend on it.
+template <class Body>
+void for_each_attempt_width(Body body) {
+  for (int w : {1, 2}) {
+    detail::force_sign_attempts_together(w);
+    SCOPED_TRACE(std::to_string(w) + " attempts together");
+    body();
+  }
+  detail::force_sign_attempts_together(0);
+}
+
 template <class P>
 class Signing : public ::testing::Test {
  protected:
@@ -133,7 +147,7 @@ TYPED_TEST(Signing, MatchesTheModelSigner) {
     model_signature<P> expected;
   };
   std::vector<signing_case> cases;
-  int z_rejects = 0, w_rejects = 0, retried = 0;
+  int z_rejects = 0, w_rejects = 0, retried = 0, odd = 0, even = 0;
   for (uint64_t r = 0; r < 3; ++r) {
     for (uint64_t mlen : {uint64_t{0}, uint64_t{33}, uint64_t{200}}) {
       signing_case c{numbered_seed(r, 41), random_bytes(mlen, 100 + r), {}};
@@ -142,14 +156,19 @@ TYPED_TEST(Signing, MatchesTheModelSigner) {
       z_rejects += c.expected.z_rejects;
       w_rejects += c.expected.w_rejects;
       retried += c.expected.attempts > 1;
+      (c.expected.attempts % 2 ? odd : even) += 1;
       cases.push_back(c);
     }
   }
-  // Rejections of both kinds are part of what is compared.
+  // Rejections of both kinds are part of what is compared, and with two
+  // attempts together, accepting the first of a pair (its second dropped)
+  // and the second.
   EXPECT_GT(z_rejects, 0);
   EXPECT_GT(w_rejects, 0);
   EXPECT_GT(retried, 0);
-  for_each_kernel_path([&] {
+  EXPECT_GT(odd, 0);
+  EXPECT_GT(even, 0);
+  for_each_kernel_path([&] { for_each_attempt_width([&] {
     for (const signing_case &c : cases) {
       bytes sig(P::signature_bytes);
       ASSERT_EQ(crypto_sign_signature_derand<P>(sig.data(), c.m.data(), c.m.size(), this->sk().data(), c.rnd.data()),
@@ -157,7 +176,7 @@ TYPED_TEST(Signing, MatchesTheModelSigner) {
       EXPECT_TRUE(same_bytes(sig, c.expected.sig)) << "rnd " << to_hex(c.rnd) << " mlen " << c.m.size();
       EXPECT_TRUE(same_bytes(this->sign(c.m, c.rnd), concat(c.expected.sig, c.m)));
     }
-  });
+  }); });
 }
 
 TYPED_TEST(Signing, SignedMessagesOpenToTheirMessage) {
@@ -286,23 +305,67 @@ TYPED_TEST(Signing, AttemptLimitLeavesTheSignatureUntouched) {
   for (uint64_t r = 0; r < 40; ++r) {
     const bytes rnd = numbered_seed(r, 45);
     const model_signature<P> expected = model_sign<P>(this->sk(), m, rnd);
-    if (expected.attempts < 3) continue;
-    for (int limit = 1; limit < expected.attempts; ++limit) {
-      EXPECT_EQ(detail::sign_signature_limited<P>(sig.data(), m.data(), m.size(), this->sk().data(), rnd.data(),
-                                                  limit),
-                result_sign_exhausted)
-          << "limit " << limit;
-      EXPECT_EQ(sig, canary);
-    }
-    EXPECT_EQ(detail::sign_signature_limited<P>(sig.data(), m.data(), m.size(), this->sk().data(), rnd.data(),
-                                                expected.attempts),
-              result_ok);
-    EXPECT_EQ(sig, expected.sig);
-    // Without a limit below 256 the same randomness signs.
-    EXPECT_EQ(this->sign(m, rnd), concat(expected.sig, m));
+    // Three or more, and even: with two attempts together, an odd limit
+    // leaves a last attempt alone, and the limit itself cuts off a pair.
+    if (expected.attempts < 3 || expected.attempts % 2 != 0) continue;
+    for_each_kernel_path([&] { for_each_attempt_width([&] {
+      sig = canary;
+      for (int limit = 1; limit < expected.attempts; ++limit) {
+        EXPECT_EQ(detail::sign_signature_limited<P>(sig.data(), m.data(), m.size(), this->sk().data(), rnd.data(),
+                                                    limit),
+                  result_sign_exhausted)
+            << "limit " << limit;
+        EXPECT_EQ(sig, canary);
+      }
+      for (int limit : {expected.attempts, expected.attempts + 1}) {
+        std::fill(sig.begin(), sig.end(), 0x5A);
+        EXPECT_EQ(detail::sign_signature_limited<P>(sig.data(), m.data(), m.size(), this->sk().data(), rnd.data(),
+                                                    limit),
+                  result_ok)
+            << "limit " << limit;
+        EXPECT_EQ(sig, expected.sig);
+      }
+      // Without a limit below 256 the same randomness signs.
+      EXPECT_EQ(this->sign(m, rnd), concat(expected.sig, m));
+    }); });
     return;
   }
-  FAIL() << "no randomness needing three attempts";
+  FAIL() << "no randomness needing an even number of attempts, at least four";
+}
+
+// Signing that reads the message once gives the scheme's signature, a long
+// message confirmed with the two sponges of its last pass one after the
+// other or side by side in lanes (at block offsets that differ between the
+// lanes for Vorlan-p-III, and chunks that end anywhere in a block), and
+// refuses a refused prefix.
+TYPED_TEST(Signing, ReadOnceGivesTheSchemesSignatureEitherWayOfConfirming) {
+  using P = TypeParam;
+  auto expanded = std::make_unique<expanded_secret_key<P>>();
+  expand_secret_key<P>(*expanded, this->sk().data());
+  const uint8_t refused[2] = {'N', 'o'};
+  for (uint64_t mlen : {message_copy_bytes, message_copy_bytes + 1, uint64_t{5000}, uint64_t{65536 + 13}}) {
+    const bytes m = random_bytes(mlen, mlen), rnd = numbered_seed(mlen, 46);
+    bytes expected(P::signature_bytes);
+    ASSERT_EQ(crypto_sign_signature_derand<P>(expected.data(), m.data(), mlen, this->sk().data(), rnd.data()), 0);
+    bytes no = m;
+    no[0] = 'N';
+    no[1] = 'o';
+    for_each_kernel_path([&] { for_each_attempt_width([&] {
+      for (int confirm : {1, 2}) {
+        detail::force_confirm_sponges_together(confirm);
+        SCOPED_TRACE(testing::Message() << "mlen " << mlen << ", confirming sponges together: " << confirm);
+        bytes sig(P::signature_bytes), prepared(P::signature_bytes);
+        EXPECT_EQ(signature_read_once<P>(sig.data(), m.data(), mlen, this->sk().data(), rnd.data(), refused), 0);
+        EXPECT_EQ(sig, expected);
+        EXPECT_EQ(signature_expanded_read_once<P>(prepared.data(), m.data(), mlen, *expanded, rnd.data(), refused),
+                  0);
+        EXPECT_EQ(prepared, expected);
+        EXPECT_EQ(signature_read_once<P>(sig.data(), no.data(), mlen, this->sk().data(), rnd.data(), refused),
+                  result_refused_prefix);
+      }
+      detail::force_confirm_sponges_together(0);
+    }); });
+  }
 }
 
 // The rejection bounds hit exactly. With s = 0 and e = 0 the first attempt's
