@@ -59,17 +59,13 @@ template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig);
 
 // The sampler with eight blocks in zmm lanes (scheme/avx512/sample_avx512.cpp):
-// sample_gauss_poly, sample_secrets, sampler_lanes and sample_gauss_given as
-// scheme/lanes/entry_points.hpp describes them.
+// sample_gauss_poly and sample_secrets as scheme/lanes/entry_points.hpp
+// describes them.
 struct zmm_lanes;
 template <class P>
 inline constexpr auto sample_gauss_poly = &lanes::entry_points<P, zmm_lanes>::sample_gauss_poly;
 template <class P>
 inline constexpr auto sample_secrets = &lanes::entry_points<P, zmm_lanes>::sample_secrets;
-template <class P>
-inline constexpr auto sampler_lanes = &lanes::entry_points<P, zmm_lanes>::sampler_lanes;
-template <class P>
-inline constexpr auto sample_gauss_given = &lanes::entry_points<P, zmm_lanes>::sample_gauss_given;
 
 #define VORLAN_AVX512_DECLARE(P)                                                                          \
   extern template void ntt<P>(int64_t *, const int64_t *);                                                \

@@ -20,6 +20,7 @@
 #include "tests/common/kernel_paths.h"
 #include "transform_checks.hpp"
 #include "scheme/avx2/kernels.hpp"
+#include "scheme/lanes/probes.hpp"
 #if defined(VORLAN_HAVE_AVX512)
 #include "scheme/avx512/kernels.hpp"
 #endif
@@ -32,6 +33,7 @@
 #include "scheme/uniform_x4.hpp"
 #include "sha3/keccak4x.h"
 #include "sha3/keccak_kernels.h"
+#include "sha3/keccak_counting.h"
 
 namespace vorlan::test {
 namespace {
