@@ -18,7 +18,7 @@ namespace vorlan {
 
 template <class P>
 bool check_largest_sum(const int64_t *c, int64_t bound) {
-  return kernels<P>().largest_sum(c) <= bound;
+  return kernels<P>().largest_sum(poly_ref<const poly<P>>(c)) <= bound;
 }
 
 // pk = (a_i s + e_i for every i, seed_a), a the public polynomials of seed_a,
@@ -60,7 +60,7 @@ int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32])
   poly<P> s;
   const scoped_wipe wipe_s(s);
   ntt_poly_k<P> a;
-  kernels<P>().keygen_polys(e, s, a, slices, seed_a);
+  schedules<P>().keygen_polys(e, s, a, slices, seed_a);
   pack_secret_key<P>(sk, s, e, seed_a, seed_y);
 
   public_key_over<P>(pk, s, e, a, seed_a);
@@ -88,14 +88,14 @@ void public_key_from_secret(uint8_t *pk, const uint8_t *sk) {
 // Whether every |z[j]| <= B - L_S; the loop itself does not branch on z.
 template <class P>
 static bool z_within_bound(const int64_t *z) {
-  return kernels<P>().z_within_bound(z);
+  return kernels<P>().z_within_bound(poly_ref<const poly<P>>(z));
 }
 
 // Whether every centred coefficient of w and its low part stay strictly within
 // the signing bounds, so the verifier's rounding of w equals the signer's of v.
 template <class P>
 static bool w_within_bounds(const int64_t *w) {
-  return kernels<P>().w_within_bounds(w);
+  return kernels<P>().w_within_bounds(poly_ref<const poly<P>>(w));
 }
 
 // The signing attempts for the per-signature seed and the public polynomials.
@@ -109,14 +109,14 @@ template <class P, class Reads>
   // (streams may hold the first ones already); an attempt still uses exactly
   // the stream of its own nonce. Stack is won back below: y_hat lives in v_k
   // until v_k is written over it, and z in y.
-  const ring_kernels<P> &k = kernels<P>();
+  const ring_schedules<P> &k = schedules<P>();
 
   // Each attempt is rejected or accepted on secret-dependent tests; that an
   // attempt was rejected is what rejection sampling reveals by design.
   for (int32_t nonce = 1; nonce <= max_attempts; ++nonce) {
     poly<P> y;
     const scoped_wipe wipe_y(y);  // y, then z: a rejected z must not outlive its attempt
-    k.draw_y(y.c, streams, seed, nonce);
+    k.draw_y(y, streams, seed, nonce);
     poly_k<P> v;
     const scoped_wipe wipe_v(v);  // a_i y, then w_i
     int64_t *const y_hat = v[P::k - 1].c;  // poly_mul may write over its operand
@@ -243,7 +243,7 @@ class reads_checked {
     const scoped_wipe wipe_rounded(rounded);
     for (int i = 0; i < P::k; ++i) {
       for (int j = 0; j < P::n; j += slice) {
-        kernels<P>().round_coefficients(rounded, w[i].c + j, slice);
+        kernels<P>().round_coefficients(std::span<uint8_t>(rounded), std::span<const int64_t>(w[i].c + j, slice));
         keccak_absorb_more(st, hash_rate<P>, rounded, slice);
       }
     }
@@ -296,7 +296,7 @@ template <class P, class Reads>
   y_streams<P> streams;
   const scoped_wipe wipe_streams(streams);
   ntt_poly_k<P> a;
-  kernels<P>().poly_uniform_and_y(a, sk + P::seed_a_offset, streams, seed);
+  schedules<P>().poly_uniform_and_y(a, sk + P::seed_a_offset, streams, seed);
   return sign_attempts<P>(sig, reads, key, seed, a, streams, refused, max_attempts);
 }
 
@@ -381,7 +381,9 @@ static void rounded_products(uint8_t rounded[P::kn], const uint8_t digest[32], p
   poly<P> w;
   for (int i = 0; i < P::k; ++i) {
     poly_mul<P>(w.c, key.a[i].c, z.c);
-    k.sub_sparse_mul_wide_round(rounded + i * P::n, w.c, key.t + i * P::n, positions, signs);
+    k.sub_sparse_mul_wide_round(std::span<uint8_t, P::n>(rounded + i * P::n, P::n), w,
+                                std::span<const uint32_t, P::n>(key.t + i * P::n, P::n),
+                                challenge_positions<P>(positions), challenge_signs<P>(signs));
   }
 }
 
