@@ -1,11 +1,14 @@
 // AVX-512 versions of the scheme's hot loops, each with exactly the integers
 // of the portable code it replaces for the inputs the scheme produces (and so
-// of the AVX2 kernel it supersedes). Defined in scheme/avx512/poly_avx512.cpp,
-// the only scheme unit built with -mavx512f -mavx512vl -mavx512bw -mavx512dq;
-// reached only through the table of scheme/kernels.cpp. The contracts are
-// those of the same names in scheme/avx2/kernels.hpp. The loops on 16-bit
-// lanes (the small sparse product, the largest-sum count) gain nothing on zmm
-// over ymm and stay the AVX2 ones.
+// of the AVX2 kernel it supersedes). Defined in the two scheme units built
+// with -mavx512f -mavx512vl -mavx512bw -mavx512dq: the ring kernels in
+// scheme/avx512/poly_avx512.cpp, the sampler in scheme/avx512/sample_avx512.cpp
+// (which has the AVX2 set's flags too, for the sequential steps it shares with
+// the AVX2 unit); reached only through the tables of scheme/kernels.cpp. The
+// contracts are those of the same names in scheme/avx2/kernels.hpp. The set
+// runs its own largest-sum count (opmask population counts); only the small
+// sparse product, whose 16-bit lanes gain nothing on zmm over ymm, stays the
+// AVX2 one.
 #pragma once
 
 #include <array>

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <span>
 #include <string>
+#include <type_traits>
 
 #include "dispatch/kernel_path.h"
 #include "random_inputs.hpp"
@@ -123,6 +125,29 @@ TEST(Dispatch, AccessorsFollowTheForcedPath) {
   expect_accessors_follow_the_path<P1>();
   expect_accessors_follow_the_path<P3>();
 }
+
+// The seam keeps the domain: a transform goes where a transform is expected
+// and a normal polynomial where a normal one is, bare storage converts to
+// neither without being named, and a buffer must have its size. (Each
+// is_invocable that must hold shows the check sees the entry at all.)
+template <class P>
+constexpr bool seam_is_typed() {
+  using K = ring_kernels<P>;
+  using ntt_entry = decltype(K::ntt);
+  using mul_entry = decltype(K::pointwise_nttinv);
+  using unpack_z_entry = decltype(K::unpack_z);
+  return std::is_invocable_v<ntt_entry, ntt_poly<P> &, const poly<P> &> &&
+         !std::is_invocable_v<ntt_entry, poly<P> &, const poly<P> &> &&
+         !std::is_invocable_v<ntt_entry, ntt_poly<P> &, const ntt_poly<P> &> &&
+         !std::is_invocable_v<ntt_entry, int64_t *, const int64_t *> &&
+         std::is_invocable_v<mul_entry, poly<P> &, const ntt_poly<P> &, const ntt_poly<P> &> &&
+         !std::is_invocable_v<mul_entry, ntt_poly<P> &, const ntt_poly<P> &, const ntt_poly<P> &> &&
+         !std::is_invocable_v<mul_entry, poly<P> &, const poly<P> &, const ntt_poly<P> &> &&
+         std::is_invocable_v<unpack_z_entry, poly<P> &, std::span<const uint8_t, P::signature_bytes>> &&
+         !std::is_invocable_v<unpack_z_entry, poly<P> &, std::span<const uint8_t, P::public_key_bytes>> &&
+         !std::is_invocable_v<unpack_z_entry, poly<P> &, const uint8_t *>;
+}
+static_assert(seam_is_typed<P1>() && seam_is_typed<P3>());
 
 // The table's entry that runs kernel f (a kernel over bare storage enters
 // through typed_from).
