@@ -89,12 +89,13 @@ constexpr ring_schedules<P> avx2_schedules = {
     // The 4-way Keccak makes the refills and the next attempts' y streams
     // nearly free beside the stream that is needed now.
     .poly_uniform = poly_uniform_batched<P, avx2::uniform_accept<P>>,
-    // The y streams are not moved beside poly_uniform here: its lone stream
-    // costs less on the single-lane permutation than in a 4-way one on AVX2.
+    // The y streams do not carry poly_uniform as their passenger here: its
+    // stream costs less on the single-lane permutation than in a 4-way one
+    // on AVX2.
     .poly_uniform_and_y = poly_uniform_then_y<P, poly_uniform_batched<P, avx2::uniform_accept<P>>>,
     .draw_y = typed_from<draw_y_x4<P>>,
-    // The sampler's batches carry poly_uniform's lone stream in a lane they
-    // leave free.
+    // The sampler's batches carry poly_uniform's stream as their passenger,
+    // in a lane they leave free.
     .keygen_polys = keygen_polys_x4<P, avx2::uniform_accept<P>, avx2::sample_secrets<P>>,
 };
 #endif
@@ -132,8 +133,8 @@ template <class P>
 constexpr ring_schedules<P> avx512_schedules = [] {
   ring_schedules<P> k = avx2_schedules<P>;
   k.poly_uniform = poly_uniform_batched<P, avx512::uniform_accept<P>>;
-  // Its 4-way permutation costs less than a single one: poly_uniform's lone
-  // stream moves into it, beside the first attempts' y streams.
+  // Its 4-way permutation costs less than a single one: poly_uniform's
+  // stream rides in it as the passenger of the first attempts' y streams.
   k.poly_uniform_and_y = poly_uniform_and_y_x4<P, avx512::uniform_accept<P>>;
   k.keygen_polys = keygen_polys_x4<P, avx512::uniform_accept<P>, avx512::sample_secrets<P>>;
   return k;

@@ -32,7 +32,7 @@ template <class T>
 class poly_ref {
  public:
   using coefficient = std::conditional_t<std::is_const_v<T>, const int64_t, int64_t>;
-  poly_ref(T &x) : c_(x.c) {}  // NOLINT(google-explicit-constructor): the typed path
+  poly_ref(T &x) : c_(x.c) {}  // NOLINT(google-explicit-constructor): the typed way in
   template <class U>
     requires std::is_same_v<const U, T>
   poly_ref(poly_ref<U> x) : c_(x.data()) {}  // NOLINT(google-explicit-constructor): adds const only
@@ -66,8 +66,8 @@ struct ring_kernels {
   // reduce(x[j] y[j]) for x below 2^31 (public polynomials, below 1.2 q) and
   // |y[j]| <= 2^35: in [x y / 2^32, x y / 2^32 + q).
   void (*pointwise)(transform result, transform_in x, transform_in y);
-  // nttinv of pointwise(x, y) (poly_mul), fused where the set's first inverse
-  // level can form the products as it reads them.
+  // nttinv of pointwise(x, y) (poly_mul), fused where the set's inverse
+  // transform can form the products as its first level reads them.
   void (*pointwise_nttinv)(normal result, transform_in x, transform_in y);
   // x + y, unreduced; barr_reduce(x - y), not canonical (at least 0 for
   // x >= y). Coefficient by coefficient: poly_add and poly_sub (scheme/poly.hpp)
