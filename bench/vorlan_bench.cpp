@@ -32,12 +32,14 @@
 #include "scheme/sign.hpp"
 #include "scheme/avx2/kernels.hpp"
 #include "scheme/avx512/kernels.hpp"
+#include "scheme/lanes/probes.hpp"
 #include "bench/cycle_stats.hpp"
 #include "bench/fill_bytes.hpp"
 #include "dispatch/cpu_features.h"
 #include "dispatch/kernel_path.h"
 #include "programs/cpucycles.h"
 #include "sha3/keccak4x.h"
+#include "sha3/keccak_counting.h"
 #include "sha3/keccak_kernels.h"
 
 namespace {

@@ -45,11 +45,12 @@ int run_ring(const std::string &op, int repeats) {
   for (int r = 0; r < repeats; ++r) {
     std::memcpy(a.data(), in.data(), sizeof(int64_t) * P::n);
     if (op == "ntt") {
-      k.ntt(a.data(), zeta<P>.data());
+      k.ntt(poly_ref<ntt_poly<P>>(a.data()), poly_ref<const poly<P>>(a.data()));
     } else if (op == "nttinv") {
-      k.nttinv(a.data(), zetainv<P>.data());
+      k.nttinv(poly_ref<poly<P>>(a.data()), poly_ref<const ntt_poly<P>>(a.data()));
     } else if (op == "pointwise") {
-      k.pointwise(a.data(), a.data(), b.data());
+      k.pointwise(poly_ref<ntt_poly<P>>(a.data()), poly_ref<const ntt_poly<P>>(a.data()),
+                  poly_ref<const ntt_poly<P>>(b.data()));
     } else if (op != "copy") {
       return 1;
     }

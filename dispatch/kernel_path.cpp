@@ -10,7 +10,7 @@ namespace {
 
 // -1: not decided yet; otherwise the kernel_path value. Deciding twice in a
 // race gives the same answer, so a relaxed flag is enough.
-std::atomic<int> g_path{-1};
+std::atomic<int> g_set{-1};
 
 // The forced zmm_width (detected: none).
 std::atomic<zmm_width> g_zmm{zmm_width::detected};
@@ -42,18 +42,18 @@ kernel_path best_path() {
 }
 
 kernel_path active_path() {
-  int p = g_path.load(std::memory_order_relaxed);
+  int p = g_set.load(std::memory_order_relaxed);
   if (p < 0) {
     p = static_cast<int>(best_path());
     int expected = -1;
-    if (!g_path.compare_exchange_strong(expected, p, std::memory_order_relaxed)) p = expected;
+    if (!g_set.compare_exchange_strong(expected, p, std::memory_order_relaxed)) p = expected;
   }
   return static_cast<kernel_path>(p);
 }
 
 bool set_dispatch_for_testing(kernel_path path) {
   if (!cpu_supports(path)) return false;
-  g_path.store(static_cast<int>(path), std::memory_order_relaxed);
+  g_set.store(static_cast<int>(path), std::memory_order_relaxed);
   return true;
 }
 

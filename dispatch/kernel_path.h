@@ -1,6 +1,6 @@
 // Which kernel set runs: one choice per process, the same for every kernel,
 // the best set this build holds and this processor can run. The layers map the
-// choice to their own kernels in one table each (sha3/keccak_kernels.cpp,
+// choice to their own kernels in one place each (sha3/keccak_kernels.cpp,
 // scheme/kernels.cpp); nothing else asks which set is in force.
 #pragma once
 
@@ -8,7 +8,7 @@ namespace vorlan {
 
 // Ordered from the least to the most capable: the default is the last one
 // that is built and supported. A new set is one more entry here, its line in
-// path_built and cpu_supports, and its column in each layer's table. The x86
+// path_built and cpu_supports, and its entries in each layer's tables. The x86
 // and the Arm sets are never built together, so the Arm ones follow the x86
 // ones and each architecture's order holds on its own; neon_sha3 is neon with
 // the SHA-3 instructions in its Keccak.

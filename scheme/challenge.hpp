@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "scheme/hash.hpp"
 #include "scheme/poly.hpp"
@@ -44,11 +45,17 @@ void round_coefficients(uint8_t *out, const int64_t *v, int count) {
 
 }  // namespace portable
 
+// The table's entry for a rounding kernel that takes the count.
+template <class P, void (*f)(uint8_t *, const int64_t *, int)>
+void round_coefficients_counted(std::span<uint8_t> out, std::span<const int64_t> v) {
+  f(out.data(), v.data(), static_cast<int>(v.size()));
+}
+
 // rounded[i n + j] = round_coefficient(v_i[j]) for the k polynomials of v.
 template <class P>
 void round_polys(uint8_t *rounded, const poly<P> *v) {
   const ring_kernels<P> &k = kernels<P>();
-  for (int i = 0; i < P::k; ++i) k.round_coefficients(rounded + i * P::n, v[i].c, P::n);
+  for (int i = 0; i < P::k; ++i) k.round_coefficients(std::span<uint8_t>(rounded + i * P::n, P::n), std::span<const int64_t>(v[i].c));
 }
 
 // digest = first 32 bytes of SHAKE(rounded v_1 .. v_k || m). The message is
@@ -123,26 +130,6 @@ bool hash_vm_source(uint8_t digest[32], const poly<P> *v, const message_source &
   return hash_rounded_source<P>(digest, rounded, source);
 }
 
-// The rounded bytes of w = a z - t c, what verification's challenge hash
-// takes before the message, for the challenge of digest. z is transformed in
-// place (it is not needed again).
-template <class P>
-void rounded_products(uint8_t rounded[P::kn], const uint8_t digest[32], poly<P> &z, const ntt_poly_k<P> &a,
-                      const uint32_t *t) {
-  int32_t positions[P::h];
-  int16_t signs[P::h];
-  encode_c<P>(positions, signs, digest);
-
-  poly_ntt<P>(z.c, z.c);
-  // Each w_i is rounded as it is formed: one polynomial's storage serves all.
-  const ring_kernels<P> &k = kernels<P>();
-  poly<P> w;
-  for (int i = 0; i < P::k; ++i) {
-    poly_mul<P>(w.c, a[i].c, z.c);
-    k.sub_sparse_mul_wide_round(rounded + i * P::n, w.c, t + i * P::n, positions, signs);
-  }
-}
-
 // prod = f * c in Z[x]/(x^n + 1), c given by its h positions and signs.
 template <class P, class T>
 void sparse_mul(int64_t *prod, const T *f, const int32_t *positions, const int16_t *signs) {
@@ -181,30 +168,66 @@ void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positi
 // fuse them.
 template <class P, void (*sub_product)(int64_t *, const uint32_t *, const int32_t *, const int16_t *),
           void (*round)(uint8_t *, const int64_t *, int)>
-void sub_sparse_mul_wide_then_round(uint8_t *rounded, int64_t *w, const uint32_t *wide, const int32_t *positions,
-                                    const int16_t *signs) {
-  sub_product(w, wide, positions, signs);
-  round(rounded, w, P::n);
+void sub_sparse_mul_wide_then_round(std::span<uint8_t, P::n> rounded, poly_ref<poly<P>> w,
+                                    std::span<const uint32_t, P::n> wide, std::span<const int32_t, P::h> positions,
+                                    std::span<const int16_t, P::h> signs) {
+  sub_product(w.data(), wide.data(), positions.data(), signs.data());
+  round(rounded.data(), w.data(), P::n);
+}
+
+// The challenge's positions and signs as the table takes them.
+template <class P>
+std::span<const int32_t, P::h> challenge_positions(const int32_t *positions) {
+  return std::span<const int32_t, P::h>(positions, P::h);
+}
+template <class P>
+std::span<const int16_t, P::h> challenge_signs(const int16_t *signs) {
+  return std::span<const int16_t, P::h>(signs, P::h);
 }
 
 // Exact product of a secret polynomial (signed bytes) and c; |result| <= 128 h.
 template <class P>
 void sparse_mul_small(poly<P> &prod, const int8_t *small, const int32_t *positions, const int16_t *signs) {
-  kernels<P>().sparse_mul_small(prod.c, small, positions, signs);
+  kernels<P>().sparse_mul_small(prod, std::span<const int8_t, P::n>(small, P::n), challenge_positions<P>(positions),
+                                challenge_signs<P>(signs));
 }
 
 // Product of a public polynomial (values below 2^31) and c, each coefficient
 // then through barr_reduce.
 template <class P>
 void sparse_mul_wide(poly<P> &prod, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
-  kernels<P>().sparse_mul_wide(prod.c, wide, positions, signs);
+  kernels<P>().sparse_mul_wide(prod, std::span<const uint32_t, P::n>(wide, P::n), challenge_positions<P>(positions),
+                               challenge_signs<P>(signs));
 }
 
 // w = barr_reduce(w - the product of wide and c): poly_sub of sparse_mul_wide
 // in one pass.
 template <class P>
 void sub_sparse_mul_wide(poly<P> &w, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
-  kernels<P>().sub_sparse_mul_wide(w.c, wide, positions, signs);
+  kernels<P>().sub_sparse_mul_wide(w, std::span<const uint32_t, P::n>(wide, P::n), challenge_positions<P>(positions),
+                                   challenge_signs<P>(signs));
+}
+
+// The rounded bytes of w = a z - t c, what verification's challenge hash
+// takes before the message, for the challenge of digest. z is transformed in
+// place (it is not needed again).
+template <class P>
+void rounded_products(uint8_t rounded[P::kn], const uint8_t digest[32], poly<P> &z, const ntt_poly_k<P> &a,
+                      const uint32_t *t) {
+  int32_t positions[P::h];
+  int16_t signs[P::h];
+  encode_c<P>(positions, signs, digest);
+
+  poly_ntt<P>(z.c, z.c);
+  // Each w_i is rounded as it is formed: one polynomial's storage serves all.
+  const ring_kernels<P> &k = kernels<P>();
+  poly<P> w;
+  for (int i = 0; i < P::k; ++i) {
+    poly_mul<P>(w.c, a[i].c, z.c);
+    k.sub_sparse_mul_wide_round(std::span<uint8_t, P::n>(rounded + i * P::n, P::n), w,
+                                std::span<const uint32_t, P::n>(t + i * P::n, P::n),
+                                challenge_positions<P>(positions), challenge_signs<P>(signs));
+  }
 }
 
 }  // namespace vorlan

@@ -104,7 +104,8 @@ void unpack_z(int64_t *z, const uint8_t *sig) {
 template <class P>
 void unpack_public_key(uint32_t *t, uint8_t seed_a[32], const uint8_t *pk) {
   std::memcpy(seed_a, pk + P::packed_t_bytes, 32);
-  kernels<P>().unpack_t(t, pk);
+  kernels<P>().unpack_t(std::span<uint32_t, P::kn>(t, P::kn),
+                        std::span<const uint8_t, P::public_key_bytes>(pk, P::public_key_bytes));
 }
 
 // Whether every coefficient of t in pk is below q. The decoder takes values up
@@ -113,7 +114,7 @@ void unpack_public_key(uint32_t *t, uint8_t seed_a[32], const uint8_t *pk) {
 // whatever the key holds: every coefficient is read, none ends the loop.
 template <class P>
 bool public_key_reduced(const uint8_t *pk) {
-  return kernels<P>().t_reduced(pk);
+  return kernels<P>().t_reduced(std::span<const uint8_t, P::public_key_bytes>(pk, P::public_key_bytes));
 }
 
 namespace portable {
@@ -160,7 +161,7 @@ void pack_signature(uint8_t *sig, const uint8_t digest[32], const poly<P> &z) {
 template <class P>
 void unpack_signature(uint8_t digest[32], poly<P> &z, const uint8_t *sig) {
   std::memcpy(digest, sig + P::packed_z_bytes, 32);
-  kernels<P>().unpack_z(z.c, sig);
+  kernels<P>().unpack_z(z, std::span<const uint8_t, P::signature_bytes>(sig, P::signature_bytes));
 }
 
 }  // namespace vorlan

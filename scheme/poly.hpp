@@ -115,8 +115,7 @@ void nttinv(int64_t *a, const int64_t *w) {
 // x_hat = transform of x; x_hat may be the same storage as x.
 template <class P>
 void poly_ntt(int64_t *x_hat, const int64_t *x) {
-  if (x_hat != x) std::memmove(x_hat, x, sizeof(int64_t) * P::n);
-  kernels<P>().ntt(x_hat, zeta<P>.data());
+  kernels<P>().ntt(poly_ref<ntt_poly<P>>(x_hat), poly_ref<const poly<P>>(x));
 }
 
 // result = reduce(x[i] * y[i]) coefficient by coefficient (transform domain).
@@ -129,15 +128,35 @@ void poly_pointwise(int64_t *result, const int64_t *x, const int64_t *y) {
 // poly_uniform this is the ring product. result may alias x or y.
 template <class P>
 void poly_mul(int64_t *result, const int64_t *x, const int64_t *y) {
-  kernels<P>().pointwise_nttinv(result, x, y, zetainv<P>.data());
+  kernels<P>().pointwise_nttinv(poly_ref<poly<P>>(result), poly_ref<const ntt_poly<P>>(x),
+                                poly_ref<const ntt_poly<P>>(y));
+}
+
+// The table's entries for transforms written in place over their twiddles:
+// the input copied into the output's storage first unless it is there.
+template <class P, void (*f)(int64_t *, const int64_t *)>
+void ntt_in_place(poly_ref<ntt_poly<P>> x_hat, poly_ref<const poly<P>> x) {
+  if (x_hat.data() != x.data()) std::memmove(x_hat.data(), x.data(), sizeof(int64_t) * P::n);
+  f(x_hat.data(), zeta<P>.data());
+}
+template <class P, void (*f)(int64_t *, const int64_t *)>
+void nttinv_in_place(poly_ref<poly<P>> x, poly_ref<const ntt_poly<P>> x_hat) {
+  if (x.data() != x_hat.data()) std::memmove(x.data(), x_hat.data(), sizeof(int64_t) * P::n);
+  f(x.data(), zetainv<P>.data());
 }
 
 // A set's pointwise_nttinv in two passes, for the sets that do not fuse them.
 template <class P, void (*pointwise)(int64_t *, const int64_t *, const int64_t *),
           void (*inverse)(int64_t *, const int64_t *)>
-void pointwise_then_nttinv(int64_t *result, const int64_t *x, const int64_t *y, const int64_t *w) {
-  pointwise(result, x, y);
-  inverse(result, w);
+void pointwise_then_nttinv(poly_ref<poly<P>> result, poly_ref<const ntt_poly<P>> x, poly_ref<const ntt_poly<P>> y) {
+  pointwise(result.data(), x.data(), y.data());
+  inverse(result.data(), zetainv<P>.data());
+}
+
+// The entry for a fused kernel over the inverse transform's twiddles.
+template <class P, void (*f)(int64_t *, const int64_t *, const int64_t *, const int64_t *)>
+void pointwise_nttinv_fused(poly_ref<poly<P>> result, poly_ref<const ntt_poly<P>> x, poly_ref<const ntt_poly<P>> y) {
+  f(result.data(), x.data(), y.data(), zetainv<P>.data());
 }
 
 namespace portable {
@@ -159,20 +178,21 @@ void sub(int64_t *result, const int64_t *x, const int64_t *y) {
 // result = x + y, no reduction.
 template <class P>
 void poly_add(int64_t *result, const int64_t *x, const int64_t *y) {
-  kernels<P>().add(result, x, y);
+  kernels<P>().add(poly_ref<poly<P>>(result), poly_ref<const poly<P>>(x), poly_ref<const poly<P>>(y));
 }
 
 // result = barr_reduce(x - y).
 template <class P>
 void poly_sub(int64_t *result, const int64_t *x, const int64_t *y) {
-  kernels<P>().sub(result, x, y);
+  kernels<P>().sub(poly_ref<poly<P>>(result), poly_ref<const poly<P>>(x), poly_ref<const poly<P>>(y));
 }
 
 // Typed forms used by the scheme.
 template <class P>
-void poly_ntt(ntt_poly<P> &x_hat, const poly<P> &x) { poly_ntt<P>(x_hat.c, x.c); }
+void poly_ntt(ntt_poly<P> &x_hat, const poly<P> &x) { kernels<P>().ntt(x_hat, x); }
 template <class P>
-void poly_mul(poly<P> &result, const ntt_poly<P> &x, const ntt_poly<P> &y) { poly_mul<P>(result.c, x.c, y.c); }
+void poly_mul(poly<P> &result, const ntt_poly<P> &x, const ntt_poly<P> &y) { kernels<P>().pointwise_nttinv(result, x, y); }
+// Coefficient by coefficient, so in either domain (the table names the normal one).
 template <class P, template <class> class T>
 void poly_add(T<P> &result, const T<P> &x, const T<P> &y) { poly_add<P>(result.c, x.c, y.c); }
 template <class P, template <class> class T>
@@ -199,7 +219,7 @@ inline uint32_t load32_le(const uint8_t *p) {
 // reduce(v * uniform_scale), congruent to v * 2^22 and below 1.2 q.
 template <class P>
 void poly_uniform(ntt_poly_k<P> &a, const uint8_t seed[32]) {
-  kernels<P>().poly_uniform(a, seed);
+  schedules<P>().poly_uniform(a, seed);
 }
 
 namespace portable {

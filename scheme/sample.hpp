@@ -478,7 +478,7 @@ gauss_run gauss_fill_block(int64_t *x, int wanted, const uint8_t *block, uint64_
 // of nonce.
 template <class P>
 void sample_gauss_poly(int64_t *x, const uint8_t seed[32], int32_t nonce) {
-  kernels<P>().sample_gauss_poly(x, seed, nonce_custom(nonce));
+  kernels<P>().sample_gauss_poly(poly_ref<poly<P>>(x), std::span<const uint8_t, 32>(seed, 32), nonce_custom(nonce));
 }
 
 namespace portable {
@@ -503,7 +503,8 @@ inline constexpr int sample_y_buffer_bytes = 3 * P::n + 8;
 // from a buffer of sample_y_buffer_bytes holding the 3n bytes of the stream.
 template <class P>
 void unpack_y(int64_t *y, const uint8_t *buf) {
-  kernels<P>().unpack_y(y, buf);
+  kernels<P>().unpack_y(poly_ref<poly<P>>(y),
+                        std::span<const uint8_t, sample_y_buffer_bytes<P>>(buf, sample_y_buffer_bytes<P>));
 }
 
 namespace portable {

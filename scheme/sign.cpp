@@ -19,7 +19,7 @@ namespace vorlan {
 
 template <class P>
 bool check_largest_sum(const int64_t *c, int64_t bound) {
-  return kernels<P>().largest_sum(c) <= bound;
+  return kernels<P>().largest_sum(poly_ref<const poly<P>>(c)) <= bound;
 }
 
 // pk = (a_i s + e_i for every i, seed_a), a the public polynomials of seed_a,
@@ -61,7 +61,7 @@ int crypto_sign_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[32])
   poly<P> s;
   const scoped_wipe wipe_s(s);
   ntt_poly_k<P> a;
-  kernels<P>().keygen_polys(e, s, a, slices, seed_a);
+  schedules<P>().keygen_polys(e, s, a, slices, seed_a);
   pack_secret_key<P>(sk, s, e, seed_a, seed_y);
 
   public_key_over<P>(pk, s, e, a, seed_a);
@@ -89,14 +89,14 @@ void public_key_from_secret(uint8_t *pk, const uint8_t *sk) {
 // Whether every |z[j]| <= B - L_S; the loop itself does not branch on z.
 template <class P>
 static bool z_within_bound(const int64_t *z) {
-  return kernels<P>().z_within_bound(z);
+  return kernels<P>().z_within_bound(poly_ref<const poly<P>>(z));
 }
 
 // Whether every centred coefficient of w and its low part stay strictly within
 // the signing bounds, so the verifier's rounding of w equals the signer's of v.
 template <class P>
 static bool w_within_bounds(const int64_t *w) {
-  return kernels<P>().w_within_bounds(w);
+  return kernels<P>().w_within_bounds(poly_ref<const poly<P>>(w));
 }
 
 // The tests of one attempt whose challenge digest is known: z = y + s c,
@@ -141,7 +141,9 @@ template <class P, int W, class Reads>
   // (streams may hold the first ones already); an attempt still uses exactly
   // the stream of its own nonce. Stack is won back below: y_hat lives in v_k
   // until v_k is written over it, and z in y.
-  const ring_kernels<P> &k = kernels<P>();
+  const ring_schedules<P> &k = schedules<P>();
+  // Each attempt is rejected or accepted on secret-dependent tests; that an
+  // attempt was rejected is what rejection sampling reveals by design.
   for (int32_t first = 1; first <= max_attempts; first += W) {
     const int count = std::min(W, max_attempts - first + 1);
     poly<P> y;
@@ -153,7 +155,7 @@ template <class P, int W, class Reads>
       // (it is drawn again if its turn comes).
       int64_t *const y_hat = v[l][P::k - 1].c;  // poly_mul may write over its operand
       int64_t *const y_l = l == 0 ? y.c : y_hat;
-      k.draw_y(y_l, streams, seed, first + l);
+      k.draw_y(poly_ref<poly<P>>(y_l), streams, seed, first + l);
       poly_ntt<P>(y_hat, y_l);
       for (int i = 0; i < P::k; ++i) poly_mul<P>(v[l][i].c, a[i].c, y_hat);
     }
@@ -167,7 +169,7 @@ template <class P, int W, class Reads>
     }
     if (count == 1) reads.challenge(digest[0], v[0].data());
     for (int l = 0; l < count; ++l) {
-      if (l > 0) k.draw_y(y.c, streams, seed, first + l);  // over the rejected z
+      if (l > 0) k.draw_y(y, streams, seed, first + l);  // over the rejected z
       if (!attempt_accepted<P>(y, v[l], digest[l], key)) continue;
       if (const int r = reads.confirm(digest[l], v[l].data(), seed, refused); r != result_ok) return r;
       pack_signature<P>(sig, digest[l], y);
@@ -186,7 +188,7 @@ static std::atomic<int> confirm_forced{0};
 template <class P>
 static int confirm_sponges_together() {
   const int forced = confirm_forced.load(std::memory_order_relaxed);
-  return forced != 0 ? forced : kernels<P>().confirm_sponges_together;
+  return forced != 0 ? forced : schedules<P>().confirm_sponges_together;
 }
 
 // The attempts W at a time, W the kernel set's attempts_together (or the
@@ -196,7 +198,7 @@ static int sign_attempts(uint8_t *sig, Reads &reads, const secret_key_view<P> &k
                          const ntt_poly_k<P> &a, y_streams<P> &streams, std::span<const uint8_t> refused,
                          int max_attempts) {
   const int forced = attempts_forced.load(std::memory_order_relaxed);
-  if ((forced != 0 ? forced : kernels<P>().attempts_together) == 2)
+  if ((forced != 0 ? forced : schedules<P>().attempts_together) == 2)
     return sign_attempts_by<P, 2>(sig, reads, key, seed, a, streams, refused, max_attempts);
   return sign_attempts_by<P, 1>(sig, reads, key, seed, a, streams, refused, max_attempts);
 }
@@ -318,7 +320,7 @@ class reads_checked {
     const scoped_wipe wipe_rounded(rounded);
     for (int i = 0; i < P::k; ++i) {
       for (int j = 0; j < P::n; j += slice) {
-        kernels<P>().round_coefficients(rounded, w[i].c + j, slice);
+        kernels<P>().round_coefficients(std::span<uint8_t>(rounded), std::span<const int64_t>(w[i].c + j, slice));
         keccak_absorb_more(st, hash_rate<P>, rounded, slice);
       }
     }
@@ -374,7 +376,7 @@ template <class P, class Reads>
   y_streams<P> streams;
   const scoped_wipe wipe_streams(streams);
   ntt_poly_k<P> a;
-  kernels<P>().poly_uniform_and_y(a, sk + P::seed_a_offset, streams, seed);
+  schedules<P>().poly_uniform_and_y(a, sk + P::seed_a_offset, streams, seed);
   return sign_attempts<P>(sig, reads, key, seed, a, streams, refused, max_attempts);
 }
 

@@ -23,7 +23,7 @@ inline constexpr double uniform_expected_refills =
 
 // Refills computed in the three free lanes while the first buffer is squeezed
 // in the fourth (two permutations each), for a set that needs that many; none
-// where the first buffer usually suffices (a lone stream is faster unbatched).
+// where the first buffer usually suffices (a single stream is faster unbatched).
 template <class P>
 inline constexpr int uniform_refills_alongside =
     uniform_expected_refills<P> >= P::uniform_blocks ? 3 * ((P::uniform_blocks + 1) / 2) : 0;
@@ -89,8 +89,8 @@ void poly_uniform_batched(ntt_poly_k<P> &a, const uint8_t seed[32]) {
   uniform_refills_x4<P, accept>(out, i, custom, seed);
 }
 
-// poly_uniform_batched, and for a set whose first buffer is one lone stream
-// (no refills alongside) the y streams of the first three attempts in the
+// poly_uniform_batched, and for a set whose first buffer is one stream (no
+// refills alongside) the y streams of the first three attempts in the
 // three lanes it leaves idle, cSHAKE128 like it: they cost no permutation of
 // their own. The same words in the same order as poly_uniform_batched.
 template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes)>
@@ -168,8 +168,8 @@ struct uniform_rider {
 
 // Key generation's polynomials for a kernel set with a 4-way Keccak:
 // sample_secrets draws e_1 .. e_k and s, and where poly_uniform's first buffer
-// is one lone cSHAKE128 stream (no refills alongside) it rides in the lanes
-// the sampler's batches leave free; otherwise poly_uniform_batched follows.
+// is one cSHAKE128 stream (no refills alongside) it rides as the passenger in
+// the lanes the sampler's batches leave free; otherwise poly_uniform_batched follows.
 template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes),
           void (*sample_secrets)(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider)>
 void keygen_polys_x4(poly_k<P> &e, poly<P> &s, ntt_poly_k<P> &a, const uint8_t *slices, const uint8_t seed_a[32]) {

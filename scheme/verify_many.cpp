@@ -15,9 +15,9 @@ void expand_public_polys(ntt_poly_k<P> *const a[], const uint8_t *const pks[], i
   const uint8_t *seeds[lanes_at_once];
   for (int j = 0; j < count; ++j) seeds[j] = pks[j] + P::packed_t_bytes;
   if (count == 1) {
-    poly_uniform<P>(*a[0], seeds[0]);  // a lone stream: the set's own schedule
+    poly_uniform<P>(*a[0], seeds[0]);  // one stream: the set's own schedule
   } else {
-    kernels<P>().poly_uniform_many(a, seeds, count);
+    schedules<P>().poly_uniform_many(a, seeds, count);
   }
 }
 
@@ -64,7 +64,7 @@ void verify_side_by_side(int results[], const item_under_polys<P> items[], int c
     uint8_t *digest = digests[lanes];
     // The range test comes before any work on the public key, as in verify.
     unpack_signature<P>(digest, z, items[j].sig);
-    if (!kernels<P>().z_within_bound(z.c)) {
+    if (!kernels<P>().z_within_bound(z)) {
       results[j] = result_z_out_of_range;
       continue;
     }

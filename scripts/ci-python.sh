@@ -3,7 +3,8 @@
 # (installed through require.sh, so nothing is fetched but from the Debian
 # archive):
 #  1. builds the vorlan tool and the OpenSSL provider, which the tests that
-#     exchange files and keys with them use (VORLAN_TOOL, VORLAN_PROVIDER_DIR);
+#     exchange files and keys with them use (VORLAN_TOOL, VORLAN_PROVIDER_DIR),
+#     and vorlan_call_timing, the C side of the overhead benchmark;
 #  2. builds the package into a fresh virtual environment (which sees the
 #     system's pybind11, setuptools, pytest and cryptography) and runs its tests;
 #  3. builds a source distribution, copies it alone to an empty directory,
@@ -29,11 +30,11 @@ require_file /usr/lib/python3/dist-packages/cryptography/__init__.py python3-cry
 require_file /usr/lib/python3/dist-packages/build/__init__.py python3-build
 require_ready
 
-echo "== the vorlan tool and the provider, for the tests that use them"
+echo "== the vorlan tool and the provider, for the tests that use them, and the benchmark's C side"
 tools=build/python-tools
-cmake -S . -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLAN_BUILD_TESTS=OFF -DVORLAN_BUILD_BENCHMARKS=OFF \
+cmake -S . -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLAN_BUILD_TESTS=OFF -DVORLAN_BUILD_BENCHMARKS=ON \
   -DVORLAN_BUILD_PROGRAMS=ON -DVORLAN_BUILD_TOOL=ON -DVORLAN_BUILD_PROVIDER=ON >/dev/null
-cmake --build "$tools" --target vorlan_tool vorlan_provider -j "${VORLAN_JOBS:-5}" >/dev/null
+cmake --build "$tools" --target vorlan_tool vorlan_provider vorlan_call_timing -j "${VORLAN_JOBS:-5}" >/dev/null
 export VORLAN_TOOL=$tree/$tools/cli/vorlan VORLAN_PROVIDER_DIR=$tree/$tools/provider
 
 echo "== the package, built from the tree"
@@ -78,4 +79,4 @@ cp "${sdists[0]}" "$work/empty/"
 )
 
 echo "== the overhead of the Python layer"
-"$venv/bin/python" python/benchmarks/overhead.py
+"$venv/bin/python" python/benchmarks/overhead.py --call-timing "$tools/bench/vorlan_call_timing"

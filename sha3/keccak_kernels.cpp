@@ -1,8 +1,6 @@
 // The one place that maps a kernel set to its Keccak permutations.
 #include "sha3/keccak_kernels.h"
 
-#include <atomic>
-
 namespace vorlan::detail {
 
 namespace {
@@ -37,36 +35,7 @@ constexpr keccak_kernels neon_sha3_set = {KeccakF1600_StatePermute, KeccakF1600_
                                           KeccakF1600_StatePermute8x_neon_sha3};
 #endif
 
-std::atomic<permutation_counts *> g_counts{nullptr};
-
-void counted_permute(keccak_state state) {
-  ++g_counts.load(std::memory_order_relaxed)->single;
-  keccak_kernels_for(active_path()).permute(state);
-}
-
-void counted_permute4x(keccak_state4x &state) {
-  ++g_counts.load(std::memory_order_relaxed)->x4;
-  keccak_kernels_for(active_path()).permute4x(state);
-}
-
-void counted_permute8x(keccak_state8x &state) {
-  ++g_counts.load(std::memory_order_relaxed)->x8;
-  keccak_kernels_for(active_path()).permute8x(state);
-}
-
-constexpr keccak_kernels counting_set = {counted_permute, counted_permute4x, counted_permute8x};
-
 }  // namespace
-
-const keccak_kernels &active_keccak() {
-  if (g_counts.load(std::memory_order_relaxed) != nullptr) [[unlikely]]
-    return counting_set;
-  return keccak_kernels_for(active_path());
-}
-
-void set_permutation_counter_for_testing(permutation_counts *counts) {
-  g_counts.store(counts, std::memory_order_relaxed);
-}
 
 const keccak_kernels &keccak_kernels_for(kernel_path p) {
   switch (p) {

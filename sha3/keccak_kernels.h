@@ -20,21 +20,10 @@ struct keccak_kernels {
 // The set's permutations; for avx512, the 8-way one as zmm_full_width() says.
 const keccak_kernels &keccak_kernels_for(kernel_path p);
 
-// The permutations in force: the set's, or while a counter is installed,
-// wrappers that count each call and then run the set's.
+// The permutations in force: keccak_kernels_for(active_path()). Defined alone
+// in sha3/active_keccak.cpp, so that a test program can link its own
+// definition in place of the library's (sha3/keccak_counting.cpp
+// counts the calls): the library pays nothing for the count.
 const keccak_kernels &active_keccak();
-
-// Permutations run through the sponges: single states (each one waits for the
-// one before it in its sponge), 4-way and 8-way calls (four or eight
-// independent states).
-struct permutation_counts {
-  uint64_t single = 0;
-  uint64_t x4 = 0;
-  uint64_t x8 = 0;
-};
-
-// Seam for the benchmark: counts every permutation into counts until called
-// with nullptr. Single-threaded use only.
-void set_permutation_counter_for_testing(permutation_counts *counts);
 
 }  // namespace vorlan::detail

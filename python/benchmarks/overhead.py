@@ -2,22 +2,23 @@
 """What the Python layer adds to libvorlan's calls.
 
 Times Vorlan-p-I verification and Vorlan-p-III signing through the package
-and, in the same process and run, the same C calls made directly from C++
-(vorlan._vorlan._direct). Rounds of the two alternate, each one batch of
+and, in the same run, the same C calls made directly from C++ by
+vorlan_call_timing (bench/call_timing.cpp, built with the benchmarks), which
+runs beside this process. Rounds of the two alternate, each one batch of
 calls; the overhead is the median of the ratios of neighbouring rounds, which
 met the machine in the same state. Signing is deterministic on both sides
 with the same list of rnd values, so both make exactly the same attempts.
 
-    python3 python/benchmarks/overhead.py [--rounds N]
+    python3 python/benchmarks/overhead.py --call-timing build/release/bench/vorlan_call_timing [--rounds N]
 """
 
 import argparse
 import os
 import statistics
+import subprocess
 import time
 
 import vorlan
-from vorlan._vorlan import _direct
 
 # The issue's targets: what the Python layer may add, relative to C.
 TARGETS = {"Vorlan-p-I verify": 0.03, "Vorlan-p-III sign": 0.01}
@@ -37,6 +38,25 @@ def python_sign(s, msg, sk, rnds):
     for rnd in rnds:
         sign(msg, sk, rnd=rnd)
     return time.perf_counter_ns() - t0
+
+
+class CallTiming:
+    """vorlan_call_timing, running: one request per call, its nanoseconds back."""
+
+    def __init__(self, program):
+        self.process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def ns(self, *words):
+        self.process.stdin.write(" ".join(w.hex() if isinstance(w, bytes) else str(w) for w in words) + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline()
+        if not answer:
+            raise SystemExit(f"vorlan_call_timing ended with status {self.process.wait()}")
+        return int(answer)
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
 
 
 def quartiles(xs):
@@ -69,8 +89,10 @@ def compare(name, python_round, c_round, per_round, rounds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=201, help="rounds per side (default 201)")
+    parser.add_argument("--call-timing", required=True, help="the vorlan_call_timing program")
     args = parser.parse_args()
     print(f"vorlan {vorlan.library_version}, {args.rounds} rounds per side, pid {os.getpid()}")
+    direct = CallTiming(args.call_timing)
 
     p1 = vorlan.p1
     pk, sk = p1.keypair(seed=bytes(32))
@@ -79,16 +101,18 @@ def main():
     count = 20
     compare("Vorlan-p-I verify",
             lambda: python_verify(p1, sig, msg, pk, count),
-            lambda: _direct.verify_ns(p1, sig, msg, pk, count),
+            lambda: direct.ns("verify", "p1", count, sig, msg, pk),
             count, args.rounds)
 
     p3 = vorlan.p3
     pk, sk = p3.keypair(seed=bytes(32))
     rnds = [i.to_bytes(32, "little") for i in range(10)]
+    sk_bytes = bytes(memoryview(sk))  # the fixed seed's key: nothing to keep secret
     compare("Vorlan-p-III sign",
             lambda: python_sign(p3, msg, sk, rnds),
-            lambda: _direct.sign_ns(p3, msg, sk, rnds),
+            lambda: direct.ns("sign", "p3", msg, sk_bytes, *rnds),
             len(rnds), args.rounds)
+    direct.close()
 
 
 if __name__ == "__main__":

@@ -468,7 +468,6 @@ The source is not wiped: pass a bytearray (or other mutable buffer) and zero it 
 
   m.def("_result_of", &result_of, py::arg("operation"), py::arg("code"),
         "For tests: what the package makes of a libvorlan result code.");
-  add_direct_timing(m);
 
   // A fork() leaves the keys' locks as the parent's threads held them.
   py::module_::import("os").attr("register_at_fork")(

@@ -16,7 +16,4 @@ struct parameter_set {
 // module; a secret key names its set through it.
 pybind11::object parameter_set_object(const set_calls &set);
 
-// The benchmark's direct calls into libvorlan (vorlan._vorlan._direct).
-void add_direct_timing(pybind11::module_ &m);
-
 }  // namespace vorlan::python

@@ -123,13 +123,10 @@ def instances():
 
 def callables() -> dict:
     """name -> a call that makes the callable: every function of the
-    extension and its submodule, every method (unbound, and bound to a fresh
+    extension, every method (unbound, and bound to a fresh
     instance) and property getter of its classes, and the classes."""
     made = {}
     fresh = instances()
-    for name, member in vars(_vorlan._direct).items():
-        if callable(member) and not isinstance(member, type):
-            made[f"_direct.{name}"] = lambda member=member: member
     for name, member in vars(_vorlan).items():
         if isinstance(member, type) and issubclass(member, BaseException):
             continue  # an exception holds what it is given: no function of the package
@@ -172,7 +169,7 @@ def test_every_callable_is_covered():
     expected = {"ParameterSet.sign", "ParameterSet().sign", "ParameterSet().sign_message",
                 "ParameterSet().prepare_secret_key", "ParameterSet().secret_key", "ParameterSet().keypair",
                 "SecretKey.wipe", "SecretKey().__exit__", "SecretKey.wiped.fget", "PreparedSecretKey().sign",
-                "_direct.sign_ns", "_result_of", "_prepared_secret_key_address", "SecretKey",
+                "_result_of", "_prepared_secret_key_address", "SecretKey",
                 "SecretKey.generate", "SecretKey.from_private_bytes", "SecretKey().sign", "SecretKey().public_key",
                 "SecretKey().private_bytes", "SecretKey().sign_file", "PreparedSecretKey().sign_file",
                 "PublicKey.from_public_bytes", "PublicKey().verify", "PublicKey().public_bytes",

@@ -42,7 +42,7 @@ def test_stub_is_installed_beside_the_package():
 
 def test_module_names_match():
     module, _ = stub_names()
-    runtime = {n for n in dir(_vorlan) if not n.startswith("__") and n != "_direct"}
+    runtime = {n for n in dir(_vorlan) if not n.startswith("__")}
     assert module == runtime
 
 

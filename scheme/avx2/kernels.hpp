@@ -73,36 +73,18 @@ template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig);
 
 // The sampler, blocks squeezed four at a time and run in two groups of four
-// ymm lanes (scheme/avx2/sample_avx2.cpp): sample_gauss_poly, sample_secrets,
-// sampler_lanes and sample_gauss_given as scheme/lanes/entry_points.hpp
-// describes them.
+// ymm lanes (scheme/avx2/sample_avx2.cpp): sample_gauss_poly and
+// sample_secrets as scheme/lanes/entry_points.hpp describes them.
 struct ymm_lanes;
 template <class P>
 inline constexpr auto sample_gauss_poly = &lanes::entry_points<P, ymm_lanes>::sample_gauss_poly;
 template <class P>
 inline constexpr auto sample_secrets = &lanes::entry_points<P, ymm_lanes>::sample_secrets;
-template <class P>
-inline constexpr auto sampler_lanes = &lanes::entry_points<P, ymm_lanes>::sampler_lanes;
-template <class P>
-inline constexpr auto sample_gauss_given = &lanes::entry_points<P, ymm_lanes>::sample_gauss_given;
 
 // Sum of the h largest absolute values of c, for |c[j]| <= 255 (sampler
 // output lies in -149 .. 149).
 template <class P>
 int32_t largest_sum(const int64_t *c);
-
-// The sampler's arithmetic steps, for the tests against the portable ones:
-// gauss_count_thresholds (for a top digit at most T_top, as every candidate
-// has) and gauss_accept_threshold (for an exponent below 2^12, as every
-// candidate's is).
-template <class P>
-int sampler_count_thresholds(const uint64_t *u);
-template <class P>
-uint64_t sampler_accept_threshold(uint32_t e);
-extern template int sampler_count_thresholds<P1>(const uint64_t *);
-extern template int sampler_count_thresholds<P3>(const uint64_t *);
-extern template uint64_t sampler_accept_threshold<P1>(uint32_t);
-extern template uint64_t sampler_accept_threshold<P3>(uint32_t);
 
 #define VORLAN_AVX2_DECLARE(P)                                                                            \
   extern template void ntt<P>(int64_t *, const int64_t *);                                                \

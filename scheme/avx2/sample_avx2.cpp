@@ -186,6 +186,7 @@ struct ymm_lanes {
   }
 };
 
+#if defined(VORLAN_SAMPLER_PROBES)
 template <class P>
 int sampler_count_thresholds(const uint64_t *u) {
   return count_thresholds_ymm<P>(u);
@@ -200,8 +201,16 @@ template int sampler_count_thresholds<P1>(const uint64_t *);
 template int sampler_count_thresholds<P3>(const uint64_t *);
 template uint64_t sampler_accept_threshold<P1>(uint32_t);
 template uint64_t sampler_accept_threshold<P3>(uint32_t);
+#endif
 
 }  // namespace vorlan::avx2
 
+// The library's entry points, or in the probes' build (scheme/lanes/probes.hpp)
+// the probes alone, so that the two builds define no name twice.
+#if defined(VORLAN_SAMPLER_PROBES)
+template struct vorlan::lanes::probe_points<vorlan::P1, vorlan::avx2::ymm_lanes>;
+template struct vorlan::lanes::probe_points<vorlan::P3, vorlan::avx2::ymm_lanes>;
+#else
 template struct vorlan::lanes::entry_points<vorlan::P1, vorlan::avx2::ymm_lanes>;
 template struct vorlan::lanes::entry_points<vorlan::P3, vorlan::avx2::ymm_lanes>;
+#endif

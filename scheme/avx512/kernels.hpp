@@ -1,11 +1,14 @@
 // AVX-512 versions of the scheme's hot loops, each with exactly the integers
 // of the portable code it replaces for the inputs the scheme produces (and so
-// of the AVX2 kernel it supersedes). Defined in scheme/avx512/poly_avx512.cpp,
-// the only scheme unit built with -mavx512f -mavx512vl -mavx512bw -mavx512dq;
-// reached only through the table of scheme/kernels.cpp. The contracts are
-// those of the same names in scheme/avx2/kernels.hpp. The loops on 16-bit
-// lanes (the small sparse product, the largest-sum count) gain nothing on zmm
-// over ymm and stay the AVX2 ones.
+// of the AVX2 kernel it supersedes). Defined in the two scheme units built
+// with -mavx512f -mavx512vl -mavx512bw -mavx512dq: the ring kernels in
+// scheme/avx512/poly_avx512.cpp, the sampler in scheme/avx512/sample_avx512.cpp
+// (which has the AVX2 set's flags too, for the sequential steps it shares with
+// the AVX2 unit); reached only through the tables of scheme/kernels.cpp. The
+// contracts are those of the same names in scheme/avx2/kernels.hpp. The set
+// runs its own largest-sum count (opmask population counts); only the small
+// sparse product, whose 16-bit lanes gain nothing on zmm over ymm, stays the
+// AVX2 one.
 #pragma once
 
 #include <array>
@@ -59,17 +62,13 @@ template <class P>
 void unpack_z(int64_t *z, const uint8_t *sig);
 
 // The sampler with eight blocks in zmm lanes (scheme/avx512/sample_avx512.cpp):
-// sample_gauss_poly, sample_secrets, sampler_lanes and sample_gauss_given as
-// scheme/lanes/entry_points.hpp describes them.
+// sample_gauss_poly and sample_secrets as scheme/lanes/entry_points.hpp
+// describes them.
 struct zmm_lanes;
 template <class P>
 inline constexpr auto sample_gauss_poly = &lanes::entry_points<P, zmm_lanes>::sample_gauss_poly;
 template <class P>
 inline constexpr auto sample_secrets = &lanes::entry_points<P, zmm_lanes>::sample_secrets;
-template <class P>
-inline constexpr auto sampler_lanes = &lanes::entry_points<P, zmm_lanes>::sampler_lanes;
-template <class P>
-inline constexpr auto sample_gauss_given = &lanes::entry_points<P, zmm_lanes>::sample_gauss_given;
 
 #define VORLAN_AVX512_DECLARE(P)                                                                          \
   extern template void ntt<P>(int64_t *, const int64_t *);                                                \

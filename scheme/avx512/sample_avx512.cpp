@@ -175,5 +175,12 @@ struct zmm_lanes {
 
 }  // namespace vorlan::avx512
 
+// The library's entry points, or in the probes' build (scheme/lanes/probes.hpp)
+// the probes alone, so that the two builds define no name twice.
+#if defined(VORLAN_SAMPLER_PROBES)
+template struct vorlan::lanes::probe_points<vorlan::P1, vorlan::avx512::zmm_lanes>;
+template struct vorlan::lanes::probe_points<vorlan::P3, vorlan::avx512::zmm_lanes>;
+#else
 template struct vorlan::lanes::entry_points<vorlan::P1, vorlan::avx512::zmm_lanes>;
 template struct vorlan::lanes::entry_points<vorlan::P3, vorlan::avx512::zmm_lanes>;
+#endif

@@ -1,5 +1,5 @@
 // The entry points of a vector level's sampler, declared for the dispatch
-// table and the tests (no vector code here); defined in
+// table (no vector code here); defined in
 // scheme/lanes/sample_lanes.hpp and instantiated only in the level's unit,
 // for its Kernel (avx2::ymm_lanes, avx512::zmm_lanes), whose name each
 // function then carries.
@@ -12,11 +12,11 @@ namespace vorlan {
 template <class P>
 struct poly;
 struct cshake128_passenger;
-struct gauss_run;  // scheme/sample.hpp
 }  // namespace vorlan
 
 namespace vorlan::lanes {
 
+// The library's: what the kernel table names.
 template <class P, class Kernel>
 struct entry_points {
   // sample_gauss_poly<P> with the customisation value of its first block.
@@ -26,15 +26,6 @@ struct entry_points {
   // slices, with rider (or none) beside the sampler's batches.
   static void sample_secrets(std::array<poly<P>, P::k> &e, poly<P> &s, const uint8_t *slices,
                              cshake128_passenger *rider);
-  // For the tests against gauss_fill_block: the coefficients of the m
-  // (1 .. 8) blocks at `blocks` (consecutive, 96 bytes readable after the
-  // last), each from word 0 and at most `wanted`, block k's at x + k n, and
-  // how each run ended.
-  static void sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted);
-  // sample_gauss_poly with `count` given blocks in place of the expansion
-  // (zero words after them); returns the handovers from the lanes to the
-  // sequential run.
-  static int sample_gauss_given(int64_t *x, const uint8_t *blocks, int count);
 };
 
 }  // namespace vorlan::lanes

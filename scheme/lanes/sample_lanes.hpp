@@ -19,6 +19,7 @@
 
 #include "scheme/keygen.hpp"
 #include "scheme/lanes/entry_points.hpp"
+#include "scheme/lanes/probes.hpp"
 #include "scheme/lanes/lane_step.hpp"
 #include "scheme/sample.hpp"
 #include "common/wipe.hpp"
@@ -416,8 +417,9 @@ void entry_points<P, Kernel>::sample_secrets(poly_k<P> &e, poly<P> &s, const uin
   });
 }
 
+// The probes over the same Kernel, instantiated only in the probes' build.
 template <class P, class Kernel>
-void entry_points<P, Kernel>::sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted) {
+void probe_points<P, Kernel>::sampler_lanes(int64_t *x, gauss_run *runs, const uint8_t *blocks, int m, int wanted) {
   lane_runs<P, Kernel::template lanes<P>> lanes;
   Kernel::template run<P>(lanes, blocks, m, wanted);
   for (int k = 0; k < m; ++k) {
@@ -427,7 +429,7 @@ void entry_points<P, Kernel>::sampler_lanes(int64_t *x, gauss_run *runs, const u
 }
 
 template <class P, class Kernel>
-int entry_points<P, Kernel>::sample_gauss_given(int64_t *x, const uint8_t *blocks, int count) {
+int probe_points<P, Kernel>::sample_gauss_given(int64_t *x, const uint8_t *blocks, int count) {
   given_blocks<P, Kernel> given{blocks, count};
   batched_stream<P, Kernel, given_blocks<P, Kernel>, Kernel::template largest_batch<P>> s(given, 0);
   s.squeeze(Kernel::template first_batch<P>);

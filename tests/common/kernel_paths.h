@@ -1,5 +1,5 @@
-// Forcing a kernel path in the tests: for a scope, for each runnable path in
-// turn, or for both paths to compare their results.
+// Forcing a kernel set in the tests: for a scope, for each runnable set in
+// turn, or for two sets to compare their results.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 namespace vorlan::test {
 
-// Forces a path while in scope and restores the default (best) one after.
+// Forces a set while in scope and restores the default (best) one after.
 class path_guard {
  public:
   explicit path_guard(kernel_path p) : ok_(detail::set_dispatch_for_testing(p)) {}
@@ -26,7 +26,7 @@ class path_guard {
   bool ok_;
 };
 
-// The paths this build and processor can run, portable first.
+// The sets this build and processor can run, portable first.
 inline std::vector<kernel_path> runnable_paths() {
   std::vector<kernel_path> p;
   for (int i = 0; i < kernel_path_count; ++i)
@@ -36,13 +36,13 @@ inline std::vector<kernel_path> runnable_paths() {
 
 inline const char *path_name(kernel_path p) { return detail::path_name(p); }
 
-// Skips the test where there is no AVX2 path (and so no vector set at all).
+// Skips the test where there is no AVX2 set (and so no vector set at all).
 #define VORLAN_REQUIRE_AVX2()                                                   \
   do {                                                                          \
-    if (!::vorlan::detail::cpu_supports_avx2()) GTEST_SKIP() << "no AVX2 path"; \
+    if (!::vorlan::detail::cpu_supports_avx2()) GTEST_SKIP() << "no AVX2 set";  \
   } while (0)
 
-// Runs f() on the portable path and on the path fast; returns both results.
+// Runs f() on the portable set and on the set fast; returns both results.
 template <class F>
 auto on_paths(kernel_path fast, F &&f) {
   decltype(f()) portable, other;
@@ -67,8 +67,8 @@ class zmm_guard {
   zmm_guard &operator=(const zmm_guard &) = delete;
 };
 
-// Runs body once under each kernel path this processor can run, then
-// restores the path that was in force, so a comparison with a model covers
+// Runs body once under each kernel set this processor can run, then
+// restores the set that was in force, so a comparison with a model covers
 // every implementation a user may get.
 template <class Body>
 void for_each_kernel_path(Body body) {

@@ -495,7 +495,8 @@ TYPED_TEST(Residue, SamplerCallLeavesNoBlockBehind) {
     ASSERT_TRUE(guard.ok());
     SCOPED_TRACE(test::path_name(path));
     std::vector<int64_t> x(P::n);
-    const scan_result r = run_and_scan(ix, [&] { kernels<P>().sample_gauss_poly(x.data(), seed.data(), custom); });
+    const scan_result r = run_and_scan(ix, [&] { kernels<P>().sample_gauss_poly(poly_ref<poly<P>>(x.data()), std::span<const uint8_t, 32>(seed.data(), 32), custom);
+    });
     ASSERT_TRUE(r.ran);
     EXPECT_TRUE(r.found.empty()) << "the sampler left its blocks on the dead stack:" << describe(r);
   }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <span>
 #include <string>
+#include <type_traits>
 
 #include "dispatch/kernel_path.h"
 #include "random_inputs.hpp"
@@ -114,6 +116,7 @@ void expect_accessors_follow_the_path() {
     path_guard g(p);
     ASSERT_TRUE(g.ok());
     EXPECT_EQ(&kernels<P>(), &ring_kernels_for<P>(p)) << detail::path_name(p);
+    EXPECT_EQ(&schedules<P>(), &ring_schedules_for<P>(p)) << detail::path_name(p);
     EXPECT_EQ(&detail::active_keccak(), &detail::keccak_kernels_for(p)) << detail::path_name(p);
   }
 }
@@ -123,38 +126,68 @@ TEST(Dispatch, AccessorsFollowTheForcedPath) {
   expect_accessors_follow_the_path<P3>();
 }
 
+// The seam keeps the domain: a transform goes where a transform is expected
+// and a normal polynomial where a normal one is, bare storage converts to
+// neither without being named, and a buffer must have its size. (Each
+// is_invocable that must hold shows the check sees the entry at all.)
+template <class P>
+constexpr bool seam_is_typed() {
+  using K = ring_kernels<P>;
+  using ntt_entry = decltype(K::ntt);
+  using mul_entry = decltype(K::pointwise_nttinv);
+  using unpack_z_entry = decltype(K::unpack_z);
+  return std::is_invocable_v<ntt_entry, ntt_poly<P> &, const poly<P> &> &&
+         !std::is_invocable_v<ntt_entry, poly<P> &, const poly<P> &> &&
+         !std::is_invocable_v<ntt_entry, ntt_poly<P> &, const ntt_poly<P> &> &&
+         !std::is_invocable_v<ntt_entry, int64_t *, const int64_t *> &&
+         std::is_invocable_v<mul_entry, poly<P> &, const ntt_poly<P> &, const ntt_poly<P> &> &&
+         !std::is_invocable_v<mul_entry, ntt_poly<P> &, const ntt_poly<P> &, const ntt_poly<P> &> &&
+         !std::is_invocable_v<mul_entry, poly<P> &, const poly<P> &, const ntt_poly<P> &> &&
+         std::is_invocable_v<unpack_z_entry, poly<P> &, std::span<const uint8_t, P::signature_bytes>> &&
+         !std::is_invocable_v<unpack_z_entry, poly<P> &, std::span<const uint8_t, P::public_key_bytes>> &&
+         !std::is_invocable_v<unpack_z_entry, poly<P> &, const uint8_t *>;
+}
+static_assert(seam_is_typed<P1>() && seam_is_typed<P3>());
+
+// The table's entry that runs kernel f (a kernel over bare storage enters
+// through typed_from).
+#define EXPECT_ENTRY(table, entry, ...) \
+  EXPECT_EQ((table).entry, decltype((table).entry)(typed_from<__VA_ARGS__>)) << #entry
+
 // A vector set wired to a portable entry would pass every known-answer test
 // on its path without running its kernel: each entry of the AVX2 set must be
-// the AVX2 kernel (or, for the orchestration, differ from the portable one).
+// the AVX2 kernel (or, for the schedules, differ from the portable one).
 template <class P>
 void expect_avx2_set_is_wired() {
 #if defined(VORLAN_HAVE_AVX2)
   const ring_kernels<P> &v = ring_kernels_for<P>(kernel_path::avx2);
   const ring_kernels<P> &s = ring_kernels_for<P>(kernel_path::portable);
   EXPECT_NE(&v, &s);
-  EXPECT_EQ(v.ntt, avx2::ntt<P>);
-  EXPECT_EQ(v.nttinv, avx2::nttinv<P>);
-  EXPECT_EQ(v.pointwise, avx2::pointwise<P>);
+  EXPECT_EQ(v.ntt, (ntt_in_place<P, avx2::ntt<P>>));
+  EXPECT_EQ(v.nttinv, (nttinv_in_place<P, avx2::nttinv<P>>));
+  EXPECT_ENTRY(v, pointwise, avx2::pointwise<P>);
   EXPECT_EQ(v.pointwise_nttinv, (pointwise_then_nttinv<P, avx2::pointwise<P>, avx2::nttinv<P>>));
-  EXPECT_EQ(v.add, avx2::add<P>);
-  EXPECT_EQ(v.sub, avx2::sub<P>);
-  EXPECT_EQ(v.sparse_mul_small, avx2::sparse_mul_small<P>);
-  EXPECT_EQ(v.sparse_mul_wide, avx2::sparse_mul_wide<P>);
-  EXPECT_EQ(v.sub_sparse_mul_wide, avx2::sub_sparse_mul_wide<P>);
+  EXPECT_ENTRY(v, add, avx2::add<P>);
+  EXPECT_ENTRY(v, sub, avx2::sub<P>);
+  EXPECT_ENTRY(v, sparse_mul_small, avx2::sparse_mul_small<P>);
+  EXPECT_ENTRY(v, sparse_mul_wide, avx2::sparse_mul_wide<P>);
+  EXPECT_ENTRY(v, sub_sparse_mul_wide, avx2::sub_sparse_mul_wide<P>);
   EXPECT_EQ(v.sub_sparse_mul_wide_round,
             (sub_sparse_mul_wide_then_round<P, avx2::sub_sparse_mul_wide<P>, avx2::round_coefficients<P>>));
-  EXPECT_EQ(v.round_coefficients, avx2::round_coefficients<P>);
-  EXPECT_EQ(v.unpack_y, avx2::unpack_y<P>);
-  EXPECT_EQ(v.z_within_bound, avx2::z_within_bound<P>);
-  EXPECT_EQ(v.w_within_bounds, avx2::w_within_bounds<P>);
-  EXPECT_EQ(v.largest_sum, avx2::largest_sum<P>);
-  EXPECT_EQ(v.unpack_t, avx2::unpack_t<P>);
-  EXPECT_EQ(v.unpack_z, avx2::unpack_z<P>);
-  EXPECT_EQ(v.t_reduced, avx2::t_reduced<P>);
-  EXPECT_EQ(v.sample_gauss_poly, avx2::sample_gauss_poly<P>);
-  EXPECT_NE(v.poly_uniform, s.poly_uniform);
-  EXPECT_NE(v.poly_uniform_and_y, s.poly_uniform_and_y);
-  EXPECT_NE(v.draw_y, s.draw_y);
+  EXPECT_EQ(v.round_coefficients, (round_coefficients_counted<P, avx2::round_coefficients<P>>));
+  EXPECT_ENTRY(v, unpack_y, avx2::unpack_y<P>);
+  EXPECT_ENTRY(v, z_within_bound, avx2::z_within_bound<P>);
+  EXPECT_ENTRY(v, w_within_bounds, avx2::w_within_bounds<P>);
+  EXPECT_ENTRY(v, largest_sum, avx2::largest_sum<P>);
+  EXPECT_ENTRY(v, unpack_t, avx2::unpack_t<P>);
+  EXPECT_ENTRY(v, unpack_z, avx2::unpack_z<P>);
+  EXPECT_ENTRY(v, t_reduced, avx2::t_reduced<P>);
+  EXPECT_ENTRY(v, sample_gauss_poly, avx2::sample_gauss_poly<P>);
+  const ring_schedules<P> &vs = ring_schedules_for<P>(kernel_path::avx2);
+  const ring_schedules<P> &ss = ring_schedules_for<P>(kernel_path::portable);
+  EXPECT_NE(vs.poly_uniform, ss.poly_uniform);
+  EXPECT_NE(vs.poly_uniform_and_y, ss.poly_uniform_and_y);
+  EXPECT_NE(vs.draw_y, ss.draw_y);
   const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::avx2);
   EXPECT_EQ(k.permute, detail::KeccakF1600_StatePermute_bmi2);
   EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_avx2);
@@ -162,6 +195,7 @@ void expect_avx2_set_is_wired() {
 #else
   // Without the AVX2 units every request falls back to the portable set.
   EXPECT_EQ(&ring_kernels_for<P>(kernel_path::avx2), &ring_kernels_for<P>(kernel_path::portable));
+  EXPECT_EQ(&ring_schedules_for<P>(kernel_path::avx2), &ring_schedules_for<P>(kernel_path::portable));
 #endif
 }
 
@@ -179,32 +213,34 @@ void expect_avx512_set_is_wired() {
   const ring_kernels<P> &v = ring_kernels_for<P>(kernel_path::avx512);
   const ring_kernels<P> &a = ring_kernels_for<P>(kernel_path::avx2);
   EXPECT_NE(&v, &a);
-  EXPECT_EQ(v.ntt, avx512::ntt<P>);
-  EXPECT_EQ(v.nttinv, avx512::nttinv<P>);
-  EXPECT_EQ(v.pointwise, avx512::pointwise<P>);
-  EXPECT_EQ(v.pointwise_nttinv, avx512::pointwise_nttinv<P>);
-  EXPECT_EQ(v.add, avx512::add<P>);
-  EXPECT_EQ(v.sub, avx512::sub<P>);
-  EXPECT_EQ(v.sparse_mul_wide, avx512::sparse_mul_wide<P>);
-  EXPECT_EQ(v.sub_sparse_mul_wide, avx512::sub_sparse_mul_wide<P>);
-  EXPECT_EQ(v.sub_sparse_mul_wide_round, avx512::sub_sparse_mul_wide_round<P>);
-  EXPECT_EQ(v.round_coefficients, avx512::round_coefficients<P>);
-  EXPECT_EQ(v.unpack_y, avx512::unpack_y<P>);
-  EXPECT_EQ(v.z_within_bound, avx512::z_within_bound<P>);
-  EXPECT_EQ(v.w_within_bounds, avx512::w_within_bounds<P>);
-  EXPECT_EQ(v.unpack_t, avx512::unpack_t<P>);
-  EXPECT_EQ(v.unpack_z, avx512::unpack_z<P>);
-  EXPECT_EQ(v.t_reduced, avx512::t_reduced<P>);
-  EXPECT_EQ(v.largest_sum, avx512::largest_sum<P>);
+  EXPECT_EQ(v.ntt, (ntt_in_place<P, avx512::ntt<P>>));
+  EXPECT_EQ(v.nttinv, (nttinv_in_place<P, avx512::nttinv<P>>));
+  EXPECT_ENTRY(v, pointwise, avx512::pointwise<P>);
+  EXPECT_EQ(v.pointwise_nttinv, (pointwise_nttinv_fused<P, avx512::pointwise_nttinv<P>>));
+  EXPECT_ENTRY(v, add, avx512::add<P>);
+  EXPECT_ENTRY(v, sub, avx512::sub<P>);
+  EXPECT_ENTRY(v, sparse_mul_wide, avx512::sparse_mul_wide<P>);
+  EXPECT_ENTRY(v, sub_sparse_mul_wide, avx512::sub_sparse_mul_wide<P>);
+  EXPECT_ENTRY(v, sub_sparse_mul_wide_round, avx512::sub_sparse_mul_wide_round<P>);
+  EXPECT_EQ(v.round_coefficients, (round_coefficients_counted<P, avx512::round_coefficients<P>>));
+  EXPECT_ENTRY(v, unpack_y, avx512::unpack_y<P>);
+  EXPECT_ENTRY(v, z_within_bound, avx512::z_within_bound<P>);
+  EXPECT_ENTRY(v, w_within_bounds, avx512::w_within_bounds<P>);
+  EXPECT_ENTRY(v, unpack_t, avx512::unpack_t<P>);
+  EXPECT_ENTRY(v, unpack_z, avx512::unpack_z<P>);
+  EXPECT_ENTRY(v, t_reduced, avx512::t_reduced<P>);
+  EXPECT_ENTRY(v, largest_sum, avx512::largest_sum<P>);
   // The sampler runs eight lanes, in key generation too; the y streams and
   // the small sparse product are the AVX2 ones; poly_uniform runs this set's
   // acceptance.
-  EXPECT_EQ(v.sample_gauss_poly, avx512::sample_gauss_poly<P>);
-  EXPECT_EQ(v.keygen_polys, (keygen_polys_x4<P, avx512::uniform_accept<P>, avx512::sample_secrets<P>>));
+  EXPECT_ENTRY(v, sample_gauss_poly, avx512::sample_gauss_poly<P>);
   EXPECT_EQ(v.sparse_mul_small, a.sparse_mul_small);
-  EXPECT_EQ(v.draw_y, a.draw_y);
-  EXPECT_NE(v.poly_uniform, a.poly_uniform);
-  EXPECT_NE(v.poly_uniform_and_y, a.poly_uniform_and_y);  // y streams beside the public polynomials
+  const ring_schedules<P> &vs = ring_schedules_for<P>(kernel_path::avx512);
+  const ring_schedules<P> &as = ring_schedules_for<P>(kernel_path::avx2);
+  EXPECT_EQ(vs.keygen_polys, (keygen_polys_x4<P, avx512::uniform_accept<P>, avx512::sample_secrets<P>>));
+  EXPECT_EQ(vs.draw_y, as.draw_y);
+  EXPECT_NE(vs.poly_uniform, as.poly_uniform);
+  EXPECT_NE(vs.poly_uniform_and_y, as.poly_uniform_and_y);  // y streams beside the public polynomials
   const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::avx512);
   EXPECT_EQ(k.permute, detail::KeccakF1600_StatePermute_avx512);
   EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_avx512);
@@ -213,6 +249,7 @@ void expect_avx512_set_is_wired() {
 #else
   // Without the AVX-512 units every request falls back to the portable set.
   EXPECT_EQ(&ring_kernels_for<P>(kernel_path::avx512), &ring_kernels_for<P>(kernel_path::portable));
+  EXPECT_EQ(&ring_schedules_for<P>(kernel_path::avx512), &ring_schedules_for<P>(kernel_path::portable));
   EXPECT_EQ(&detail::keccak_kernels_for(kernel_path::avx512), &detail::keccak_kernels_for(kernel_path::portable));
 #endif
 }
@@ -229,15 +266,17 @@ template <class P>
 void expect_neon_sets_are_wired() {
 #if defined(VORLAN_HAVE_NEON)
   const ring_kernels<P> &s = ring_kernels_for<P>(kernel_path::portable);
+  const ring_schedules<P> &ss = ring_schedules_for<P>(kernel_path::portable);
   for (kernel_path p : {kernel_path::neon, kernel_path::neon_sha3}) {
     SCOPED_TRACE(detail::path_name(p));
     const ring_kernels<P> &v = ring_kernels_for<P>(p);
-    EXPECT_EQ(v.ntt, neon::ntt<P>);
-    EXPECT_EQ(v.nttinv, neon::nttinv<P>);
-    EXPECT_EQ(v.pointwise, neon::pointwise<P>);
+    const ring_schedules<P> &vs = ring_schedules_for<P>(p);
+    EXPECT_EQ(v.ntt, (ntt_in_place<P, neon::ntt<P>>));
+    EXPECT_EQ(v.nttinv, (nttinv_in_place<P, neon::nttinv<P>>));
+    EXPECT_ENTRY(v, pointwise, neon::pointwise<P>);
     EXPECT_EQ(v.pointwise_nttinv, (pointwise_then_nttinv<P, neon::pointwise<P>, neon::nttinv<P>>));
-    EXPECT_EQ(v.draw_y, p == kernel_path::neon_sha3 ? draw_y_x4<P> : s.draw_y);
-    EXPECT_EQ(v.poly_uniform, s.poly_uniform);
+    EXPECT_EQ(vs.draw_y, p == kernel_path::neon_sha3 ? decltype(vs.draw_y)(typed_from<draw_y_x4<P>>) : ss.draw_y);
+    EXPECT_EQ(vs.poly_uniform, ss.poly_uniform);
     EXPECT_EQ(v.sample_gauss_poly, s.sample_gauss_poly);
   }
   const detail::keccak_kernels &n = detail::keccak_kernels_for(kernel_path::neon);
@@ -251,6 +290,7 @@ void expect_neon_sets_are_wired() {
 #else
   for (kernel_path p : {kernel_path::neon, kernel_path::neon_sha3}) {
     EXPECT_EQ(&ring_kernels_for<P>(p), &ring_kernels_for<P>(kernel_path::portable));
+    EXPECT_EQ(&ring_schedules_for<P>(p), &ring_schedules_for<P>(kernel_path::portable));
     EXPECT_EQ(&detail::keccak_kernels_for(p), &detail::keccak_kernels_for(kernel_path::portable));
   }
 #endif

@@ -12,6 +12,7 @@
 #include "sha3/fips202.h"
 #include "sha3/keccak4x.h"
 #include "sha3/keccak_kernels.h"
+#include "sha3/keccak_counting.h"
 
 namespace vorlan::test {
 namespace {

@@ -13,6 +13,7 @@
 #include "tests/common/kernel_paths.h"
 #include "sha3/fips202.h"
 #include "sha3/keccak8x.h"
+#include "sha3/keccak_counting.h"
 #include "sha3/keccak_kernels.h"
 
 namespace vorlan::test {

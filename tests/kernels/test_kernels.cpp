@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "tests/common/kernel_paths.h"
 #include "transform_checks.hpp"
 #include "scheme/avx2/kernels.hpp"
+#include "scheme/lanes/probes.hpp"
 #if defined(VORLAN_HAVE_AVX512)
 #include "scheme/avx512/kernels.hpp"
 #endif
@@ -32,6 +34,7 @@
 #include "scheme/uniform_x4.hpp"
 #include "sha3/keccak4x.h"
 #include "sha3/keccak_kernels.h"
+#include "sha3/keccak_counting.h"
 
 namespace vorlan::test {
 namespace {
@@ -83,10 +86,34 @@ class Kernels : public testing::Test {
 using Sets = testing::Types<P1, P3>;
 TYPED_TEST_SUITE(Kernels, Sets);
 
+// The tests' inputs are bare coefficient arrays: named as what each entry
+// takes.
+template <class P>
+poly_ref<poly<P>> as_poly(int64_t *c) {
+  return poly_ref<poly<P>>(c);
+}
+template <class P>
+poly_ref<const poly<P>> as_poly(const int64_t *c) {
+  return poly_ref<const poly<P>>(c);
+}
+template <class P>
+poly_ref<ntt_poly<P>> as_ntt(int64_t *c) {
+  return poly_ref<ntt_poly<P>>(c);
+}
+template <class P>
+poly_ref<const ntt_poly<P>> as_ntt(const int64_t *c) {
+  return poly_ref<const ntt_poly<P>>(c);
+}
+template <std::size_t N, class T>
+std::span<T, N> fixed(T *p) {
+  return std::span<T, N>(p, N);
+}
+
 TYPED_TEST(Kernels, Ntt) {
   for (const vector_kernels<TypeParam> &set : vector_sets<TypeParam>()) {
     SCOPED_TRACE(set.name);
-    expect_ntt_matches<TypeParam>(set.k->ntt);
+    expect_ntt_matches<TypeParam>(
+        [&](int64_t *a, const int64_t *) { set.k->ntt(as_ntt<TypeParam>(a), as_poly<TypeParam>(+a)); });
   }
 }
 
@@ -94,14 +121,15 @@ TYPED_TEST(Kernels, NttInverse) {
   using P = TypeParam;
   for (const vector_kernels<P> &set : vector_sets<P>()) {
     SCOPED_TRACE(set.name);
-    expect_nttinv_matches<P>(set.k->nttinv);
+    const auto inverse = [&](int64_t *a, const int64_t *) { set.k->nttinv(as_poly<P>(a), as_ntt<P>(+a)); };
+    expect_nttinv_matches<P>(inverse);
     // The whole range of a pointwise product, -2^31 .. 2^31 + q - 1: the
     // first level's sign extension changes values here, and the AVX-512
     // levels that leave it out rely on what each level writes from such input.
     for (const auto &in : cases<P>(-(int64_t{1} << 31), (int64_t{1} << 31) + P::q - 1)) {
       coeffs<P> want = in, got = in;
       nttinv<P>(want.data(), zetainv<P>.data());
-      set.k->nttinv(got.data(), zetainv<P>.data());
+      inverse(got.data(), zetainv<P>.data());
       ASSERT_EQ(got, want);
     }
   }
@@ -110,7 +138,9 @@ TYPED_TEST(Kernels, NttInverse) {
 TYPED_TEST(Kernels, Pointwise) {
   for (const vector_kernels<TypeParam> &set : vector_sets<TypeParam>()) {
     SCOPED_TRACE(set.name);
-    expect_pointwise_matches<TypeParam>(set.k->pointwise);
+    expect_pointwise_matches<TypeParam>([&](int64_t *r, const int64_t *x, const int64_t *y) {
+      set.k->pointwise(as_ntt<TypeParam>(r), as_ntt<TypeParam>(x), as_ntt<TypeParam>(y));
+    });
   }
 }
 
@@ -125,7 +155,7 @@ TYPED_TEST(Kernels, PointwiseAddSub) {
       const auto &x = xs[c], &y = ys[(c * 7) % ys.size()];
       coeffs<P> want(P::n), got(P::n);
       poly_pointwise<P>(want.data(), x.data(), y.data());
-      set.k->pointwise(got.data(), x.data(), y.data());
+      set.k->pointwise(as_ntt<P>(got.data()), as_ntt<P>(x.data()), as_ntt<P>(y.data()));
       ASSERT_EQ(got, want) << "pointwise, case " << c;
       // poly_mul's one call: the product, then the inverse transform; into
       // other storage and in place over either operand, as poly_mul allows.
@@ -134,17 +164,17 @@ TYPED_TEST(Kernels, PointwiseAddSub) {
       for (const char *into : {"other", "x", "y"}) {
         coeffs<P> xc = x, yc = y, other(P::n, -1);
         coeffs<P> &out = into[0] == 'o' ? other : into[0] == 'x' ? xc : yc;
-        set.k->pointwise_nttinv(out.data(), xc.data(), yc.data(), zetainv<P>.data());
+        set.k->pointwise_nttinv(as_poly<P>(out.data()), as_ntt<P>(+xc.data()), as_ntt<P>(+yc.data()));
         ASSERT_EQ(out, want_mul) << "pointwise_nttinv, case " << c << ", result into " << into;
       }
       for (int j = 0; j < P::n; ++j) want[j] = x[j] + y[j];
-      set.k->add(got.data(), x.data(), y.data());
+      set.k->add(as_poly<P>(got.data()), as_poly<P>(x.data()), as_poly<P>(y.data()));
       ASSERT_EQ(got, want) << "add, case " << c;
       for (int j = 0; j < P::n; ++j) want[j] = barr_reduce<P>(x[j] - y[j]);
-      set.k->sub(got.data(), x.data(), y.data());
+      set.k->sub(as_poly<P>(got.data()), as_poly<P>(x.data()), as_poly<P>(y.data()));
       ASSERT_EQ(got, want) << "sub, case " << c;
       got = x;  // in place, as the scheme calls it
-      set.k->sub(got.data(), got.data(), y.data());
+      set.k->sub(as_poly<P>(got.data()), as_poly<P>(+got.data()), as_poly<P>(y.data()));
       ASSERT_EQ(got, want) << "sub in place, case " << c;
     }
   }
@@ -187,7 +217,7 @@ TYPED_TEST(Kernels, SparseMulSmall) {
       for (const auto &s : smalls) {
         poly<P> want, got;
         sparse_mul<P>(want.c, s.data(), c.first.data(), c.second.data());
-        set.k->sparse_mul_small(got.c, s.data(), c.first.data(), c.second.data());
+        set.k->sparse_mul_small(got, fixed<P::n>(s.data()), c.first, c.second);
         ASSERT_EQ(std::memcmp(got.c, want.c, sizeof want.c), 0);
       }
     }
@@ -218,14 +248,14 @@ TYPED_TEST(Kernels, SparseMulWide) {
         poly<P> want, got;
         sparse_mul<P>(want.c, w.data(), c.first.data(), c.second.data());
         for (int j = 0; j < P::n; ++j) want[j] = barr_reduce<P>(want[j]);
-        set.k->sparse_mul_wide(got.c, w.data(), c.first.data(), c.second.data());
+        set.k->sparse_mul_wide(got, fixed<P::n>(w.data()), c.first, c.second);
         ASSERT_EQ(std::memcmp(got.c, want.c, sizeof want.c), 0);
 
         poly<P> want_sub, got_sub, portable_sub;
         for (int j = 0; j < P::n; ++j) want_sub[j] = barr_reduce<P>(base[j] - want[j]);
         std::copy(base.begin(), base.end(), got_sub.c);
         std::copy(base.begin(), base.end(), portable_sub.c);
-        set.k->sub_sparse_mul_wide(got_sub.c, w.data(), c.first.data(), c.second.data());
+        set.k->sub_sparse_mul_wide(got_sub, fixed<P::n>(w.data()), c.first, c.second);
         portable::sub_sparse_mul_wide<P>(portable_sub.c, w.data(), c.first.data(), c.second.data());
         ASSERT_EQ(std::memcmp(got_sub.c, want_sub.c, sizeof want_sub.c), 0);
         ASSERT_EQ(std::memcmp(portable_sub.c, want_sub.c, sizeof want_sub.c), 0);
@@ -236,7 +266,8 @@ TYPED_TEST(Kernels, SparseMulWide) {
         poly<P> scratch;
         std::copy(base.begin(), base.end(), scratch.c);
         std::memset(got_rounded, 0xA5, sizeof got_rounded);
-        set.k->sub_sparse_mul_wide_round(got_rounded, scratch.c, w.data(), c.first.data(), c.second.data());
+        set.k->sub_sparse_mul_wide_round(fixed<P::n>(got_rounded), scratch, fixed<P::n>(w.data()), c.first,
+                                         c.second);
         ASSERT_EQ(std::memcmp(got_rounded, want_rounded, sizeof want_rounded), 0);
       }
     }
@@ -257,7 +288,7 @@ TYPED_TEST(Kernels, RoundCoefficients) {
     for (const auto &v : all) {
       std::vector<uint8_t> want(P::n), got(P::n);
       for (int j = 0; j < P::n; ++j) want[j] = round_coefficient<P>(v[j]);
-      set.k->round_coefficients(got.data(), v.data(), P::n);
+      set.k->round_coefficients(got, v);
       ASSERT_EQ(got, want);
     }
   }
@@ -276,7 +307,7 @@ TYPED_TEST(Kernels, UnpackY) {
         path_guard g(kernel_path::portable);
         unpack_y<P>(want.c, buf.data());
       }
-      set.k->unpack_y(got.c, buf.data());
+      set.k->unpack_y(got, fixed<sample_y_buffer_bytes<P>>(buf.data()));
       ASSERT_EQ(std::memcmp(got.c, want.c, sizeof want.c), 0) << "pattern " << pattern;
     }
   }
@@ -292,7 +323,7 @@ TYPED_TEST(Kernels, SigningBounds) {
         coeffs<P> z(P::n);
         for (auto &c : z) c = uniform(-P::z_bound, P::z_bound);
         z[at] = v;
-        EXPECT_EQ(set.k->z_within_bound(z.data()), v >= -P::z_bound && v <= P::z_bound) << v << " at " << at;
+        EXPECT_EQ(set.k->z_within_bound(as_poly<P>(z.data())), v >= -P::z_bound && v <= P::z_bound) << v << " at " << at;
       }
     }
     // w: the reference test of the signer, coefficient by coefficient.
@@ -319,17 +350,17 @@ TYPED_TEST(Kernels, SigningBounds) {
       for (int at : {0, P::n - 1}) {
         coeffs<P> w(P::n, 12345);
         w[at] = v;
-        EXPECT_EQ(set.k->w_within_bounds(w.data()), ok(v)) << v << " at " << at;
+        EXPECT_EQ(set.k->w_within_bounds(as_poly<P>(w.data())), ok(v)) << v << " at " << at;
       }
     }
     for (const auto &w : cases<P>(-2 * P::q, 2 * P::q, 4)) {
       bool want = true;
       for (int64_t c : w) want = want && ok(c);
-      EXPECT_EQ(set.k->w_within_bounds(w.data()), want);
+      EXPECT_EQ(set.k->w_within_bounds(as_poly<P>(w.data())), want);
     }
     coeffs<P> small(P::n);
     for (auto &c : small) c = uniform(-P::low_bound + 1, P::low_bound - 1);
-    EXPECT_TRUE(set.k->w_within_bounds(small.data()));
+    EXPECT_TRUE(set.k->w_within_bounds(as_poly<P>(small.data())));
   }
 }
 
@@ -365,7 +396,7 @@ TYPED_TEST(Kernels, LargestSum) {
     for (const auto &c : all) {
       // The portable check answers "sum <= bound"; find its sum by the bound
       // where it flips, and compare with the kernel's sum.
-      const int32_t got = set.k->largest_sum(c.data());
+      const int32_t got = set.k->largest_sum(as_poly<P>(c.data()));
       std::vector<int64_t> sorted(c.size());
       std::transform(c.begin(), c.end(), sorted.begin(), [](int64_t v) { return v < 0 ? -v : v; });
       std::sort(sorted.begin(), sorted.end(), std::greater<>());
@@ -376,7 +407,7 @@ TYPED_TEST(Kernels, LargestSum) {
       EXPECT_TRUE(check_largest_sum<P>(c.data(), got));
       EXPECT_FALSE(check_largest_sum<P>(c.data(), got - 1));
     }
-    EXPECT_EQ(set.k->largest_sum(tied.data()), 22 * P::h);
+    EXPECT_EQ(set.k->largest_sum(as_poly<P>(tied.data())), 22 * P::h);
   }
 }
 
@@ -486,7 +517,7 @@ TYPED_TEST(Kernels, UniformAcceptAndUnpacking) {
         path_guard g(kernel_path::portable);
         unpack_public_key<P>(want.data(), seed_a, pk.data());
       }
-      set.k->unpack_t(got.data(), pk.data());
+      set.k->unpack_t(fixed<P::kn>(got.data()), fixed<P::public_key_bytes>(+pk.data()));
       ASSERT_EQ(got, want);
       // Packed z (same bytes): every field, both signs, sign-extended.
       uint8_t digest_want[32], digest_got[32];
@@ -495,7 +526,7 @@ TYPED_TEST(Kernels, UniformAcceptAndUnpacking) {
         path_guard g(kernel_path::portable);
         unpack_signature<P>(digest_want, z_want, pk.data());
       }
-      set.k->unpack_z(z_got.c, pk.data());
+      set.k->unpack_z(z_got, fixed<P::signature_bytes>(+pk.data()));
       std::memcpy(digest_got, pk.data() + P::packed_z_bytes, 32);
       ASSERT_EQ(std::memcmp(z_got.c, z_want.c, sizeof z_want.c), 0);
       ASSERT_EQ(std::memcmp(digest_got, digest_want, 32), 0);
@@ -533,7 +564,7 @@ TYPED_TEST(Kernels, PublicKeyRangeCheck) {
       std::vector<uint8_t> pk(P::public_key_bytes, 0xFF);  // the seed all ones
       pack_bits<P::q_log>(pk.data(), P::kn, [&](int v) { return key.t[v]; });
       EXPECT_EQ(portable::t_reduced<P>(pk.data()), key.reduced) << key.what;
-      EXPECT_EQ(set.k->t_reduced(pk.data()), key.reduced) << key.what;
+      EXPECT_EQ(set.k->t_reduced(fixed<P::public_key_bytes>(+pk.data())), key.reduced) << key.what;
     }
   }
 }
@@ -551,10 +582,10 @@ TYPED_TEST(Kernels, UniformWithYStreamsIsUniformThenSampleY) {
       std::vector<int64_t> flat(P::kn + 9 * P::n);
       ntt_poly_k<P> polys;
       y_streams<P> streams;
-      kernels<P>().poly_uniform_and_y(polys, seed_a.data(), streams, seed.data());
+      schedules<P>().poly_uniform_and_y(polys, seed_a.data(), streams, seed.data());
       for (int i = 0; i < P::k; ++i) std::memcpy(&flat[i * P::n], polys[i].c, sizeof polys[i].c);
       for (int32_t nonce = 1; nonce <= 9; ++nonce)
-        kernels<P>().draw_y(&flat[P::kn + (nonce - 1) * P::n], streams, seed.data(), nonce);
+        schedules<P>().draw_y(as_poly<P>(&flat[P::kn + (nonce - 1) * P::n]), streams, seed.data(), nonce);
       return flat;
     });
     ASSERT_EQ(out.first, out.second);
@@ -637,7 +668,7 @@ TYPED_TEST(Kernels, KeygenPolysAreThePortableOnes) {
       SCOPED_TRACE(set.name);
       path_guard g(set.path);
       auto got = std::make_unique<keygen_polys_out<P>>();
-      kernels<P>().keygen_polys(got->e, got->s, got->a, slices.data(), slices.data() + 32 * (P::k + 1));
+      schedules<P>().keygen_polys(got->e, got->s, got->a, slices.data(), slices.data() + 32 * (P::k + 1));
       EXPECT_TRUE(*got == *want);
     }
   }
@@ -660,7 +691,7 @@ TYPED_TEST(Kernels, KeygenPolysCarryTheLoneUniformStream) {
       auto out = std::make_unique<keygen_polys_out<P>>();
       detail::permutation_counts entry{}, sequential{};
       detail::set_permutation_counter_for_testing(&entry);
-      kernels<P>().keygen_polys(out->e, out->s, out->a, slices.data(), slices.data() + 32 * (P::k + 1));
+      schedules<P>().keygen_polys(out->e, out->s, out->a, slices.data(), slices.data() + 32 * (P::k + 1));
       detail::set_permutation_counter_for_testing(&sequential);
       portable::keygen_polys<P>(out->e, out->s, out->a, slices.data(), slices.data() + 32 * (P::k + 1));
       detail::set_permutation_counter_for_testing(nullptr);

@@ -20,6 +20,7 @@
 #include "tests/common/kernel_paths.h"
 #include "scheme/avx2/kernels.hpp"
 #include "scheme/avx512/kernels.hpp"
+#include "scheme/lanes/probes.hpp"
 #include "scheme/hash.hpp"
 #include "scheme/sample.hpp"
 

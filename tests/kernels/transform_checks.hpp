@@ -13,11 +13,10 @@
 
 namespace vorlan::test {
 
-using transform_fn = void (*)(int64_t *, const int64_t *);
-using product_fn = void (*)(int64_t *, const int64_t *, const int64_t *);
-
-template <class P>
-void expect_ntt_matches(transform_fn fast) {
+// fast(a, w) transforms a in place over the twiddles w; fast(r, x, y) forms
+// the pointwise product.
+template <class P, class Transform>
+void expect_ntt_matches(Transform fast) {
   // poly_ntt sees y (|y| <= B + 1), s and e (sampler output) and z, all below 2^24.
   for (auto [lo, hi] :
        {std::pair<int64_t, int64_t>{-P::B, P::B + 1}, {-(int64_t{1} << 24) + 1, (int64_t{1} << 24) - 1}, {-149, 149}}) {
@@ -30,8 +29,8 @@ void expect_ntt_matches(transform_fn fast) {
   }
 }
 
-template <class P>
-void expect_nttinv_matches(transform_fn fast) {
+template <class P, class Transform>
+void expect_nttinv_matches(Transform fast) {
   // Inputs of the inverse are pointwise products: [0, 2q) (both sets stay exact there).
   for (const auto &in : cases<P>(0, 2 * P::q - 1)) {
     coeffs<P> want = in, got = in;
@@ -44,8 +43,8 @@ void expect_nttinv_matches(transform_fn fast) {
 // Public polynomials below 1.2 q times transforms up to 2^35 in magnitude;
 // then any 64-bit operands (the scalar product wraps, and so must the kernel:
 // this reaches the high halves and the carries the scheme's values leave at zero).
-template <class P>
-void expect_pointwise_matches(product_fn fast) {
+template <class P, class Product>
+void expect_pointwise_matches(Product fast) {
   const std::pair<int64_t, int64_t> ranges[][2] = {
       {{0, (int64_t{1} << 31) - 1}, {-(int64_t{1} << 35), int64_t{1} << 35}},
       {{INT64_MIN, INT64_MAX}, {INT64_MIN, INT64_MAX}},

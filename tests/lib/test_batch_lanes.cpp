@@ -11,6 +11,7 @@
 
 #include "bench/stack_probe.hpp"
 #include "lib_test_util.hpp"
+#include "sha3/keccak_counting.h"
 #include "sha3/keccak_kernels.h"
 #include "tests/common/kernel_paths.h"
 

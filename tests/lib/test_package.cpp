@@ -116,6 +116,27 @@ TEST(static_library, DefinesNoGlobalNameBesideThePublicApi) {
   EXPECT_EQ(defined, public_api());
 }
 
+// What exists for the tests and the benchmark stays out of the library, local
+// names included: the permutation counter and the sampler's probes. The same
+// scan finds them in the libraries that hold them (the sampler's probes exist
+// only where an x86-64 vector level is built).
+TEST(static_library, HoldsNoTestHook) {
+  const auto hooks_in = [](const std::string &file) {
+    std::vector<std::string> found;
+    for (const auto &[type, name] : nm_symbols("--defined-only", file))
+      for (const char *hook : {"set_permutation_counter_for_testing", "sampler_lanes", "sample_gauss_given",
+                               "sampler_count_thresholds", "sampler_accept_threshold"})
+        if (name.find(hook) != std::string::npos) found.push_back(name);
+    return found;
+  };
+  EXPECT_EQ(hooks_in(VORLAN_STATIC_LIB), std::vector<std::string>{});
+  EXPECT_EQ(hooks_in(VORLAN_SHARED_LIB), std::vector<std::string>{});
+  EXPECT_FALSE(hooks_in(VORLAN_KECCAK_COUNTING_OBJECT).empty());
+#if defined(VORLAN_SAMPLER_PROBES_LIB)
+  EXPECT_FALSE(hooks_in(VORLAN_SAMPLER_PROBES_LIB).empty());
+#endif
+}
+
 // Key generation and signing take their random bytes as arguments: the
 // scheme's archive asks for no random source. The NIST-named layer does, which
 // shows the scan sees an undefined randombytes where there is one.

@@ -217,7 +217,7 @@ TYPED_TEST(PublicPolys, SeveralKeysTogetherFollowEachKeysStream) {
           a[j] = &outs.back()->a;
           s[j] = seeds[first + j].data();
         }
-        kernels<P>().poly_uniform_many(a, s, count);
+        schedules<P>().poly_uniform_many(a, s, count);
         for (int j = 0; j < count; ++j) {
           const uniform_reference<P> &ref = refs[first + j];
           for (int i = 0; i < P::kn; ++i)
