@@ -1,5 +1,5 @@
 // Signing with its attempts one at a time against two at a time (their
-// challenge hashes side by side in a 4-way sponge), on every kernel level the
+// challenge hashes side by side in a 4-way sponge), on every kernel set the
 // processor runs: the same key, message and rnd for both in each pair, so
 // they make the same attempts and give the same signature (checked), run
 // alternately. Markdown on stdout: median and mean cycles, and their ratios.
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/cycle_stats.hpp"
-#include "dispatch/kernel_path.h"
+#include "dispatch/kernel_set.h"
 #include "scheme/sign.hpp"
 
 namespace {
@@ -70,9 +70,9 @@ void bench_set(int signatures, size_t mlen) {
   std::vector<uint8_t> message(mlen);
   for (size_t i = 0; i < mlen; ++i) message[i] = static_cast<uint8_t>(i * 31 + 1);
   const uint8_t *const m = message.data();
-  for (int p = 0; p < kernel_path_count; ++p) {
-    const kernel_path path = static_cast<kernel_path>(p);
-    if (!detail::cpu_supports(path) || !detail::set_dispatch_for_testing(path)) continue;
+  for (int p = 0; p < kernel_set_count; ++p) {
+    const kernel_set path = static_cast<kernel_set>(p);
+    if (!detail::cpu_supports(path) || !detail::force_set_for_testing(path)) continue;
     const pair_summary plain = time_pairs(signatures, P::signature_bytes, [&](uint8_t *out, const uint8_t *rnd) {
       return crypto_sign_signature_derand<P>(out, m, mlen, sk.data(), rnd);
     });
@@ -80,11 +80,11 @@ void bench_set(int signatures, size_t mlen) {
       return signature_expanded_read_once<P>(out, m, mlen, *expanded, rnd, {});
     });
     for (const auto &[what, t] : {std::pair{"signature_derand", plain}, std::pair{"expanded key", held}})
-      std::printf("| %s | %s | %s | %llu | %llu | %.3f | %.0f | %.0f | %.3f |\n", P::name, detail::path_name(path),
+      std::printf("| %s | %s | %s | %llu | %llu | %.3f | %.0f | %.0f | %.3f |\n", P::name, detail::set_name(path),
                   what, static_cast<unsigned long long>(t.one.median), static_cast<unsigned long long>(t.two.median),
                   double(t.two.median) / double(t.one.median), t.one.mean, t.two.mean, t.two.mean / t.one.mean);
   }
-  (void)detail::set_dispatch_for_testing(detail::best_path());
+  (void)detail::force_set_for_testing(detail::best_set());
 }
 
 }  // namespace

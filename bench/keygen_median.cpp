@@ -4,7 +4,7 @@
 // Written against interfaces an older tree has too (the dispatch's seam, the
 // scheme's keypair_derand and kernels<P>()).
 //
-//   keygen_median LEVEL [KEYS]   LEVEL: the kernel_path's number (0 portable,
+//   keygen_median LEVEL [KEYS]   LEVEL: the kernel_set's number (0 portable,
 //                                1 avx2, 2 avx512); prints one line
 //   "keygen P1 P3 sampler P1 P3" of median cycles
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dispatch/kernel_path.h"
+#include "dispatch/kernel_set.h"
 #include "programs/cpucycles.h"
 #include "scheme/kernels.hpp"
 #include "scheme/sign.hpp"
@@ -62,7 +62,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   const int level = std::atoi(argv[1]), keys = argc > 2 ? std::atoi(argv[2]) : 300;
-  if (keys < 1 || !detail::set_dispatch_for_testing(static_cast<kernel_path>(level))) return 2;
+  if (keys < 1 || !detail::force_set_for_testing(static_cast<kernel_set>(level))) return 2;
   (void)keygen<P1>(keys / 10 + 1);  // warm-up
   const unsigned long long k1 = keygen<P1>(keys), k3 = keygen<P3>(keys / 2 + 1);
   const unsigned long long s1 = sampler<P1>(3 * keys), s3 = sampler<P3>(3 * keys);

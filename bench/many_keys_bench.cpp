@@ -5,7 +5,7 @@
 //
 //   vorlan_many_keys_bench [rounds [items [level ...]]]   (default 200 rounds, 64 items, every level)
 //
-// A level is a name of dispatch/kernel_path.h (portable, avx2, avx512, ...).
+// A level is a name of dispatch/kernel_set.h (portable, avx2, avx512, ...).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/cycle_stats.hpp"
-#include "dispatch/kernel_path.h"
+#include "dispatch/kernel_set.h"
 #include "lib/sets.hpp"
 
 namespace {
@@ -71,22 +71,22 @@ int main(int argc, char **argv) {
   using namespace vorlan;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   const size_t items = argc > 2 ? static_cast<size_t>(std::max(1, std::atoi(argv[2]))) : 64;
-  std::vector<kernel_path> levels;
+  std::vector<kernel_set> levels;
   for (int a = 3; a < argc; ++a) {
     bool known = false;
-    for (int p = 0; p < kernel_path_count; ++p) {
-      if (std::string_view(argv[a]) != detail::path_name(static_cast<kernel_path>(p))) continue;
+    for (int p = 0; p < kernel_set_count; ++p) {
+      if (std::string_view(argv[a]) != detail::set_name(static_cast<kernel_set>(p))) continue;
       known = true;
-      if (detail::cpu_supports(static_cast<kernel_path>(p))) levels.push_back(static_cast<kernel_path>(p));
+      if (detail::cpu_supports(static_cast<kernel_set>(p))) levels.push_back(static_cast<kernel_set>(p));
     }
     if (!known) {
-      std::fprintf(stderr, "vorlan_many_keys_bench: no kernel level %s\n", argv[a]);
+      std::fprintf(stderr, "vorlan_many_keys_bench: no kernel set %s\n", argv[a]);
       return 2;
     }
   }
   if (argc <= 3) {
-    for (int p = 0; p < kernel_path_count; ++p)
-      if (detail::cpu_supports(static_cast<kernel_path>(p))) levels.push_back(static_cast<kernel_path>(p));
+    for (int p = 0; p < kernel_set_count; ++p)
+      if (detail::cpu_supports(static_cast<kernel_set>(p))) levels.push_back(static_cast<kernel_set>(p));
   }
   if (levels.empty()) {
     std::fprintf(stderr, "vorlan_many_keys_bench: none of the levels runs here\n");
@@ -104,7 +104,7 @@ int main(int argc, char **argv) {
     std::vector<std::vector<uint64_t>> plain(levels.size()), batch(levels.size());
     for (int r = -rounds / 10 - 1; r < rounds; ++r) {
       for (size_t l = 0; l < levels.size(); ++l) {
-        (void)detail::set_dispatch_for_testing(levels[l]);
+        (void)detail::force_set_for_testing(levels[l]);
         uint64_t x, y;
         if (r % 2 == 0) {
           x = cycles_of([&] { w.plain(s); });
@@ -121,11 +121,11 @@ int main(int argc, char **argv) {
     }
     for (size_t l = 0; l < levels.size(); ++l) {
       const uint64_t p = spread_of(plain[l]).median, b = spread_of(batch[l]).median;
-      std::printf("| %s | %s | %llu | %llu | %.2f | %llu |\n", s.name, detail::path_name(levels[l]),
+      std::printf("| %s | %s | %llu | %llu | %.2f | %llu |\n", s.name, detail::set_name(levels[l]),
                   static_cast<unsigned long long>(p), static_cast<unsigned long long>(b), double(p) / double(b),
                   static_cast<unsigned long long>(b / items));
     }
   }
-  (void)detail::set_dispatch_for_testing(detail::best_path());
+  (void)detail::force_set_for_testing(detail::best_set());
   return 0;
 }

@@ -1,7 +1,7 @@
 // Vorlan beside the signatures a reader would use instead: ML-DSA-44/65/87
 // and Ed25519 of an OpenSSL that has them (3.5 or later), key generation,
 // signing and verification, in one process. Vorlan runs through the library's
-// C API on the kernel level this processor picks; OpenSSL through EVP.
+// C API on the kernel set this processor picks; OpenSSL through EVP.
 //
 // Every round times each case once (case order rotating from round to round),
 // so drift in clock speed or load hits all alike; median counter ticks with

@@ -3,14 +3,14 @@
 // every pass (as the NIST-style crypto_sign does), against signature_read_once
 // (a private copy up to message_copy_bytes, above it every pass hashes a check
 // digest beside its own sponge). Both run with the same rnd in each pair, so
-// they make the same attempts, alternately, on the kernel level the processor
+// they make the same attempts, alternately, on the kernel set the processor
 // picks. Markdown on stdout: median cycles and the ratio.
 //
 //   vorlan_read_once_bench [pairs]   (default 200; fewer for the longest messages)
 //
 // With --confirm, signature_read_once's confirming pass (messages above
 // message_copy_bytes) with its two sponges one after the other against side
-// by side in lanes of the 4-way permutation, on every kernel level the
+// by side in lanes of the 4-way permutation, on every kernel set the
 // processor runs, alternately with the same rnd.
 //
 //   vorlan_read_once_bench --confirm [pairs]
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/cycle_stats.hpp"
-#include "dispatch/kernel_path.h"
+#include "dispatch/kernel_set.h"
 #include "scheme/sign.hpp"
 
 namespace {
@@ -61,9 +61,9 @@ void bench_confirm(int pairs) {
       b(P::signature_bytes);
   const uint8_t seed[32] = {7};
   if (crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed) != 0) std::exit(1);
-  for (int p = 0; p < kernel_path_count; ++p) {
-    const kernel_path path = static_cast<kernel_path>(p);
-    if (!detail::cpu_supports(path) || !detail::set_dispatch_for_testing(path)) continue;
+  for (int p = 0; p < kernel_set_count; ++p) {
+    const kernel_set path = static_cast<kernel_set>(p);
+    if (!detail::cpu_supports(path) || !detail::force_set_for_testing(path)) continue;
     for (const uint64_t len : {uint64_t{64} << 10, uint64_t{1} << 20}) {
       std::vector<uint8_t> m(len);
       for (uint64_t i = 0; i < len; ++i) m[i] = static_cast<uint8_t>(i * 31 + 1);
@@ -82,12 +82,12 @@ void bench_confirm(int pairs) {
       }
       detail::force_confirm_sponges_together(0);
       const uint64_t x = bench::spread_of(apart).median, y = bench::spread_of(together).median;
-      std::printf("| %s | %s | %llu | %llu | %llu | %.3f |\n", P::name, detail::path_name(path),
+      std::printf("| %s | %s | %llu | %llu | %llu | %.3f |\n", P::name, detail::set_name(path),
                   static_cast<unsigned long long>(len), static_cast<unsigned long long>(x),
                   static_cast<unsigned long long>(y), double(y) / double(x));
     }
   }
-  (void)detail::set_dispatch_for_testing(detail::best_path());
+  (void)detail::force_set_for_testing(detail::best_set());
 }
 
 }  // namespace

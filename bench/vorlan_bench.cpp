@@ -1,5 +1,5 @@
 // Times key generation, signing, verification and the hot kernels of both
-// parameter sets on every kernel level this processor runs (portable, AVX2,
+// parameter sets on every kernel set this processor runs (portable, AVX2,
 // AVX-512) in one run, and prints the medians side by side. The levels are
 // timed alternately on the same inputs (the dispatch is switched between
 // calls), so drift in clock speed or load hits all alike; a warm-up runs
@@ -36,7 +36,7 @@
 #include "bench/cycle_stats.hpp"
 #include "bench/fill_bytes.hpp"
 #include "dispatch/cpu_features.h"
-#include "dispatch/kernel_path.h"
+#include "dispatch/kernel_set.h"
 #include "programs/cpucycles.h"
 #include "sha3/keccak4x.h"
 #include "sha3/keccak_counting.h"
@@ -81,14 +81,14 @@ sample time_once(F &&f) {
 bool markdown = false;
 // A level: a kernel set and, for avx512, how its 8-way Keccak runs.
 struct level {
-  kernel_path path;
+  kernel_set path;
   detail::zmm_width zmm;
   const char *name;
 };
 std::vector<level> levels;  // the runnable ones, portable first
 
 void select(const level &l) {
-  (void)detail::set_dispatch_for_testing(l.path);
+  (void)detail::force_set_for_testing(l.path);
   detail::set_zmm_width_for_testing(l.zmm);
 }
 
@@ -197,7 +197,7 @@ void compare_prepared(const char *name, int iterations, Prepare &&prepare, F &&f
 // The same for f(i), the level chosen by the dispatch alone.
 template <class F>
 void compare(const char *name, int iterations, F &&f) {
-  compare_prepared(name, iterations, [](int) {}, [&f](int i, kernel_path) { f(i); });
+  compare_prepared(name, iterations, [](int) {}, [&f](int i, kernel_set) { f(i); });
 }
 
 // The sampler's arithmetic alone: its calls over blocks already in memory,
@@ -235,20 +235,20 @@ struct blocks_in_memory : gauss_portable_steps<P, blocks_in_memory<P>> {
   static constexpr bool overran() { return false; }
 };
 
-// One sampler call of `level` over the blocks: the vector levels' drivers
-// over given blocks, else (the portable level, and the NEON levels, which
+// One sampler call of `level` over the blocks: the vector sets' drivers
+// over given blocks, else (the portable set, and the NEON sets, which
 // sample with the portable code) gauss_fill over them.
 template <class P>
-void sample_over_blocks(kernel_path level, int64_t *x, const uint8_t *blocks) {
+void sample_over_blocks(kernel_set level, int64_t *x, const uint8_t *blocks) {
   switch (level) {
 #if defined(VORLAN_HAVE_AVX2)
-    case kernel_path::avx2:
-      (void)avx2::sample_gauss_given<P>(x, blocks, arith_blocks);
+    case kernel_set::avx2:
+      (void)lanes::probe_points<P, avx2::ymm_lanes>::sample_gauss_given(x, blocks, arith_blocks);
       return;
 #endif
 #if defined(VORLAN_HAVE_AVX512)
-    case kernel_path::avx512:
-      (void)avx512::sample_gauss_given<P>(x, blocks, arith_blocks);
+    case kernel_set::avx512:
+      (void)lanes::probe_points<P, avx512::zmm_lanes>::sample_gauss_given(x, blocks, arith_blocks);
       return;
 #endif
     default: {
@@ -275,18 +275,18 @@ void bench_sample_arith(const uint8_t seed[32], int runs) {
   for (int i = 0; i < runs; ++i) {
     portable::sample_gauss_poly<P>(want, seed, nonce_custom(i));
     for (const level &l : levels) {
-      const kernel_path level = l.path;
+      const kernel_set level = l.path;
       sample_over_blocks<P>(level, got, &inputs[bytes * size_t(i)]);
       if (std::memcmp(got, want, sizeof want) != 0) {
         std::fprintf(stderr, "vorlan_bench: %s sample_gauss_arith on %s differs from sample_gauss_poly (call %d)\n",
-                     P::name, detail::path_name(level), i);
+                     P::name, detail::set_name(level), i);
         std::abort();
       }
     }
   }
   compare_prepared(
       "sample_gauss_arith", runs, [&](int i) { std::memcpy(work.data(), &inputs[bytes * size_t(i)], bytes); },
-      [&](int, kernel_path level) { sample_over_blocks<P>(level, got, work.data()); });
+      [&](int, kernel_set level) { sample_over_blocks<P>(level, got, work.data()); });
 }
 
 using bench::fill;
@@ -408,29 +408,29 @@ int main(int argc, char **argv) {
     }
   }
   if (signatures < 1) signatures = 1000;
-  for (int i = 0; i < kernel_path_count; ++i) {
-    const auto p = static_cast<kernel_path>(i);
+  for (int i = 0; i < kernel_set_count; ++i) {
+    const auto p = static_cast<kernel_set>(i);
     if (!detail::cpu_supports(p)) continue;
-    if (p == kernel_path::avx512) {
+    if (p == kernel_set::avx512) {
       levels.push_back({p, detail::zmm_width::halves, "avx512 ymm4"});
       levels.push_back({p, detail::zmm_width::whole, "avx512 zmm8"});
     } else {
-      levels.push_back({p, detail::zmm_width::detected, detail::path_name(p)});
+      levels.push_back({p, detail::zmm_width::detected, detail::set_name(p)});
     }
   }
   std::string names;
   for (const level &l : levels) names += std::string(names.empty() ? "" : ", ") + l.name;
   std::printf("vorlan_bench: medians of cycles and nanoseconds; ratio = portable / level median cycles.\n");
   std::printf("Cycles counted by %s.\n", cpucycles_source());
-  const bool avx512 = detail::best_path() == kernel_path::avx512;
+  const bool avx512 = detail::best_set() == kernel_set::avx512;
   std::printf("Levels run: %s (default %s%s); %d signatures and verifications per set, 300 key pairs.\n",
-              names.c_str(), detail::path_name(detail::best_path()),
+              names.c_str(), detail::set_name(detail::best_set()),
               avx512 ? (detail::cpu_runs_zmm_whole() ? " zmm8" : " ymm4") : "", signatures);
   std::printf("Keccak floor: permutations per call (single + 4-way + 8-way) priced at the medians of permutations timed beside each call.\n");
   bench_keccak();
   bench_set<P1>(signatures);
   bench_set<P3>(signatures);
-  (void)detail::set_dispatch_for_testing(detail::best_path());
+  (void)detail::force_set_for_testing(detail::best_set());
   detail::set_zmm_width_for_testing(detail::zmm_width::detected);
   return 0;
 }

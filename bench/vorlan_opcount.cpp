@@ -3,7 +3,7 @@
 // execution log) takes the difference between two repeat counts as the
 // instructions of that many operations, start-up cancelling out
 // (scripts/count-instructions.sh). Usage: vorlan_opcount OPERATION SET REPEATS
-// with SET a name of dispatch/kernel_path.h; exit status 2 if the set cannot
+// with SET a name of dispatch/kernel_set.h; exit status 2 if the set cannot
 // run here, 1 on a bad argument or a failed call.
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/fill_bytes.hpp"
-#include "dispatch/kernel_path.h"
+#include "dispatch/kernel_set.h"
 #include "scheme/poly.hpp"
 #include "scheme/sign.hpp"
 #include "scheme/verify_many.hpp"
@@ -157,11 +157,11 @@ int main(int argc, char **argv) {
   const std::string op = argv[1], set = argv[2];
   const int repeats = std::atoi(argv[3]);
   bool found = false;
-  for (int i = 0; i < kernel_path_count; ++i) {
-    const auto p = static_cast<kernel_path>(i);
-    if (set != detail::path_name(p)) continue;
+  for (int i = 0; i < kernel_set_count; ++i) {
+    const auto p = static_cast<kernel_set>(i);
+    if (set != detail::set_name(p)) continue;
     found = true;
-    if (!detail::set_dispatch_for_testing(p)) return 2;
+    if (!detail::force_set_for_testing(p)) return 2;
   }
   if (!found || repeats < 0) return 1;
   const size_t dash = op.rfind('-');

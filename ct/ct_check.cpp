@@ -15,11 +15,11 @@
 //                       range test branches on z): valgrind must report each,
 //                       so the check is known to work
 //
-// A second argument forces a kernel level (portable, avx2, avx512); every run
+// A second argument forces a kernel set (portable, avx2, avx512); every run
 // prints the level it ran on, since valgrind's CPUID hides AVX-512 and the
 // default then quietly becomes avx2. Built with VORLAN_CT_MSAN the same
 // program runs under MemorySanitizer (secrets poisoned, declassification
-// unpoisons), which runs the AVX-512 level too.
+// unpoisons), which runs the AVX-512 set too.
 #if defined(VORLAN_CT_MSAN)
 #include <sanitizer/msan_interface.h>
 #else
@@ -31,7 +31,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dispatch/kernel_path.h"
+#include "dispatch/kernel_set.h"
 #include "scheme/challenge.hpp"
 #include "scheme/sample.hpp"
 #include "scheme/sign.hpp"
@@ -167,14 +167,14 @@ int main(int argc, char **argv) {
   const char *mode = argc >= 2 ? argv[1] : "";
   if (argc == 3) {
     int chosen = -1;
-    for (int p = 0; p < vorlan::kernel_path_count; ++p)
-      if (std::strcmp(argv[2], vorlan::detail::path_name(static_cast<vorlan::kernel_path>(p))) == 0) chosen = p;
-    if (chosen < 0 || !vorlan::detail::set_dispatch_for_testing(static_cast<vorlan::kernel_path>(chosen))) {
+    for (int p = 0; p < vorlan::kernel_set_count; ++p)
+      if (std::strcmp(argv[2], vorlan::detail::set_name(static_cast<vorlan::kernel_set>(p))) == 0) chosen = p;
+    if (chosen < 0 || !vorlan::detail::force_set_for_testing(static_cast<vorlan::kernel_set>(chosen))) {
       std::fprintf(stderr, "ct_check: level %s cannot run here\n", argv[2]);
       return 2;
     }
   }
-  std::printf("ct_check %s: level %s\n", mode, vorlan::detail::path_name(vorlan::detail::active_path()));
+  std::printf("ct_check %s: level %s\n", mode, vorlan::detail::set_name(vorlan::detail::active_set()));
   std::fflush(stdout);  // before a report ends the program
   if (std::strcmp(mode, "calls") == 0) return check_calls<vorlan::P1>() | check_calls<vorlan::P3>();
   if (std::strcmp(mode, "parts") == 0) return check_parts<vorlan::P1>() | check_parts<vorlan::P3>();

@@ -15,7 +15,7 @@
 
 namespace vorlan {
 
-// Always inlined: a unit built for a vector level must not emit an
+// Always inlined: a unit built for a vector set must not emit an
 // out-of-line copy that the linker could pick for every caller.
 [[gnu::always_inline]] inline void declassify([[maybe_unused]] const void *p, [[maybe_unused]] size_t len) {
 #if defined(VORLAN_CT_CHECK)

@@ -191,22 +191,22 @@ constexpr ring_schedules<P> neon_sha3_schedules = [] {
 }  // namespace
 
 template <class P>
-const ring_kernels<P> &ring_kernels_for(kernel_path p) {
+const ring_kernels<P> &ring_kernels_for(kernel_set p) {
   switch (p) {
-    case kernel_path::portable:
+    case kernel_set::portable:
       break;
-    case kernel_path::avx2:
+    case kernel_set::avx2:
 #if defined(VORLAN_HAVE_AVX2)
       return avx2_set<P>;
 #endif
       break;
-    case kernel_path::avx512:
+    case kernel_set::avx512:
 #if defined(VORLAN_HAVE_AVX512)
       return avx512_set<P>;
 #endif
       break;
-    case kernel_path::neon:
-    case kernel_path::neon_sha3:
+    case kernel_set::neon:
+    case kernel_set::neon_sha3:
 #if defined(VORLAN_HAVE_NEON)
       return neon_set<P>;
 #endif
@@ -216,26 +216,26 @@ const ring_kernels<P> &ring_kernels_for(kernel_path p) {
 }
 
 template <class P>
-const ring_schedules<P> &ring_schedules_for(kernel_path p) {
+const ring_schedules<P> &ring_schedules_for(kernel_set p) {
   switch (p) {
-    case kernel_path::portable:
+    case kernel_set::portable:
       break;
-    case kernel_path::avx2:
+    case kernel_set::avx2:
 #if defined(VORLAN_HAVE_AVX2)
       return avx2_schedules<P>;
 #endif
       break;
-    case kernel_path::avx512:
+    case kernel_set::avx512:
 #if defined(VORLAN_HAVE_AVX512)
       return avx512_schedules<P>;
 #endif
       break;
-    case kernel_path::neon:
+    case kernel_set::neon:
 #if defined(VORLAN_HAVE_NEON)
       return neon_schedules<P>;
 #endif
       break;
-    case kernel_path::neon_sha3:
+    case kernel_set::neon_sha3:
 #if defined(VORLAN_HAVE_NEON)
       return neon_sha3_schedules<P>;
 #endif
@@ -244,9 +244,9 @@ const ring_schedules<P> &ring_schedules_for(kernel_path p) {
   return portable_schedules<P>;
 }
 
-template const ring_kernels<P1> &ring_kernels_for<P1>(kernel_path);
-template const ring_kernels<P3> &ring_kernels_for<P3>(kernel_path);
-template const ring_schedules<P1> &ring_schedules_for<P1>(kernel_path);
-template const ring_schedules<P3> &ring_schedules_for<P3>(kernel_path);
+template const ring_kernels<P1> &ring_kernels_for<P1>(kernel_set);
+template const ring_kernels<P3> &ring_kernels_for<P3>(kernel_set);
+template const ring_schedules<P1> &ring_schedules_for<P1>(kernel_set);
+template const ring_schedules<P3> &ring_schedules_for<P3>(kernel_set);
 
 }  // namespace vorlan

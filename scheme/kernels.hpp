@@ -11,7 +11,7 @@
 #include <span>
 #include <type_traits>
 
-#include "dispatch/kernel_path.h"
+#include "dispatch/kernel_set.h"
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
 
@@ -139,23 +139,23 @@ struct ring_schedules {
 };
 
 template <class P>
-const ring_kernels<P> &ring_kernels_for(kernel_path p);
+const ring_kernels<P> &ring_kernels_for(kernel_set p);
 template <class P>
-const ring_schedules<P> &ring_schedules_for(kernel_path p);
+const ring_schedules<P> &ring_schedules_for(kernel_set p);
 
-extern template const ring_kernels<P1> &ring_kernels_for<P1>(kernel_path);
-extern template const ring_kernels<P3> &ring_kernels_for<P3>(kernel_path);
-extern template const ring_schedules<P1> &ring_schedules_for<P1>(kernel_path);
-extern template const ring_schedules<P3> &ring_schedules_for<P3>(kernel_path);
+extern template const ring_kernels<P1> &ring_kernels_for<P1>(kernel_set);
+extern template const ring_kernels<P3> &ring_kernels_for<P3>(kernel_set);
+extern template const ring_schedules<P1> &ring_schedules_for<P1>(kernel_set);
+extern template const ring_schedules<P3> &ring_schedules_for<P3>(kernel_set);
 
 // The set in force.
 template <class P>
 inline const ring_kernels<P> &kernels() {
-  return ring_kernels_for<P>(detail::active_path());
+  return ring_kernels_for<P>(detail::active_set());
 }
 template <class P>
 inline const ring_schedules<P> &schedules() {
-  return ring_schedules_for<P>(detail::active_path());
+  return ring_schedules_for<P>(detail::active_set());
 }
 
 // The table's form of a kernel written over bare storage: typed_from<f>

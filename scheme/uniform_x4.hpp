@@ -119,11 +119,11 @@ void poly_uniform_and_y_x4(ntt_poly_k<P> &a, const uint8_t seed_a[32], y_streams
   }
 }
 
-// poly_uniform's first buffer as the rider of the sampler's batches: its rate
+// poly_uniform's first buffer as the passenger of the sampler's batches: its rate
 // blocks are taken by accept four at a time, the groups poly_uniform_batched
 // takes, until the coefficients are complete or the buffer is used up.
 template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes)>
-struct uniform_rider {
+struct uniform_passenger {
   static constexpr int block = SHAKE128_RATE;
   static_assert(P::uniform_blocks % 4 == 0 && 4 * block % 32 == 0, "whole groups of four rate blocks");
   cshake128_passenger p;
@@ -132,7 +132,7 @@ struct uniform_rider {
   int held = 0;  // rate blocks in piece
   uint8_t piece[4 * block];
 
-  uniform_rider(ntt_poly_k<P> &a, const uint8_t seed[32]) : out(a[0].c) {
+  uniform_passenger(ntt_poly_k<P> &a, const uint8_t seed[32]) : out(a[0].c) {
     p.started = false;
     p.custom = 0;
     p.in = seed;
@@ -142,7 +142,7 @@ struct uniform_rider {
     p.context = this;
   }
   static void take(cshake128_passenger &p, const uint8_t b[block]) {
-    uniform_rider &u = *static_cast<uniform_rider *>(p.context);
+    uniform_passenger &u = *static_cast<uniform_passenger *>(p.context);
     std::memcpy(u.piece + block * u.held, b, block);
     if (++u.held < 4) return;
     u.held = 0;
@@ -171,12 +171,12 @@ struct uniform_rider {
 // is one cSHAKE128 stream (no refills alongside) it rides as the passenger in
 // the lanes the sampler's batches leave free; otherwise poly_uniform_batched follows.
 template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes),
-          void (*sample_secrets)(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider)>
+          void (*sample_secrets)(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *passenger)>
 void keygen_polys_x4(poly_k<P> &e, poly<P> &s, ntt_poly_k<P> &a, const uint8_t *slices, const uint8_t seed_a[32]) {
   if constexpr (uniform_refills_alongside<P> == 0) {
-    uniform_rider<P, accept> rider(a, seed_a);
-    sample_secrets(e, s, slices, &rider.p);
-    rider.finish(seed_a);
+    uniform_passenger<P, accept> passenger(a, seed_a);
+    sample_secrets(e, s, slices, &passenger.p);
+    passenger.finish(seed_a);
   } else {
     sample_secrets(e, s, slices, nullptr);
     poly_uniform_batched<P, accept>(a, seed_a);

@@ -5,6 +5,6 @@
 
 namespace vorlan::detail {
 
-const keccak_kernels &active_keccak() { return keccak_kernels_for(active_path()); }
+const keccak_kernels &active_keccak() { return keccak_kernels_for(active_set()); }
 
 }  // namespace vorlan::detail

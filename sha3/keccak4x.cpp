@@ -163,7 +163,7 @@ void passenger_emit(cshake128_passenger &p, const keccak_state4x &s) {
   p.take(p, block);
 }
 
-void cshake_x4_beside(unsigned r, uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+void cshake_x4_with_passenger(unsigned r, uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
                       const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
   keccak_state4x s;
   const scoped_wipe wipe_s(s);
@@ -448,14 +448,14 @@ void cshake256_simple_x4(uint8_t *const out[4], uint64_t outlen, const uint16_t 
   cshake_x4(SHAKE256_RATE, out, outlen, custom, in, inlen);
 }
 
-void cshake128_simple_x4_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+void cshake128_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
                                 const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
-  cshake_x4_beside(SHAKE128_RATE, out, nout, outlen, custom, in, inlen, p);
+  cshake_x4_with_passenger(SHAKE128_RATE, out, nout, outlen, custom, in, inlen, p);
 }
 
-void cshake256_simple_x4_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+void cshake256_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
                                 const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
-  cshake_x4_beside(SHAKE256_RATE, out, nout, outlen, custom, in, inlen, p);
+  cshake_x4_with_passenger(SHAKE256_RATE, out, nout, outlen, custom, in, inlen, p);
 }
 
 void shake128_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_piece *const pieces[4], size_t npieces) {

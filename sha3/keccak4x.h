@@ -101,9 +101,9 @@ struct cshake128_passenger {
 // cshake*_simple_x4 for nout (1 .. 4) outputs, in lanes 0 .. nout-1, and when
 // a lane is left free (nout < 4) and p wants blocks, p's next blocks in lane 3
 // at no permutation of their own. p may be null.
-void cshake128_simple_x4_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+void cshake128_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
                                 const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
-void cshake256_simple_x4_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+void cshake256_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
                                 const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
 
 // out[j] = first outlen bytes of SHAKE over the concatenation of

@@ -58,7 +58,7 @@ void store_block(uint8_t *out, const keccak_state8x &s, unsigned j, unsigned r, 
   std::memcpy(out, t, static_cast<size_t>(take));
 }
 
-// The rider's rate block in lane 7 after a permutation, and its state kept as
+// The passenger's rate block in lane 7 after a permutation, and its state kept as
 // of that block (the lane may be permuted on after it wants no more).
 void passenger_emit(cshake128_passenger &p, const keccak_state8x &s) {
   uint8_t block[SHAKE128_RATE];

@@ -13,17 +13,17 @@ detail::permutation_counts *g_counts = nullptr;
 
 void counted_permute(keccak_state state) {
   ++g_counts->single;
-  detail::keccak_kernels_for(detail::active_path()).permute(state);
+  detail::keccak_kernels_for(detail::active_set()).permute(state);
 }
 
 void counted_permute4x(keccak_state4x &state) {
   ++g_counts->x4;
-  detail::keccak_kernels_for(detail::active_path()).permute4x(state);
+  detail::keccak_kernels_for(detail::active_set()).permute4x(state);
 }
 
 void counted_permute8x(keccak_state8x &state) {
   ++g_counts->x8;
-  detail::keccak_kernels_for(detail::active_path()).permute8x(state);
+  detail::keccak_kernels_for(detail::active_set()).permute8x(state);
 }
 
 constexpr detail::keccak_kernels counting_set = {counted_permute, counted_permute4x, counted_permute8x};
@@ -32,7 +32,7 @@ constexpr detail::keccak_kernels counting_set = {counted_permute, counted_permut
 
 const detail::keccak_kernels &detail::active_keccak() {
   if (g_counts != nullptr) return counting_set;
-  return keccak_kernels_for(active_path());
+  return keccak_kernels_for(active_set());
 }
 
 void detail::set_permutation_counter_for_testing(permutation_counts *counts) { g_counts = counts; }

@@ -19,7 +19,7 @@ constexpr keccak_kernels avx2_set = {KeccakF1600_StatePermute_bmi2, KeccakF1600_
 // on the processors of this set (vorlan_bench's permutation rows).
 // Eight states on zmm cost about 1.2 times four on ymm where zmm runs whole
 // (Zen 5), twice that where it runs as two halves (Zen 4): the rule is
-// zmm_full_width() (dispatch/kernel_path.h).
+// zmm_full_width() (dispatch/kernel_set.h).
 constexpr keccak_kernels avx512_halves_set = {KeccakF1600_StatePermute_avx512, KeccakF1600_StatePermute4x_avx512,
                                               KeccakF1600_StatePermute8x_avx512_ymm};
 constexpr keccak_kernels avx512_whole_set = {KeccakF1600_StatePermute_avx512, KeccakF1600_StatePermute4x_avx512,
@@ -37,26 +37,26 @@ constexpr keccak_kernels neon_sha3_set = {KeccakF1600_StatePermute, KeccakF1600_
 
 }  // namespace
 
-const keccak_kernels &keccak_kernels_for(kernel_path p) {
+const keccak_kernels &keccak_kernels_for(kernel_set p) {
   switch (p) {
-    case kernel_path::portable:
+    case kernel_set::portable:
       break;
-    case kernel_path::avx2:
+    case kernel_set::avx2:
 #if defined(VORLAN_HAVE_AVX2)
       return avx2_set;
 #endif
       break;
-    case kernel_path::avx512:
+    case kernel_set::avx512:
 #if defined(VORLAN_HAVE_AVX512)
       return zmm_full_width() ? avx512_whole_set : avx512_halves_set;
 #endif
       break;
-    case kernel_path::neon:
+    case kernel_set::neon:
 #if defined(VORLAN_HAVE_NEON)
       return neon_set;
 #endif
       break;
-    case kernel_path::neon_sha3:
+    case kernel_set::neon_sha3:
 #if defined(VORLAN_HAVE_NEON)
       return neon_sha3_set;
 #endif

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "dispatch/kernel_path.h"
+#include "dispatch/kernel_set.h"
 #include "sha3/fips202.h"
 #include "sha3/keccak4x.h"
 #include "sha3/keccak8x.h"
@@ -18,9 +18,9 @@ struct keccak_kernels {
 };
 
 // The set's permutations; for avx512, the 8-way one as zmm_full_width() says.
-const keccak_kernels &keccak_kernels_for(kernel_path p);
+const keccak_kernels &keccak_kernels_for(kernel_set p);
 
-// The permutations in force: keccak_kernels_for(active_path()). Defined alone
+// The permutations in force: keccak_kernels_for(active_set()). Defined alone
 // in sha3/active_keccak.cpp, so that a test program can link its own
 // definition in place of the library's (sha3/keccak_counting.cpp
 // counts the calls): the library pays nothing for the count.

@@ -3,7 +3,7 @@
 // same integers as the scalar code of scheme/poly.hpp, scheme/challenge.hpp,
 // scheme/sample.hpp and scheme/sign.cpp. Only this unit (with the Keccak one)
 // is built with -mavx2, and it calls no inline function shared with portable
-// units, so no AVX2 copy of one can be linked into the portable path.
+// units, so no AVX2 copy of one can be linked into the portable set.
 #include <immintrin.h>
 
 #include <cstring>

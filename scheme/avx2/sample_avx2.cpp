@@ -1,4 +1,4 @@
-// The Gaussian sampler for the AVX2 path: the shared algorithm of
+// The Gaussian sampler for the AVX2 set: the shared algorithm of
 // scheme/sample.hpp over a word stream that squeezes four blocks at once with
 // the 4-way Keccak and reads words with plain loads, the blocks run in two
 // groups of four ymm lanes by the lane step of scheme/lanes/lane_step.hpp.
@@ -167,9 +167,9 @@ struct ymm_ops {
 // Two groups of four blocks in ymm lanes. The first batch holds the blocks
 // every call reads whole: Vorlan-p-I's seven, Vorlan-p-III's eight (its
 // ninth, typically read in part, is squeezed on demand), as on the AVX-512
-// level.
+// set.
 // Outside the unnamed namespace: the entry points named for it are declared
-// in the level's kernels.hpp.
+// in the set's kernels.hpp.
 struct ymm_lanes {
   static constexpr unsigned keccak_ways = 4;
   template <class P>

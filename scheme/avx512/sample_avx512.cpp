@@ -1,4 +1,4 @@
-// The Gaussian sampler for the AVX-512 path: the x86 levels' stream and
+// The Gaussian sampler for the AVX-512 set: the x86 sets' stream and
 // driver (scheme/lanes/sample_lanes.hpp), with eight blocks side by side in
 // zmm lanes by the lane step of scheme/lanes/lane_step.hpp, the lanes'
 // decisions in mask registers.
@@ -152,12 +152,12 @@ struct zmm_ops {
 // blocks every call reads, up to eight: measured over 3,000 seeds, a
 // Vorlan-p-I call reads 7 blocks (8 in 3 calls), a Vorlan-p-III call 9 in
 // every one, the last only in part. (Vorlan-p-I's seven are the four and
-// three of the AVX2 plan, so the rider rides the same permutations where the
+// three of the AVX2 plan, so the passenger rides the same permutations where the
 // 8-way Keccak runs as two 4-way ones.) No Vorlan-p-I
 // call reads eight whole blocks, so its stream holds seven, 8 KiB less on key
 // generation's stack.
 // Outside the unnamed namespace: the entry points named for it are declared
-// in the level's kernels.hpp.
+// in the set's kernels.hpp.
 struct zmm_lanes {
   // The batches on the 8-way Keccak: on zmm where the processor runs it whole.
   static constexpr unsigned keccak_ways = 8;

@@ -1,6 +1,6 @@
-// The entry points of a vector level's sampler, declared for the dispatch
+// The entry points of a vector set's sampler, declared for the dispatch
 // table (no vector code here); defined in
-// scheme/lanes/sample_lanes.hpp and instantiated only in the level's unit,
+// scheme/lanes/sample_lanes.hpp and instantiated only in the set's unit,
 // for its Kernel (avx2::ymm_lanes, avx512::zmm_lanes), whose name each
 // function then carries.
 #pragma once
@@ -23,9 +23,9 @@ struct entry_points {
   static void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom);
   // Key generation's secret polynomials e_1 .. e_k and s (each redrawn under
   // the next nonce until the key check accepts it) from the k + 1 seed
-  // slices, with rider (or none) beside the sampler's batches.
+  // slices, with passenger (or none) beside the sampler's batches.
   static void sample_secrets(std::array<poly<P>, P::k> &e, poly<P> &s, const uint8_t *slices,
-                             cshake128_passenger *rider);
+                             cshake128_passenger *passenger);
 };
 
 }  // namespace vorlan::lanes

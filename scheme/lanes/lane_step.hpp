@@ -1,5 +1,5 @@
 // The Gaussian sampler's blocks side by side, written once over a lane
-// operations type L and instantiated by each vector level: one block per
+// operations type L and instantiated by each vector set: one block per
 // 64-bit lane, all lanes of a group stepping together, each a small state
 // machine moved on by masks. The includer supplies L with
 //   width (lanes a register), copies (of each constant in the table: a whole
@@ -19,9 +19,9 @@
 //   store(void *, vec); load_words(w, rows, base) (words base .. base + N - 1
 //   of each lane's row, transposed: w[t] holds word base + t of every lane);
 //   accept_threshold(table, e) (gauss_accept_threshold per lane, bit for bit).
-// L must have internal linkage (an unnamed namespace of the level's unit):
-// every template here then takes the level's flags and name with it, and no
-// out-of-line copy is shared between levels. Every mask that steers an index
+// L must have internal linkage (an unnamed namespace of the set's unit):
+// every template here then takes the set's flags and name with it, and no
+// out-of-line copy is shared between sets. Every mask that steers an index
 // or the loop is a decision the sequential code declares too (a candidate's
 // pass, a draw's end, acceptance, skip, the block's end), declared where it
 // is made.
@@ -174,7 +174,7 @@ template <class T>
   return *at;
 }
 
-// A 16-byte table repeated over a zmm register, for vpshufb (a ymm level
+// A 16-byte table repeated over a zmm register, for vpshufb (a ymm set
 // reads the first 32 bytes).
 struct nibble_table {
   alignas(64) uint8_t v[64];
@@ -345,7 +345,7 @@ struct lane_group {
     cd.pass = pass1 | pass2;
     vec u[nw];
     // Masked again, not kept from the pass tests: two more live registers
-    // measured 5 % slower for Vorlan-p-I on the AVX2 level.
+    // measured 5 % slower for Vorlan-p-I on the AVX2 set.
     u[0] = L::and_(L::pick(v1, v2, cd.second), cmask);
     for (int t = 1; t < nw; ++t) u[t] = L::pick(w[t + 1], w[nw + t + 1], cd.second);
     const vec count = count_thresholds(thr, u);
@@ -425,7 +425,7 @@ struct lane_group {
   // One step of every lane; w, val and put are scratch shared by the groups.
   [[gnu::always_inline]] void step(vec (&w)[words], int64_t (&val)[W], uint64_t (&put)[W]) {
     // The thresholds through a second handle on the table: a base register of
-    // their own measured about 1 % faster on the AVX2 level.
+    // their own measured about 1 % faster on the AVX2 set.
     const table &k = hidden(lane_constants<P, L::copies>), &t = hidden(lane_constants<P, L::copies>);
     const vec base = load(w);
     // The lanes in each phase: only their decisions are declared.

@@ -1,6 +1,6 @@
-// The tests' and the benchmark's probes into a vector level's sampler: the
+// The tests' and the benchmark's probes into a vector set's sampler: the
 // lanes run over given blocks, and the arithmetic steps on their own. Defined
-// in scheme/lanes/sample_lanes.hpp and the level's unit, and instantiated only
+// in scheme/lanes/sample_lanes.hpp and the set's unit, and instantiated only
 // where that unit is compiled once more with VORLAN_SAMPLER_PROBES, into
 // vorlan_sampler_probes (scheme/CMakeLists.txt), which no product links.
 #pragma once

@@ -1,12 +1,12 @@
 // The sampler's machinery around its lane kernels (scheme/lanes/lane_step.hpp),
-// shared by the x86 vector levels: the sequential steps in ymm registers, the
+// shared by the x86 vector sets: the sequential steps in ymm registers, the
 // word stream that squeezes blocks in batches with the 4-way Keccak, and the
 // driver that runs the whole blocks of a batch in lanes and hands over to the
 // sequential run where a coefficient runs past its block. Every template takes
-// the level's lane operations L (internal to the level's unit), so each unit
+// the set's lane operations L (internal to the set's unit), so each unit
 // gets its own code built for its own instructions, no copy is shared between
-// levels, and every function that is not inlined carries its level's name.
-// A level's Kernel (passed where the driver runs the lanes) supplies
+// sets, and every function that is not inlined carries its set's name.
+// A set's Kernel (passed where the driver runs the lanes) supplies
 //   keccak_ways (4 or 8: the widest Keccak its batches squeeze with),
 //   template <class P> lanes, first_batch, largest_batch (blocks), and
 //   template <class P> run(lane_runs<P, lanes<P>> &, blocks, m, wanted).
@@ -121,10 +121,10 @@ template <class P>
 }
 
 // The blocks of the seed's expansion, squeezed with the 4-way Keccak (four
-// at a time, a rider's stream in a lane the last four leave free) or one rate
-// block at a time from a single sponge. Level: the level's Kernel, which
-// keeps the instantiation (built with the level's flags) to its unit.
-template <class P, class Level>
+// at a time, a passenger's stream in a lane the last four leave free) or one rate
+// block at a time from a single sponge. Set: the set's Kernel, which
+// keeps the instantiation (built with the set's flags) to its unit.
+template <class P, class Set>
 struct keccak_blocks {
   static constexpr unsigned rate = P::sampler_xof == xof::shake128 ? SHAKE128_RATE : SHAKE256_RATE;
   const uint8_t *seed;
@@ -137,19 +137,19 @@ struct keccak_blocks {
   // The single-lane squeezes leave copies of their lanes below the frame
   // that called them.
   static void wipe_stack_below() { keccak_wipe_stack_below(); }
-  // Eight at a time on a level with the 8-way Keccak (Level::keccak_ways)
+  // Eight at a time on a set with the 8-way Keccak (Set::keccak_ways)
   // while more than four are left, else four at a time: four or fewer cost
-  // less on the 4-way one. A full squeeze leaves the rider waiting.
+  // less on the 4-way one. A full squeeze leaves the passenger waiting.
   using squeeze_beside = void (*)(uint8_t *const[], unsigned, uint64_t, const uint16_t[], const uint8_t *, uint64_t,
                                   cshake128_passenger *);
-  static constexpr squeeze_beside x4 = rate == SHAKE128_RATE ? cshake128_simple_x4_beside : cshake256_simple_x4_beside;
+  static constexpr squeeze_beside x4 = rate == SHAKE128_RATE ? cshake128_simple_x4_with_passenger : cshake256_simple_x4_with_passenger;
   static constexpr squeeze_beside x8 = rate == SHAKE128_RATE ? cshake128_simple_x8_beside : cshake256_simple_x8_beside;
-  void batch(uint8_t *const outs[], unsigned count, const uint16_t customs[], cshake128_passenger *rider) {
+  void batch(uint8_t *const outs[], unsigned count, const uint16_t customs[], cshake128_passenger *passenger) {
     for (unsigned g = 0; g < count;) {
       const unsigned left = count - g;
-      const bool wide = Level::keccak_ways == 8 && left > 4;
+      const bool wide = Set::keccak_ways == 8 && left > 4;
       const unsigned c = left < (wide ? 8u : 4u) ? left : (wide ? 8u : 4u);
-      (wide ? x8 : x4)(outs + g, c, P::gauss_block_bytes, customs + g, seed, 32, rider);
+      (wide ? x8 : x4)(outs + g, c, P::gauss_block_bytes, customs + g, seed, 32, passenger);
       g += c;
     }
   }
@@ -172,15 +172,15 @@ struct keccak_blocks {
 // As gauss_stream: blocks c0, c0+1, ... in order, each read only forward, so
 // the words are the same however the blocks are produced. The blocks likely
 // to be read are squeezed together, up to Max; a lane they leave free
-// carries the rider's stream (another computation's, independent of the
+// carries the passenger's stream (another computation's, independent of the
 // sampler) where there is one. A call's last block (typically needed only in
 // part) is squeezed one rate block at a time, as far as it is read. How many
 // blocks a call reads depends on its random words, as in the portable stream;
-// the plan follows that count and nothing else. Level as for keccak_blocks.
-template <class P, class Level, class Blocks, int Max>
+// the plan follows that count and nothing else. Set as for keccak_blocks.
+template <class P, class Set, class Blocks, int Max>
 struct batched_stream {
   static constexpr int bytes = P::gauss_block_bytes;
-  static constexpr unsigned rate = keccak_blocks<P, Level>::rate;
+  static constexpr unsigned rate = keccak_blocks<P, Set>::rate;
 
   // Up to Max blocks, then room for the rate block that overruns the last
   // one (and for the lanes' reads of a few words past a block). A block
@@ -196,7 +196,7 @@ struct batched_stream {
   int ahead = 0;       // squeezed, not yet served: the last `ahead` of the batch
   bool whole = false;  // the current block came whole from a batch
   uint64_t limit = 0;  // readable(), kept for the fast test in word()
-  cshake128_passenger *rider = nullptr;
+  cshake128_passenger *passenger = nullptr;
 
   batched_stream(Blocks &blocks, uint16_t c0) : source(blocks), custom(c0) {
     static_assert(rate >= 96, "the lanes read up to 96 bytes past a batch's last block");
@@ -220,7 +220,7 @@ struct batched_stream {
         customs[t] = static_cast<uint16_t>(custom + t);
         outs[t] = store + t * bytes;
       }
-      source.batch(outs, unsigned(batched), customs, rider);
+      source.batch(outs, unsigned(batched), customs, passenger);
       custom = static_cast<uint16_t>(custom + batched);
       block = store;
       ahead = batched - 1;
@@ -354,24 +354,24 @@ template <class P, class Kernel, class Stream>
   }
 }
 
-// One sampler call, with rider (or none) beside its batches.
+// One sampler call, with passenger (or none) beside its batches.
 template <class P, class Kernel>
-[[gnu::always_inline]] inline void gauss_fill_beside(int64_t *x, const uint8_t seed[32], uint16_t custom,
-                                                     cshake128_passenger *rider) {
+[[gnu::always_inline]] inline void gauss_fill_with_passenger(int64_t *x, const uint8_t seed[32], uint16_t custom,
+                                                     cshake128_passenger *passenger) {
   keccak_blocks<P, Kernel> blocks;
   blocks.seed = seed;
   batched_stream<P, Kernel, keccak_blocks<P, Kernel>, Kernel::template largest_batch<P>> s(blocks, custom);
-  s.rider = rider;
+  s.passenger = passenger;
   s.squeeze(Kernel::template first_batch<P>);
   gauss_fill_lanes<P, Kernel>(x, s, nullptr);
 }
 
 // Blocks given in memory in place of the seed's expansion: block c (c from
 // 0) at blocks + c bytes, zero past the last; for the tests of the lanes'
-// handovers on crafted words (Level as for keccak_blocks).
-template <class P, class Level>
+// handovers on crafted words (Set as for keccak_blocks).
+template <class P, class Set>
 struct given_blocks {
-  static constexpr unsigned rate = keccak_blocks<P, Level>::rate;
+  static constexpr unsigned rate = keccak_blocks<P, Set>::rate;
   const uint8_t *blocks;
   int count;
   int current = 0;
@@ -403,17 +403,17 @@ struct given_blocks {
 
 }  // namespace
 
-// A level's entry points over its Kernel, instantiated in the level's unit.
+// A set's entry points over its Kernel, instantiated in the set's unit.
 template <class P, class Kernel>
 void entry_points<P, Kernel>::sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom) {
-  gauss_fill_beside<P, Kernel>(x, seed, custom, nullptr);
+  gauss_fill_with_passenger<P, Kernel>(x, seed, custom, nullptr);
 }
 
 template <class P, class Kernel>
 void entry_points<P, Kernel>::sample_secrets(poly_k<P> &e, poly<P> &s, const uint8_t *slices,
-                                             cshake128_passenger *rider) {
-  sample_secret_polys<P>(e, s, slices, [rider](int64_t *x, const uint8_t *seed, int32_t nonce) {
-    gauss_fill_beside<P, Kernel>(x, seed, nonce_custom(nonce), rider);
+                                             cshake128_passenger *passenger) {
+  sample_secret_polys<P>(e, s, slices, [passenger](int64_t *x, const uint8_t *seed, int32_t nonce) {
+    gauss_fill_with_passenger<P, Kernel>(x, seed, nonce_custom(nonce), passenger);
   });
 }
 

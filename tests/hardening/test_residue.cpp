@@ -22,7 +22,7 @@
 #include "tests/hardening/hardening_util.h"
 #include "tests/hardening/painted_stack.h"
 #include "tests/hardening/residue_scan.h"
-#include "tests/common/kernel_paths.h"
+#include "tests/common/kernel_sets.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -243,7 +243,7 @@ signing_trace add_signing_secrets(secret_index &ix, const bytes &sk, const bytes
   }
   EXPECT_TRUE(accepted);
   add_untested_attempt<P>(ix, a, seed.data(), trace.attempts + 1);
-  // The vector path squeezes the y streams four attempts at a time (with
+  // The vector set squeezes the y streams four attempts at a time (with
   // two attempts together, up to the one after the accepted attempt).
   const int squeezed = (trace.attempts + 1 + 3) / 4 * 4;
   for (int32_t nonce = 1; nonce <= squeezed; ++nonce) {
@@ -341,11 +341,11 @@ key_pair<P> generated_keys(uint8_t tag, secret_index &ix) {
   return kp;
 }
 
-// Each runnable kernel path with signing's attempts as its kernel set
+// Each runnable kernel set with signing's attempts as its kernel set
 // computes them (0) and two at a time.
-std::vector<std::pair<kernel_path, int>> paths_and_widths() {
-  std::vector<std::pair<kernel_path, int>> v;
-  for (kernel_path path : test::runnable_paths())
+std::vector<std::pair<kernel_set, int>> paths_and_widths() {
+  std::vector<std::pair<kernel_set, int>> v;
+  for (kernel_set path : test::runnable_sets())
     for (int width : {0, 2}) v.emplace_back(path, width);
   return v;
 }
@@ -381,10 +381,10 @@ TYPED_TEST(Residue, NoSecretOnTheDeadStack) {
     ~width_reset() { detail::force_sign_attempts_together(0); }
   } reset;
   for (const auto &[path, width] : paths_and_widths()) {
-    test::path_guard guard(path);
+    test::set_guard guard(path);
     ASSERT_TRUE(guard.ok());
     detail::force_sign_attempts_together(width);
-    SCOPED_TRACE(std::string(test::path_name(path)) + (width == 0 ? "" : ", 2 attempts together"));
+    SCOPED_TRACE(std::string(test::set_name(path)) + (width == 0 ? "" : ", 2 attempts together"));
     bytes pk(P::public_key_bytes), sk(P::secret_key_bytes);
     expect_clean(run_and_scan(keygen,
                               [&] {
@@ -462,10 +462,10 @@ TYPED_TEST(Residue, LoneSpongeCallLeavesNoStateBehind) {
   ix.add_bytes("the sponge's input", concat(secret, more), seed_run);
   ix.add_bytes("the sponge's state", state_out, seed_run);
 
-  for (kernel_path path : test::runnable_paths()) {
-    test::path_guard guard(path);
+  for (kernel_set path : test::runnable_sets()) {
+    test::set_guard guard(path);
     ASSERT_TRUE(guard.ok());
-    SCOPED_TRACE(test::path_name(path));
+    SCOPED_TRACE(test::set_name(path));
     bytes out(32);
     const scan_result r = run_and_scan(ix, [&] { shake_pieces<P>(out.data(), out.size(), pieces, 2); });
     ASSERT_TRUE(r.ran);
@@ -475,7 +475,7 @@ TYPED_TEST(Residue, LoneSpongeCallLeavesNoStateBehind) {
 }
 
 // One sampler call on a secret seed: its blocks, squeezed eight at a time on
-// the AVX-512 level (four on AVX2), lie in the sponges' states and in the
+// the AVX-512 set (four on AVX2), lie in the sponges' states and in the
 // permutations' frames below the call, which the call wipes. As for the lone
 // sponge, the scans after key generation cannot show it.
 TYPED_TEST(Residue, SamplerCallLeavesNoBlockBehind) {
@@ -490,10 +490,10 @@ TYPED_TEST(Residue, SamplerCallLeavesNoBlockBehind) {
     sampler_cshake<P>(block.data(), block.size(), static_cast<uint16_t>(custom + b), seed.data(), 32);
     ix.add_bytes("sampler block " + std::to_string(b), block, seed_run);
   }
-  for (kernel_path path : test::runnable_paths()) {
-    test::path_guard guard(path);
+  for (kernel_set path : test::runnable_sets()) {
+    test::set_guard guard(path);
     ASSERT_TRUE(guard.ok());
-    SCOPED_TRACE(test::path_name(path));
+    SCOPED_TRACE(test::set_name(path));
     std::vector<int64_t> x(P::n);
     const scan_result r = run_and_scan(ix, [&] { kernels<P>().sample_gauss_poly(poly_ref<poly<P>>(x.data()), std::span<const uint8_t, 32>(seed.data(), 32), custom);
     });

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/common/kernel_paths.h"
+#include "tests/common/kernel_sets.h"
 #include "tests/hardening/hardening_util.h"
 #include "tests/hardening/painted_stack.h"
 
@@ -39,7 +39,7 @@ run_result run_measured(uint64_t size, const std::function<void()> &body) {
 }
 
 // Measured on an optimised x86-64 build (g++ 12 and clang++ 14 at -O2, the
-// largest over both and every kernel level) plus 2 KiB, rounded up to 4 KiB. The message is hashed in pieces,
+// largest over both and every kernel set) plus 2 KiB, rounded up to 4 KiB. The message is hashed in pieces,
 // so its length does not enter.
 struct documented_need {
   uint64_t keypair, signature, sign, verify, open, read_once;
@@ -138,10 +138,10 @@ TYPED_TEST(Stack, EveryCallWithinItsDocumentedNeed) {
   const run_result idle = run_measured(64 * kib, [] {});
   ASSERT_TRUE(idle.ran);
 
-  // On every kernel path this processor can run: a machine without the
+  // On every kernel set this processor can run: a machine without the
   // widest level runs the others, and their frames differ.
-  test::for_each_kernel_path([&] {
-    const char *level = detail::path_name(detail::active_path());
+  test::for_each_kernel_set([&] {
+    const char *level = detail::set_name(detail::active_set());
     for (const call &c : calls) {
       const uint64_t budget = allowance(c.documented);
       // Measured first on a roomy stack, so that a call grown past its figure

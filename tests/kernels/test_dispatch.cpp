@@ -7,9 +7,9 @@
 #include <string>
 #include <type_traits>
 
-#include "dispatch/kernel_path.h"
+#include "dispatch/kernel_set.h"
 #include "random_inputs.hpp"
-#include "tests/common/kernel_paths.h"
+#include "tests/common/kernel_sets.h"
 #include "scheme/challenge.hpp"
 #include "scheme/kernels.hpp"
 #include "scheme/poly.hpp"
@@ -29,55 +29,55 @@
 namespace vorlan::test {
 namespace {
 
-kernel_path path_at(int i) { return static_cast<kernel_path>(i); }
+kernel_set set_at(int i) { return static_cast<kernel_set>(i); }
 
 TEST(Dispatch, DefaultIsTheMostCapableSupportedPath) {
-  EXPECT_EQ(detail::active_path(), detail::best_path());
-  EXPECT_TRUE(detail::cpu_supports(detail::best_path()));
-  for (int i = static_cast<int>(detail::best_path()) + 1; i < kernel_path_count; ++i)
-    EXPECT_FALSE(detail::cpu_supports(path_at(i))) << detail::path_name(path_at(i));
-  EXPECT_TRUE(detail::cpu_supports(kernel_path::portable));
+  EXPECT_EQ(detail::active_set(), detail::best_set());
+  EXPECT_TRUE(detail::cpu_supports(detail::best_set()));
+  for (int i = static_cast<int>(detail::best_set()) + 1; i < kernel_set_count; ++i)
+    EXPECT_FALSE(detail::cpu_supports(set_at(i))) << detail::set_name(set_at(i));
+  EXPECT_TRUE(detail::cpu_supports(kernel_set::portable));
 }
 
 TEST(Dispatch, EveryPathIsForcedOrRefusedAndTheDefaultRestored) {
-  for (int i = 0; i < kernel_path_count; ++i) {
-    const kernel_path p = path_at(i);
-    SCOPED_TRACE(detail::path_name(p));
+  for (int i = 0; i < kernel_set_count; ++i) {
+    const kernel_set p = set_at(i);
+    SCOPED_TRACE(detail::set_name(p));
     {
-      path_guard g(kernel_path::portable);
+      set_guard g(kernel_set::portable);
       ASSERT_TRUE(g.ok());
-      path_guard forced(p);
+      set_guard forced(p);
       EXPECT_EQ(forced.ok(), detail::cpu_supports(p));
       // A refused path leaves the one in force alone.
-      EXPECT_EQ(detail::active_path(), forced.ok() ? p : kernel_path::portable);
+      EXPECT_EQ(detail::active_set(), forced.ok() ? p : kernel_set::portable);
     }
-    EXPECT_EQ(detail::active_path(), detail::best_path());
+    EXPECT_EQ(detail::active_set(), detail::best_set());
   }
 }
 
 TEST(Dispatch, UnbuiltPathsAreNeverSupported) {
-  for (int i = 0; i < kernel_path_count; ++i) {
-    if (!detail::path_built(path_at(i))) {
-      EXPECT_FALSE(detail::cpu_supports(path_at(i)));
+  for (int i = 0; i < kernel_set_count; ++i) {
+    if (!detail::set_built(set_at(i))) {
+      EXPECT_FALSE(detail::cpu_supports(set_at(i)));
     }
   }
 #if !defined(VORLAN_HAVE_AVX2)
-  EXPECT_FALSE(detail::path_built(kernel_path::avx2));
+  EXPECT_FALSE(detail::set_built(kernel_set::avx2));
 #endif
 #if !defined(VORLAN_HAVE_AVX512)
-  EXPECT_FALSE(detail::path_built(kernel_path::avx512));
+  EXPECT_FALSE(detail::set_built(kernel_set::avx512));
 #endif
 #if !defined(VORLAN_HAVE_NEON)
-  EXPECT_FALSE(detail::path_built(kernel_path::neon));
-  EXPECT_FALSE(detail::path_built(kernel_path::neon_sha3));
+  EXPECT_FALSE(detail::set_built(kernel_set::neon));
+  EXPECT_FALSE(detail::set_built(kernel_set::neon_sha3));
 #endif
   // The AVX-512 set runs the AVX2 kernels it has none of: never without them.
-  if (detail::cpu_supports(kernel_path::avx512)) {
-    EXPECT_TRUE(detail::cpu_supports(kernel_path::avx2));
+  if (detail::cpu_supports(kernel_set::avx512)) {
+    EXPECT_TRUE(detail::cpu_supports(kernel_set::avx2));
   }
   // The SHA-3 set is the NEON one with more instructions: never without it.
-  if (detail::cpu_supports(kernel_path::neon_sha3)) {
-    EXPECT_TRUE(detail::cpu_supports(kernel_path::neon));
+  if (detail::cpu_supports(kernel_set::neon_sha3)) {
+    EXPECT_TRUE(detail::cpu_supports(kernel_set::neon));
   }
 }
 
@@ -88,36 +88,36 @@ TEST(Dispatch, UnbuiltPathsAreNeverSupported) {
 TEST(Dispatch, ChoosesTheSetTheProcessorCalledFor) {
   const char *want = std::getenv("VORLAN_EXPECT_PATH");
   if (want == nullptr) GTEST_SKIP() << "VORLAN_EXPECT_PATH not set";
-  EXPECT_EQ(std::string(detail::path_name(detail::best_path())), want);
+  EXPECT_EQ(std::string(detail::set_name(detail::best_set())), want);
 }
 
 // Which set the default is and which can run, in the log of every run (under
 // valgrind, whose CPUID hides AVX-512, this shows that the AVX2 set ran).
 TEST(Dispatch, PrintsTheLevelsItRuns) {
   std::string runnable;
-  for (kernel_path p : runnable_paths()) runnable += std::string(" ") + detail::path_name(p);
-  std::printf("[ level    ] default %s; runnable:%s\n", detail::path_name(detail::best_path()), runnable.c_str());
-  RecordProperty("default_level", detail::path_name(detail::best_path()));
+  for (kernel_set p : runnable_sets()) runnable += std::string(" ") + detail::set_name(p);
+  std::printf("[ level    ] default %s; runnable:%s\n", detail::set_name(detail::best_set()), runnable.c_str());
+  RecordProperty("default_level", detail::set_name(detail::best_set()));
   EXPECT_FALSE(runnable.empty());
 }
 
 TEST(Dispatch, PathNamesAreDistinct) {
   std::set<std::string> names;
-  for (int i = 0; i < kernel_path_count; ++i) names.insert(detail::path_name(path_at(i)));
-  EXPECT_EQ(names.size(), size_t(kernel_path_count));
-  EXPECT_EQ(std::string(detail::path_name(kernel_path::portable)), "portable");
+  for (int i = 0; i < kernel_set_count; ++i) names.insert(detail::set_name(set_at(i)));
+  EXPECT_EQ(names.size(), size_t(kernel_set_count));
+  EXPECT_EQ(std::string(detail::set_name(kernel_set::portable)), "portable");
 }
 
 // The callers' accessors follow the forced path: were they to keep the
 // first set they saw, every "on each path" test would check one path twice.
 template <class P>
 void expect_accessors_follow_the_path() {
-  for (kernel_path p : runnable_paths()) {
-    path_guard g(p);
+  for (kernel_set p : runnable_sets()) {
+    set_guard g(p);
     ASSERT_TRUE(g.ok());
-    EXPECT_EQ(&kernels<P>(), &ring_kernels_for<P>(p)) << detail::path_name(p);
-    EXPECT_EQ(&schedules<P>(), &ring_schedules_for<P>(p)) << detail::path_name(p);
-    EXPECT_EQ(&detail::active_keccak(), &detail::keccak_kernels_for(p)) << detail::path_name(p);
+    EXPECT_EQ(&kernels<P>(), &ring_kernels_for<P>(p)) << detail::set_name(p);
+    EXPECT_EQ(&schedules<P>(), &ring_schedules_for<P>(p)) << detail::set_name(p);
+    EXPECT_EQ(&detail::active_keccak(), &detail::keccak_kernels_for(p)) << detail::set_name(p);
   }
 }
 
@@ -160,8 +160,8 @@ static_assert(seam_is_typed<P1>() && seam_is_typed<P3>());
 template <class P>
 void expect_avx2_set_is_wired() {
 #if defined(VORLAN_HAVE_AVX2)
-  const ring_kernels<P> &v = ring_kernels_for<P>(kernel_path::avx2);
-  const ring_kernels<P> &s = ring_kernels_for<P>(kernel_path::portable);
+  const ring_kernels<P> &v = ring_kernels_for<P>(kernel_set::avx2);
+  const ring_kernels<P> &s = ring_kernels_for<P>(kernel_set::portable);
   EXPECT_NE(&v, &s);
   EXPECT_EQ(v.ntt, (ntt_in_place<P, avx2::ntt<P>>));
   EXPECT_EQ(v.nttinv, (nttinv_in_place<P, avx2::nttinv<P>>));
@@ -183,19 +183,19 @@ void expect_avx2_set_is_wired() {
   EXPECT_ENTRY(v, unpack_z, avx2::unpack_z<P>);
   EXPECT_ENTRY(v, t_reduced, avx2::t_reduced<P>);
   EXPECT_ENTRY(v, sample_gauss_poly, avx2::sample_gauss_poly<P>);
-  const ring_schedules<P> &vs = ring_schedules_for<P>(kernel_path::avx2);
-  const ring_schedules<P> &ss = ring_schedules_for<P>(kernel_path::portable);
+  const ring_schedules<P> &vs = ring_schedules_for<P>(kernel_set::avx2);
+  const ring_schedules<P> &ss = ring_schedules_for<P>(kernel_set::portable);
   EXPECT_NE(vs.poly_uniform, ss.poly_uniform);
   EXPECT_NE(vs.poly_uniform_and_y, ss.poly_uniform_and_y);
   EXPECT_NE(vs.draw_y, ss.draw_y);
-  const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::avx2);
+  const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_set::avx2);
   EXPECT_EQ(k.permute, detail::KeccakF1600_StatePermute_bmi2);
   EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_avx2);
   EXPECT_EQ(k.permute8x, detail::KeccakF1600_StatePermute8x_avx2);
 #else
   // Without the AVX2 units every request falls back to the portable set.
-  EXPECT_EQ(&ring_kernels_for<P>(kernel_path::avx2), &ring_kernels_for<P>(kernel_path::portable));
-  EXPECT_EQ(&ring_schedules_for<P>(kernel_path::avx2), &ring_schedules_for<P>(kernel_path::portable));
+  EXPECT_EQ(&ring_kernels_for<P>(kernel_set::avx2), &ring_kernels_for<P>(kernel_set::portable));
+  EXPECT_EQ(&ring_schedules_for<P>(kernel_set::avx2), &ring_schedules_for<P>(kernel_set::portable));
 #endif
 }
 
@@ -210,8 +210,8 @@ TEST(Dispatch, Avx2SetNamesTheAvx2Kernels) {
 template <class P>
 void expect_avx512_set_is_wired() {
 #if defined(VORLAN_HAVE_AVX512)
-  const ring_kernels<P> &v = ring_kernels_for<P>(kernel_path::avx512);
-  const ring_kernels<P> &a = ring_kernels_for<P>(kernel_path::avx2);
+  const ring_kernels<P> &v = ring_kernels_for<P>(kernel_set::avx512);
+  const ring_kernels<P> &a = ring_kernels_for<P>(kernel_set::avx2);
   EXPECT_NE(&v, &a);
   EXPECT_EQ(v.ntt, (ntt_in_place<P, avx512::ntt<P>>));
   EXPECT_EQ(v.nttinv, (nttinv_in_place<P, avx512::nttinv<P>>));
@@ -235,22 +235,22 @@ void expect_avx512_set_is_wired() {
   // acceptance.
   EXPECT_ENTRY(v, sample_gauss_poly, avx512::sample_gauss_poly<P>);
   EXPECT_EQ(v.sparse_mul_small, a.sparse_mul_small);
-  const ring_schedules<P> &vs = ring_schedules_for<P>(kernel_path::avx512);
-  const ring_schedules<P> &as = ring_schedules_for<P>(kernel_path::avx2);
+  const ring_schedules<P> &vs = ring_schedules_for<P>(kernel_set::avx512);
+  const ring_schedules<P> &as = ring_schedules_for<P>(kernel_set::avx2);
   EXPECT_EQ(vs.keygen_polys, (keygen_polys_x4<P, avx512::uniform_accept<P>, avx512::sample_secrets<P>>));
   EXPECT_EQ(vs.draw_y, as.draw_y);
   EXPECT_NE(vs.poly_uniform, as.poly_uniform);
   EXPECT_NE(vs.poly_uniform_and_y, as.poly_uniform_and_y);  // y streams beside the public polynomials
-  const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::avx512);
+  const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_set::avx512);
   EXPECT_EQ(k.permute, detail::KeccakF1600_StatePermute_avx512);
   EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_avx512);
   EXPECT_EQ(k.permute8x, detail::zmm_full_width() ? detail::KeccakF1600_StatePermute8x_avx512
                                                   : detail::KeccakF1600_StatePermute8x_avx512_ymm);
 #else
   // Without the AVX-512 units every request falls back to the portable set.
-  EXPECT_EQ(&ring_kernels_for<P>(kernel_path::avx512), &ring_kernels_for<P>(kernel_path::portable));
-  EXPECT_EQ(&ring_schedules_for<P>(kernel_path::avx512), &ring_schedules_for<P>(kernel_path::portable));
-  EXPECT_EQ(&detail::keccak_kernels_for(kernel_path::avx512), &detail::keccak_kernels_for(kernel_path::portable));
+  EXPECT_EQ(&ring_kernels_for<P>(kernel_set::avx512), &ring_kernels_for<P>(kernel_set::portable));
+  EXPECT_EQ(&ring_schedules_for<P>(kernel_set::avx512), &ring_schedules_for<P>(kernel_set::portable));
+  EXPECT_EQ(&detail::keccak_kernels_for(kernel_set::avx512), &detail::keccak_kernels_for(kernel_set::portable));
 #endif
 }
 
@@ -265,22 +265,22 @@ TEST(Dispatch, Avx512SetNamesItsKernels) {
 template <class P>
 void expect_neon_sets_are_wired() {
 #if defined(VORLAN_HAVE_NEON)
-  const ring_kernels<P> &s = ring_kernels_for<P>(kernel_path::portable);
-  const ring_schedules<P> &ss = ring_schedules_for<P>(kernel_path::portable);
-  for (kernel_path p : {kernel_path::neon, kernel_path::neon_sha3}) {
-    SCOPED_TRACE(detail::path_name(p));
+  const ring_kernels<P> &s = ring_kernels_for<P>(kernel_set::portable);
+  const ring_schedules<P> &ss = ring_schedules_for<P>(kernel_set::portable);
+  for (kernel_set p : {kernel_set::neon, kernel_set::neon_sha3}) {
+    SCOPED_TRACE(detail::set_name(p));
     const ring_kernels<P> &v = ring_kernels_for<P>(p);
     const ring_schedules<P> &vs = ring_schedules_for<P>(p);
     EXPECT_EQ(v.ntt, (ntt_in_place<P, neon::ntt<P>>));
     EXPECT_EQ(v.nttinv, (nttinv_in_place<P, neon::nttinv<P>>));
     EXPECT_ENTRY(v, pointwise, neon::pointwise<P>);
     EXPECT_EQ(v.pointwise_nttinv, (pointwise_then_nttinv<P, neon::pointwise<P>, neon::nttinv<P>>));
-    EXPECT_EQ(vs.draw_y, p == kernel_path::neon_sha3 ? decltype(vs.draw_y)(typed_from<draw_y_x4<P>>) : ss.draw_y);
+    EXPECT_EQ(vs.draw_y, p == kernel_set::neon_sha3 ? decltype(vs.draw_y)(typed_from<draw_y_x4<P>>) : ss.draw_y);
     EXPECT_EQ(vs.poly_uniform, ss.poly_uniform);
     EXPECT_EQ(v.sample_gauss_poly, s.sample_gauss_poly);
   }
-  const detail::keccak_kernels &n = detail::keccak_kernels_for(kernel_path::neon);
-  const detail::keccak_kernels &n3 = detail::keccak_kernels_for(kernel_path::neon_sha3);
+  const detail::keccak_kernels &n = detail::keccak_kernels_for(kernel_set::neon);
+  const detail::keccak_kernels &n3 = detail::keccak_kernels_for(kernel_set::neon_sha3);
   EXPECT_EQ(n.permute4x, detail::KeccakF1600_StatePermute4x_neon);
   EXPECT_EQ(n3.permute4x, detail::KeccakF1600_StatePermute4x_neon_sha3);
   EXPECT_EQ(n.permute8x, detail::KeccakF1600_StatePermute8x_neon);
@@ -288,10 +288,10 @@ void expect_neon_sets_are_wired() {
   EXPECT_EQ(n.permute, KeccakF1600_StatePermute);
   EXPECT_EQ(n3.permute, KeccakF1600_StatePermute);
 #else
-  for (kernel_path p : {kernel_path::neon, kernel_path::neon_sha3}) {
-    EXPECT_EQ(&ring_kernels_for<P>(p), &ring_kernels_for<P>(kernel_path::portable));
-    EXPECT_EQ(&ring_schedules_for<P>(p), &ring_schedules_for<P>(kernel_path::portable));
-    EXPECT_EQ(&detail::keccak_kernels_for(p), &detail::keccak_kernels_for(kernel_path::portable));
+  for (kernel_set p : {kernel_set::neon, kernel_set::neon_sha3}) {
+    EXPECT_EQ(&ring_kernels_for<P>(p), &ring_kernels_for<P>(kernel_set::portable));
+    EXPECT_EQ(&ring_schedules_for<P>(p), &ring_schedules_for<P>(kernel_set::portable));
+    EXPECT_EQ(&detail::keccak_kernels_for(p), &detail::keccak_kernels_for(kernel_set::portable));
   }
 #endif
 }
@@ -302,7 +302,7 @@ TEST(Dispatch, NeonSetsNameTheNeonKernels) {
 }
 
 TEST(Dispatch, PortableKeccakSetIsThePortablePermutation) {
-  const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_path::portable);
+  const detail::keccak_kernels &k = detail::keccak_kernels_for(kernel_set::portable);
   EXPECT_EQ(k.permute, KeccakF1600_StatePermute);
   EXPECT_EQ(k.permute4x, detail::KeccakF1600_StatePermute4x_portable);
   EXPECT_EQ(k.permute8x, detail::KeccakF1600_StatePermute8x_portable);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "random_inputs.hpp"
-#include "tests/common/kernel_paths.h"
+#include "tests/common/kernel_sets.h"
 #include "sha3/fips202.h"
 #include "sha3/keccak4x.h"
 #include "sha3/keccak_kernels.h"
@@ -40,9 +40,9 @@ TEST(Keccak4x, PortablePermutationIsFourSingleOnes) {
 }
 
 TEST(Keccak4x, DispatchedPermutationIsFourSingleOnesOnEveryPath) {
-  for (kernel_path p : runnable_paths()) {
-    SCOPED_TRACE(path_name(p));
-    path_guard g(p);
+  for (kernel_set p : runnable_sets()) {
+    SCOPED_TRACE(set_name(p));
+    set_guard g(p);
     for (int round = 0; round < 3; ++round) {
       const keccak_state4x before = round == 0 ? keccak_state4x{} : random_state4x();
       keccak_state4x after = before;
@@ -56,7 +56,7 @@ TEST(Keccak4x, DispatchedPermutationIsFourSingleOnesOnEveryPath) {
 // the zero state's known first lane, all ones, and random states.
 struct vector_permutations {
   const char *name;
-  kernel_path needs;
+  kernel_set needs;
   void (*single)(keccak_state);
   void (*x4)(keccak_state4x &);
 };
@@ -64,11 +64,11 @@ struct vector_permutations {
 std::vector<vector_permutations> vector_sets() {
   std::vector<vector_permutations> v;
 #if defined(VORLAN_HAVE_AVX2)
-  v.push_back({"avx2 and bmi2", kernel_path::avx2, detail::KeccakF1600_StatePermute_bmi2,
+  v.push_back({"avx2 and bmi2", kernel_set::avx2, detail::KeccakF1600_StatePermute_bmi2,
                detail::KeccakF1600_StatePermute4x_avx2});
 #endif
 #if defined(VORLAN_HAVE_AVX512)
-  v.push_back({"avx512", kernel_path::avx512, detail::KeccakF1600_StatePermute_avx512,
+  v.push_back({"avx512", kernel_set::avx512, detail::KeccakF1600_StatePermute_avx512,
                detail::KeccakF1600_StatePermute4x_avx512});
 #endif
   return v;
@@ -101,9 +101,9 @@ TEST(Keccak4x, VectorPermutationsMatchPortable) {
 TEST(Keccak4x, PermutationCounterCountsEachCallUntilRemoved) {
   const std::vector<uint8_t> in = random_bytes(32);
   const uint16_t customs[4] = {0, 1, 2, 3};
-  for (kernel_path p : runnable_paths()) {
-    SCOPED_TRACE(path_name(p));
-    path_guard g(p);
+  for (kernel_set p : runnable_sets()) {
+    SCOPED_TRACE(set_name(p));
+    set_guard g(p);
     detail::permutation_counts counts;
     detail::set_permutation_counter_for_testing(&counts);
     uint8_t out[2 * SHAKE128_RATE];
@@ -127,14 +127,14 @@ TEST(Keccak4x, PermutationCounterCountsEachCallUntilRemoved) {
 // lane of the permuted zero state in every lane, and random states.
 TEST(Keccak4x, NeonPermutationsMatchPortable) {
   const struct {
-    kernel_path path;
+    kernel_set path;
     void (*permute4x)(keccak_state4x &);
-  } kernels[] = {{kernel_path::neon, detail::KeccakF1600_StatePermute4x_neon},
-                 {kernel_path::neon_sha3, detail::KeccakF1600_StatePermute4x_neon_sha3}};
+  } kernels[] = {{kernel_set::neon, detail::KeccakF1600_StatePermute4x_neon},
+                 {kernel_set::neon_sha3, detail::KeccakF1600_StatePermute4x_neon_sha3}};
   int ran = 0;
   for (const auto &k : kernels) {
     if (!detail::cpu_supports(k.path)) continue;
-    SCOPED_TRACE(path_name(k.path));
+    SCOPED_TRACE(set_name(k.path));
     ++ran;
     keccak_state4x zero{};
     k.permute4x(zero);
@@ -146,7 +146,7 @@ TEST(Keccak4x, NeonPermutationsMatchPortable) {
       expect_lanes_permuted(before, after);
     }
   }
-  if (ran == 0) GTEST_SKIP() << "no NEON path";
+  if (ran == 0) GTEST_SKIP() << "no NEON set";
 }
 #endif
 
@@ -156,9 +156,9 @@ const uint64_t kLengths[] = {0, 1, 135, 136, 137, 167, 168, 169, 336, 3072, 6144
 TEST(Keccak4x, CshakeX4IsFourSingleCalls) {
   const std::vector<uint8_t> in = random_bytes(400);
   const uint16_t customs[4] = {0, 1, 256, 65535};
-  for (kernel_path p : runnable_paths()) {
-    SCOPED_TRACE(path_name(p));
-    path_guard g(p);
+  for (kernel_set p : runnable_sets()) {
+    SCOPED_TRACE(set_name(p));
+    set_guard g(p);
     for (uint64_t inlen : {uint64_t{0}, uint64_t{32}, uint64_t{135}, uint64_t{167}, uint64_t{168}, uint64_t{400}}) {
       for (uint64_t outlen : kLengths) {
         SCOPED_TRACE(testing::Message() << "inlen " << inlen << " outlen " << outlen);
@@ -222,28 +222,28 @@ TEST(Keccak4x, CshakeX4BesideIsSingleCallsAndCarriesThePassenger) {
   constexpr uint64_t kWanted = 108;
   std::vector<uint8_t> stream(kWanted * SHAKE128_RATE);
   cshake128_simple(stream.data(), stream.size(), 0x0102, other.data(), other.size());
-  struct beside_case {
+  struct passenger_case {
     const char *what;
     unsigned nout;
     uint64_t outlen;
     int calls;
     uint64_t stop_after;  // the passenger ends itself after these blocks
   };
-  const beside_case cases[] = {
+  const passenger_case cases[] = {
       {"three lanes, short outputs, the passenger over several calls", 3, 336, 4, ~uint64_t{0}},
       {"one lane, a sampler block, the passenger done within the call", 1, 8192, 3, ~uint64_t{0}},
       {"two lanes, a partial last rate block", 2, 6145, 2, ~uint64_t{0}},
       {"three lanes, the passenger ending itself part way", 3, 8192, 2, 30},
       {"four lanes: no lane left for the passenger", 4, 8192, 2, ~uint64_t{0}},
   };
-  for (kernel_path p : runnable_paths()) {
-    path_guard g(p);
-    for (const beside_case &c : cases) {
+  for (kernel_set p : runnable_sets()) {
+    set_guard g(p);
+    for (const passenger_case &c : cases) {
       for (int rate128 = 0; rate128 < 2; ++rate128) {
-        SCOPED_TRACE(testing::Message() << path_name(p) << ": " << c.what << (rate128 ? ", cSHAKE128" : ", cSHAKE256"));
+        SCOPED_TRACE(testing::Message() << set_name(p) << ": " << c.what << (rate128 ? ", cSHAKE128" : ", cSHAKE256"));
         kept_blocks kept;
         kept.stop_after = c.stop_after;
-        cshake128_passenger rider = passenger_of(kept, other, kWanted);
+        cshake128_passenger passenger = passenger_of(kept, other, kWanted);
         for (int call = 0; call < c.calls; ++call) {
           std::vector<uint8_t> got[4], want(c.outlen + 1);
           uint8_t *outs[4];
@@ -254,9 +254,9 @@ TEST(Keccak4x, CshakeX4BesideIsSingleCallsAndCarriesThePassenger) {
           uint16_t shifted[4];
           for (unsigned j = 0; j < 4; ++j) shifted[j] = static_cast<uint16_t>(customs[j] + 4 * call);
           if (rate128) {
-            cshake128_simple_x4_beside(outs, c.nout, c.outlen, shifted, in.data(), in.size(), &rider);
+            cshake128_simple_x4_with_passenger(outs, c.nout, c.outlen, shifted, in.data(), in.size(), &passenger);
           } else {
-            cshake256_simple_x4_beside(outs, c.nout, c.outlen, shifted, in.data(), in.size(), &rider);
+            cshake256_simple_x4_with_passenger(outs, c.nout, c.outlen, shifted, in.data(), in.size(), &passenger);
           }
           for (unsigned j = 0; j < 4; ++j) {
             want.assign(c.outlen + 1, 0xA5);
@@ -267,24 +267,24 @@ TEST(Keccak4x, CshakeX4BesideIsSingleCallsAndCarriesThePassenger) {
         }
         const uint64_t carried = kept.bytes.size() / SHAKE128_RATE;
         if (c.nout == 4) {
-          EXPECT_FALSE(rider.started);
+          EXPECT_FALSE(passenger.started);
           EXPECT_EQ(carried, 0u);
           continue;
         }
-        ASSERT_TRUE(rider.started);
+        ASSERT_TRUE(passenger.started);
         EXPECT_GT(carried, 0u);
         if (c.stop_after < kWanted) {
           EXPECT_EQ(carried, c.stop_after);
-          EXPECT_EQ(rider.blocks_left, 0u);
+          EXPECT_EQ(passenger.blocks_left, 0u);
         } else {
-          EXPECT_EQ(carried + rider.blocks_left, kWanted);
+          EXPECT_EQ(carried + passenger.blocks_left, kWanted);
         }
         // The rest from the state the calls left.
-        while (rider.blocks_left > 0) {
+        while (passenger.blocks_left > 0) {
           uint8_t block[SHAKE128_RATE];
-          cshake128_simple_squeezeblocks(block, 1, rider.s);
-          --rider.blocks_left;
-          kept_blocks::take(rider, block);
+          cshake128_simple_squeezeblocks(block, 1, passenger.s);
+          --passenger.blocks_left;
+          kept_blocks::take(passenger, block);
         }
         ASSERT_TRUE(std::equal(kept.bytes.begin(), kept.bytes.end(), stream.begin()));
       }
@@ -296,16 +296,16 @@ TEST(Keccak4x, CshakeX4BesideIsSingleCallsAndCarriesThePassenger) {
 TEST(Keccak4x, CshakeX4BesideWithoutPassenger) {
   const std::vector<uint8_t> in = random_bytes(135);
   const uint16_t customs[3] = {7, 8, 9};
-  for (kernel_path p : runnable_paths()) {
-    SCOPED_TRACE(path_name(p));
-    path_guard g(p);
+  for (kernel_set p : runnable_sets()) {
+    SCOPED_TRACE(set_name(p));
+    set_guard g(p);
     std::vector<uint8_t> got[3], want(1000);
     uint8_t *outs[3];
     for (int j = 0; j < 3; ++j) {
       got[j].assign(1000, 0);
       outs[j] = got[j].data();
     }
-    cshake256_simple_x4_beside(outs, 3, 1000, customs, in.data(), in.size(), nullptr);
+    cshake256_simple_x4_with_passenger(outs, 3, 1000, customs, in.data(), in.size(), nullptr);
     for (int j = 0; j < 3; ++j) {
       cshake256_simple(want.data(), 1000, customs[j], in.data(), in.size());
       ASSERT_EQ(got[j], want) << "lane " << j;
@@ -316,9 +316,9 @@ TEST(Keccak4x, CshakeX4BesideWithoutPassenger) {
 TEST(Keccak4x, ShakeX4PiecesIsFourSingleCalls) {
   // Four different messages of the same piece lengths, split across block edges.
   const std::vector<uint8_t> data = random_bytes(4 * 600);
-  for (kernel_path p : runnable_paths()) {
-    SCOPED_TRACE(path_name(p));
-    path_guard g(p);
+  for (kernel_set p : runnable_sets()) {
+    SCOPED_TRACE(set_name(p));
+    set_guard g(p);
     for (uint64_t split : {uint64_t{0}, uint64_t{1}, uint64_t{136}, uint64_t{168}, uint64_t{300}}) {
       for (uint64_t total : {uint64_t{0}, uint64_t{167}, uint64_t{335}, uint64_t{600}}) {
         if (split > total) continue;
@@ -354,9 +354,9 @@ TEST(Keccak4x, ShakeX4PiecesIsFourSingleCalls) {
 
 TEST(Keccak4x, LongOutputWithBlocksIsSingleCalls) {
   const std::vector<uint8_t> seed = random_bytes(32);
-  for (kernel_path p : runnable_paths()) {
-    SCOPED_TRACE(path_name(p));
-    path_guard g(p);
+  for (kernel_set p : runnable_sets()) {
+    SCOPED_TRACE(set_name(p));
+    set_guard g(p);
     // No blocks; fewer than the free lanes take; more than fit alongside.
     for (size_t nblocks : {size_t{0}, size_t{2}, size_t{7}, size_t{40}}) {
       // Reads of every size around the rate, the last one partial.
@@ -388,9 +388,9 @@ TEST(Keccak4x, LongOutputWithBlocksIsSingleCalls) {
 TEST(Keccak4x, LongOutputWithStreamsIsSingleCalls) {
   const std::vector<uint8_t> seed = random_bytes(32), other = random_bytes(48);
   const uint16_t customs[3] = {0x0100, 0x0200, 0xFF00};
-  for (kernel_path p : runnable_paths()) {
-    SCOPED_TRACE(path_name(p));
-    path_guard g(p);
+  for (kernel_set p : runnable_sets()) {
+    SCOPED_TRACE(set_name(p));
+    set_guard g(p);
     // Streams empty, partial last block, ending on a block, longer than the long output.
     for (uint64_t slen : {uint64_t{0}, uint64_t{3072}, uint64_t{336}, uint64_t{5000}}) {
       for (uint64_t piece : {uint64_t{1}, uint64_t{168}, uint64_t{169}, uint64_t{672}}) {
@@ -439,9 +439,9 @@ TEST(Keccak4x, ShakeX4EachIsSingleCallsOnMessagesOfAnyLength) {
         {{5 * r + 7, 2 * r}, {r + 1, r + 1}, {1, 1}},
     };
   };
-  for (kernel_path p : runnable_paths()) {
-    SCOPED_TRACE(path_name(p));
-    path_guard g(p);
+  for (kernel_set p : runnable_sets()) {
+    SCOPED_TRACE(set_name(p));
+    set_guard g(p);
     for (const unsigned r : {SHAKE128_RATE, SHAKE256_RATE}) {
       for (const std::vector<lane_case> &lanes : cases_for(r)) {
         for (const uint64_t outlen : {uint64_t{32}, uint64_t{0}, uint64_t{2 * r + 5}}) {
@@ -501,9 +501,9 @@ TEST(Keccak4x, CshakeLanesAreSingleStreams) {
       {{3, 1, 32}},
       {},  // idle throughout
   };
-  for (kernel_path p : runnable_paths()) {
-    SCOPED_TRACE(path_name(p));
-    path_guard g(p);
+  for (kernel_set p : runnable_sets()) {
+    SCOPED_TRACE(set_name(p));
+    set_guard g(p);
     cshake128_lanes c;
     cshake128_lanes_init(c);
     size_t at[4] = {};

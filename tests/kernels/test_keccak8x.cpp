@@ -10,7 +10,7 @@
 
 #include "random_inputs.hpp"
 #include "dispatch/cpu_features.h"
-#include "tests/common/kernel_paths.h"
+#include "tests/common/kernel_sets.h"
 #include "sha3/fips202.h"
 #include "sha3/keccak8x.h"
 #include "sha3/keccak_counting.h"
@@ -52,22 +52,22 @@ std::vector<std::pair<std::string, keccak_state8x>> state_table() {
 
 struct permutation8x {
   const char *name;
-  kernel_path needs;
+  kernel_set needs;
   void (*permute8x)(keccak_state8x &);
 };
 
 std::vector<permutation8x> permutations8x() {
-  std::vector<permutation8x> v = {{"portable", kernel_path::portable, detail::KeccakF1600_StatePermute8x_portable}};
+  std::vector<permutation8x> v = {{"portable", kernel_set::portable, detail::KeccakF1600_StatePermute8x_portable}};
 #if defined(VORLAN_HAVE_AVX2)
-  v.push_back({"avx2 halves", kernel_path::avx2, detail::KeccakF1600_StatePermute8x_avx2});
+  v.push_back({"avx2 halves", kernel_set::avx2, detail::KeccakF1600_StatePermute8x_avx2});
 #endif
 #if defined(VORLAN_HAVE_AVX512)
-  v.push_back({"avx512 zmm", kernel_path::avx512, detail::KeccakF1600_StatePermute8x_avx512});
-  v.push_back({"avx512 ymm halves", kernel_path::avx512, detail::KeccakF1600_StatePermute8x_avx512_ymm});
+  v.push_back({"avx512 zmm", kernel_set::avx512, detail::KeccakF1600_StatePermute8x_avx512});
+  v.push_back({"avx512 ymm halves", kernel_set::avx512, detail::KeccakF1600_StatePermute8x_avx512_ymm});
 #endif
 #if defined(VORLAN_HAVE_NEON)
-  v.push_back({"neon halves", kernel_path::neon, detail::KeccakF1600_StatePermute8x_neon});
-  v.push_back({"neon-sha3 halves", kernel_path::neon_sha3, detail::KeccakF1600_StatePermute8x_neon_sha3});
+  v.push_back({"neon halves", kernel_set::neon, detail::KeccakF1600_StatePermute8x_neon});
+  v.push_back({"neon-sha3 halves", kernel_set::neon_sha3, detail::KeccakF1600_StatePermute8x_neon_sha3});
 #endif
   return v;
 }
@@ -96,13 +96,13 @@ TEST(Keccak8x, ZmmWidthPicksTheAvx512PermutationAndEveryChoiceIsRight) {
     const zmm_guard z(w);
     EXPECT_EQ(detail::zmm_full_width(), w == detail::zmm_width::whole);
 #if defined(VORLAN_HAVE_AVX512)
-    EXPECT_EQ(detail::keccak_kernels_for(kernel_path::avx512).permute8x,
+    EXPECT_EQ(detail::keccak_kernels_for(kernel_set::avx512).permute8x,
               w == detail::zmm_width::whole ? detail::KeccakF1600_StatePermute8x_avx512
                                             : detail::KeccakF1600_StatePermute8x_avx512_ymm);
 #endif
-    for (kernel_path p : runnable_paths()) {
-      SCOPED_TRACE(testing::Message() << path_name(p) << (w == detail::zmm_width::whole ? " whole" : " halves"));
-      path_guard g(p);
+    for (kernel_set p : runnable_sets()) {
+      SCOPED_TRACE(testing::Message() << set_name(p) << (w == detail::zmm_width::whole ? " whole" : " halves"));
+      set_guard g(p);
       EXPECT_EQ(&detail::active_keccak(), &detail::keccak_kernels_for(p));
       keccak_state8x s;
       for (auto &x : s.s) x = rng()();
@@ -170,25 +170,25 @@ TEST(Keccak8x, CshakeX8BesideIsSingleCallsAndCarriesThePassenger) {
   constexpr uint64_t kWanted = 60;
   std::vector<uint8_t> stream(kWanted * SHAKE128_RATE);
   cshake128_simple(stream.data(), stream.size(), 0x0102, other.data(), other.size());
-  for (kernel_path p : runnable_paths()) {
-    path_guard g(p);
+  for (kernel_set p : runnable_sets()) {
+    set_guard g(p);
     for (detail::zmm_width w : {detail::zmm_width::halves, detail::zmm_width::whole}) {
       const zmm_guard z(w);
       for (unsigned nout = 1; nout <= 8; ++nout) {
         for (uint64_t outlen : {uint64_t{1}, uint64_t{136}, uint64_t{168}, uint64_t{3073}, uint64_t{8192}}) {
           for (int rate128 = 0; rate128 < 2; ++rate128) {
-            SCOPED_TRACE(testing::Message() << path_name(p) << (w == detail::zmm_width::whole ? " whole" : " halves")
+            SCOPED_TRACE(testing::Message() << set_name(p) << (w == detail::zmm_width::whole ? " whole" : " halves")
                                             << ": " << nout << " lanes, " << outlen << " bytes"
                                             << (rate128 ? ", cSHAKE128" : ", cSHAKE256"));
             kept_blocks kept;
             kept.stop_after = outlen == 3073 ? 5 : ~uint64_t{0};
-            cshake128_passenger rider{};
-            rider.custom = 0x0102;
-            rider.in = other.data();
-            rider.inlen = 32;
-            rider.blocks_left = kWanted;
-            rider.take = kept_blocks::take;
-            rider.context = &kept;
+            cshake128_passenger passenger{};
+            passenger.custom = 0x0102;
+            passenger.in = other.data();
+            passenger.inlen = 32;
+            passenger.blocks_left = kWanted;
+            passenger.take = kept_blocks::take;
+            passenger.context = &kept;
             std::vector<uint8_t> got[8], want(outlen + 1);
             uint8_t *outs[8];
             uint16_t customs[8];
@@ -198,9 +198,9 @@ TEST(Keccak8x, CshakeX8BesideIsSingleCallsAndCarriesThePassenger) {
               customs[j] = static_cast<uint16_t>(0x300 + 17 * j);
             }
             if (rate128) {
-              cshake128_simple_x8_beside(outs, nout, outlen, customs, in.data(), in.size(), &rider);
+              cshake128_simple_x8_beside(outs, nout, outlen, customs, in.data(), in.size(), &passenger);
             } else {
-              cshake256_simple_x8_beside(outs, nout, outlen, customs, in.data(), in.size(), &rider);
+              cshake256_simple_x8_beside(outs, nout, outlen, customs, in.data(), in.size(), &passenger);
             }
             for (unsigned j = 0; j < 8; ++j) {
               want.assign(outlen + 1, 0xA5);
@@ -209,16 +209,16 @@ TEST(Keccak8x, CshakeX8BesideIsSingleCallsAndCarriesThePassenger) {
               ASSERT_EQ(got[j], want) << "lane " << j;
             }
             if (nout == 8) {
-              EXPECT_FALSE(rider.started);
+              EXPECT_FALSE(passenger.started);
               EXPECT_TRUE(kept.bytes.empty());
               continue;
             }
-            ASSERT_TRUE(rider.started);
-            while (rider.blocks_left > 0) {
+            ASSERT_TRUE(passenger.started);
+            while (passenger.blocks_left > 0) {
               uint8_t block[SHAKE128_RATE];
-              cshake128_simple_squeezeblocks(block, 1, rider.s);
-              --rider.blocks_left;
-              kept_blocks::take(rider, block);
+              cshake128_simple_squeezeblocks(block, 1, passenger.s);
+              --passenger.blocks_left;
+              kept_blocks::take(passenger, block);
             }
             ASSERT_LE(kept.bytes.size(), stream.size());
             ASSERT_TRUE(std::equal(kept.bytes.begin(), kept.bytes.end(), stream.begin()));
@@ -231,14 +231,14 @@ TEST(Keccak8x, CshakeX8BesideIsSingleCallsAndCarriesThePassenger) {
 
 TEST(Keccak8x, ShakeX8PiecesIsEightSingleCalls) {
   const std::vector<uint8_t> data = random_bytes(8 * 600);
-  for (kernel_path p : runnable_paths()) {
-    path_guard g(p);
+  for (kernel_set p : runnable_sets()) {
+    set_guard g(p);
     for (detail::zmm_width w : {detail::zmm_width::halves, detail::zmm_width::whole}) {
       const zmm_guard z(w);
       for (uint64_t split : {uint64_t{0}, uint64_t{1}, uint64_t{136}, uint64_t{168}, uint64_t{300}}) {
         for (uint64_t total : {uint64_t{0}, uint64_t{167}, uint64_t{335}, uint64_t{600}}) {
           if (split > total) continue;
-          SCOPED_TRACE(testing::Message() << path_name(p) << " split " << split << " total " << total);
+          SCOPED_TRACE(testing::Message() << set_name(p) << " split " << split << " total " << total);
           keccak_piece pieces[8][2];
           const keccak_piece *lanes[8];
           for (int j = 0; j < 8; ++j) {

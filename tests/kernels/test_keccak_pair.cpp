@@ -11,7 +11,7 @@
 #include "random_inputs.hpp"
 #include "sha3/fips202.h"
 #include "sha3/keccak4x.h"
-#include "tests/common/kernel_paths.h"
+#include "tests/common/kernel_sets.h"
 
 namespace vorlan::test {
 namespace {
@@ -53,9 +53,9 @@ TEST(KeccakPair, OutOfStepLanesGiveTwoStreamsOutputs) {
   const std::vector<size_t> chunkings[] = {{1024}, {1}, {7, 300, 0, 1}, {168}, {136}, {5000}};
   const size_t lengths[] = {0, 1, 135, 136, 168, 1000, 3000};
   const byte_vector a_prefix = random_bytes(10240), b_prefix = random_bytes(10240), m = random_bytes(3000);
-  for (kernel_path path : runnable_paths()) {
-    SCOPED_TRACE(path_name(path));
-    path_guard g(path);
+  for (kernel_set path : runnable_sets()) {
+    SCOPED_TRACE(set_name(path));
+    set_guard g(path);
     for (unsigned r : {SHAKE128_RATE, SHAKE256_RATE}) {
       for (const prefixes &s : starts) {
         const byte_vector pa(a_prefix.begin(), a_prefix.begin() + s.a), pb(b_prefix.begin(), b_prefix.begin() + s.b);
@@ -91,9 +91,9 @@ TEST(KeccakPair, DifferentBytesInStepThenTheSame) {
   // Two prefixes of equal length (signing's two attempts' rounded products),
   // then one message for both, as two single SHAKE calls.
   const byte_vector a = random_bytes(10240), b = random_bytes(10240), m = random_bytes(500);
-  for (kernel_path path : runnable_paths()) {
-    SCOPED_TRACE(path_name(path));
-    path_guard g(path);
+  for (kernel_set path : runnable_sets()) {
+    SCOPED_TRACE(set_name(path));
+    set_guard g(path);
     for (unsigned r : {SHAKE128_RATE, SHAKE256_RATE}) {
       for (size_t prefix : {size_t{0}, size_t{1}, size_t{168}, size_t{4096}, size_t{10240}}) {
         for (size_t len : {size_t{0}, size_t{64}, size_t{500}}) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "random_inputs.hpp"
-#include "tests/common/kernel_paths.h"
+#include "tests/common/kernel_sets.h"
 #include "transform_checks.hpp"
 #include "scheme/avx2/kernels.hpp"
 #include "scheme/lanes/probes.hpp"
@@ -44,7 +44,7 @@ namespace {
 template <class P>
 struct vector_kernels {
   const char *name;
-  kernel_path path;
+  kernel_set path;
   const ring_kernels<P> *k;
   // The acceptance of the set's 4-way public polynomials and key generation.
   int (*uniform_accept)(int64_t *a, int i, const uint8_t *buf, int bytes);
@@ -58,18 +58,18 @@ template <class P>
 std::vector<vector_kernels<P>> vector_sets() {
   std::vector<vector_kernels<P>> v;
 #if defined(VORLAN_HAVE_AVX2)
-  v.push_back({"avx2", kernel_path::avx2, &ring_kernels_for<P>(kernel_path::avx2), avx2::uniform_accept<P>,
+  v.push_back({"avx2", kernel_set::avx2, &ring_kernels_for<P>(kernel_set::avx2), avx2::uniform_accept<P>,
                avx2::sampler_count_thresholds<P>, avx2::sampler_accept_threshold<P>});
 #endif
 #if defined(VORLAN_HAVE_AVX512)
-  v.push_back({"avx512", kernel_path::avx512, &ring_kernels_for<P>(kernel_path::avx512), avx512::uniform_accept<P>,
+  v.push_back({"avx512", kernel_set::avx512, &ring_kernels_for<P>(kernel_set::avx512), avx512::uniform_accept<P>,
                avx2::sampler_count_thresholds<P>, avx2::sampler_accept_threshold<P>});
 #endif
 #if defined(VORLAN_HAVE_NEON)
   // Their own transforms and pointwise product (and on the SHA-3 set the y
   // streams four at a time); the sampler and the public polynomials portable.
-  for (kernel_path p : {kernel_path::neon, kernel_path::neon_sha3})
-    v.push_back({detail::path_name(p), p, &ring_kernels_for<P>(p), nullptr, nullptr, nullptr});
+  for (kernel_set p : {kernel_set::neon, kernel_set::neon_sha3})
+    v.push_back({detail::set_name(p), p, &ring_kernels_for<P>(p), nullptr, nullptr, nullptr});
 #endif
   std::erase_if(v, [](const vector_kernels<P> &s) { return !detail::cpu_supports(s.path); });
   return v;
@@ -304,7 +304,7 @@ TYPED_TEST(Kernels, UnpackY) {
         std::fill(buf.begin(), buf.begin() + 3 * P::n, uint8_t(pattern == 0 ? 0x00 : pattern == 1 ? 0xFF : 0x80));
       poly<P> want, got;
       {
-        path_guard g(kernel_path::portable);
+        set_guard g(kernel_set::portable);
         unpack_y<P>(want.c, buf.data());
       }
       set.k->unpack_y(got, fixed<sample_y_buffer_bytes<P>>(buf.data()));
@@ -403,7 +403,7 @@ TYPED_TEST(Kernels, LargestSum) {
       int64_t want = 0;
       for (int j = 0; j < P::h; ++j) want += sorted[j];
       EXPECT_EQ(got, want);
-      path_guard g(kernel_path::portable);
+      set_guard g(kernel_set::portable);
       EXPECT_TRUE(check_largest_sum<P>(c.data(), got));
       EXPECT_FALSE(check_largest_sum<P>(c.data(), got - 1));
     }
@@ -514,7 +514,7 @@ TYPED_TEST(Kernels, UniformAcceptAndUnpacking) {
       std::vector<uint32_t> want(P::kn), got(P::kn);
       uint8_t seed_a[32];
       {
-        path_guard g(kernel_path::portable);
+        set_guard g(kernel_set::portable);
         unpack_public_key<P>(want.data(), seed_a, pk.data());
       }
       set.k->unpack_t(fixed<P::kn>(got.data()), fixed<P::public_key_bytes>(+pk.data()));
@@ -523,7 +523,7 @@ TYPED_TEST(Kernels, UniformAcceptAndUnpacking) {
       uint8_t digest_want[32], digest_got[32];
       poly<P> z_want, z_got;
       {
-        path_guard g(kernel_path::portable);
+        set_guard g(kernel_set::portable);
         unpack_signature<P>(digest_want, z_want, pk.data());
       }
       set.k->unpack_z(z_got, fixed<P::signature_bytes>(+pk.data()));
@@ -578,7 +578,7 @@ TYPED_TEST(Kernels, UniformWithYStreamsIsUniformThenSampleY) {
   for (const vector_kernels<P> &set : vector_sets<P>()) {
     SCOPED_TRACE(set.name);
     const std::vector<uint8_t> seed_a = random_bytes(32), seed = random_bytes(32);
-    const auto out = on_paths(set.path, [&] {
+    const auto out = on_sets(set.path, [&] {
       std::vector<int64_t> flat(P::kn + 9 * P::n);
       ntt_poly_k<P> polys;
       y_streams<P> streams;
@@ -660,13 +660,13 @@ TYPED_TEST(Kernels, KeygenPolysAreThePortableOnes) {
     const std::vector<uint8_t> slices = keygen_slices<P>(seed_of(pin.seed));
     std::unique_ptr<keygen_polys_out<P>> want;
     {
-      path_guard g(kernel_path::portable);
+      set_guard g(kernel_set::portable);
       want = counted_keygen_polys<P>(slices);
     }
     ASSERT_EQ(want->draws, pin.draws) << "the pinned rejections";
     for (const vector_kernels<P> &set : vector_sets<P>()) {
       SCOPED_TRACE(set.name);
-      path_guard g(set.path);
+      set_guard g(set.path);
       auto got = std::make_unique<keygen_polys_out<P>>();
       schedules<P>().keygen_polys(got->e, got->s, got->a, slices.data(), slices.data() + 32 * (P::k + 1));
       EXPECT_TRUE(*got == *want);
@@ -674,11 +674,11 @@ TYPED_TEST(Kernels, KeygenPolysAreThePortableOnes) {
   }
 }
 
-// Where poly_uniform is one lone stream it rides in the lanes the sampler's
+// Where poly_uniform is one passenger stream it rides in the lanes the sampler's
 // batches leave free: the level's entry runs it on no single-lane
 // permutation of its own, where the sequential calls on the same level run
 // one per rate block (which shows the count sees them).
-TYPED_TEST(Kernels, KeygenPolysCarryTheLoneUniformStream) {
+TYPED_TEST(Kernels, KeygenPolysCarryTheUniformPassenger) {
   using P = TypeParam;
   if constexpr (uniform_refills_alongside<P> != 0) {
     GTEST_SKIP() << "poly_uniform has refills alongside its first buffer";
@@ -687,7 +687,7 @@ TYPED_TEST(Kernels, KeygenPolysCarryTheLoneUniformStream) {
     for (const vector_kernels<P> &set : vector_sets<P>()) {
       if (set.uniform_accept == nullptr) continue;  // key generation is the portable one
       SCOPED_TRACE(set.name);
-      path_guard g(set.path);
+      set_guard g(set.path);
       auto out = std::make_unique<keygen_polys_out<P>>();
       detail::permutation_counts entry{}, sequential{};
       detail::set_permutation_counter_for_testing(&entry);
@@ -704,16 +704,16 @@ TYPED_TEST(Kernels, KeygenPolysCarryTheLoneUniformStream) {
 
 #if defined(VORLAN_HAVE_AVX2)
 // The sampler's batches as the test chooses them: batches 4-way calls of
-// three sampler-sized blocks beside the rider, after the sequential draws.
+// three sampler-sized blocks beside the passenger, after the sequential draws.
 template <class P, int batches>
-void draws_then_batches(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *rider) {
+void draws_then_batches(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake128_passenger *passenger) {
   sample_secret_polys<P>(e, s, slices, [](int64_t *x, const uint8_t *slice, int32_t nonce) {
     sample_gauss_poly<P>(x, slice, nonce);
   });
   static uint8_t blocks[3][P::gauss_block_bytes];
   uint8_t *const outs[3] = {blocks[0], blocks[1], blocks[2]};
   const uint16_t customs[3] = {1, 2, 3};
-  for (int b = 0; b < batches; ++b) cshake128_simple_x4_beside(outs, 3, sizeof blocks[0], customs, slices, 32, rider);
+  for (int b = 0; b < batches; ++b) cshake128_simple_x4_with_passenger(outs, 3, sizeof blocks[0], customs, slices, 32, passenger);
 }
 
 // However far the batches carried poly_uniform's stream (not at all, part of
@@ -753,20 +753,20 @@ TYPED_TEST(Kernels, DispatchedSchemeFunctions) {
       const std::vector<uint8_t> seed = random_bytes(32), message = random_bytes(80);
       // Nonces around the wrap of the customisation value's high byte.
       for (int32_t nonce : {1, 2, 255, 256, 257 + r}) {
-        const auto gauss = on_paths(set.path, [&] {
+        const auto gauss = on_sets(set.path, [&] {
           std::vector<int64_t> x(P::n);
           sample_gauss_poly<P>(x.data(), seed.data(), nonce);
           return x;
         });
         ASSERT_EQ(gauss.first, gauss.second) << "sample_gauss_poly, nonce " << nonce;
-        const auto y = on_paths(set.path, [&] {
+        const auto y = on_sets(set.path, [&] {
           std::vector<int64_t> v(P::n);
           sample_y<P>(v.data(), seed.data(), nonce);
           return v;
         });
         ASSERT_EQ(y.first, y.second) << "sample_y, nonce " << nonce;
       }
-      const auto a = on_paths(set.path, [&] {
+      const auto a = on_sets(set.path, [&] {
         std::vector<int64_t> flat(P::kn);
         ntt_poly_k<P> polys;
         poly_uniform<P>(polys, seed.data());
@@ -775,7 +775,7 @@ TYPED_TEST(Kernels, DispatchedSchemeFunctions) {
       });
       ASSERT_EQ(a.first, a.second) << "poly_uniform";
       // Products and the challenge hash on scheme-like operands.
-      const auto hashed = on_paths(set.path, [&] {
+      const auto hashed = on_sets(set.path, [&] {
         ntt_poly_k<P> polys;
         poly_uniform<P>(polys, seed.data());
         poly<P> yv;

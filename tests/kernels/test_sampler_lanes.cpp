@@ -1,5 +1,5 @@
-// The Gaussian sampler's blocks in vector lanes (on the AVX2 level two groups
-// of four ymm lanes; eight zmm lanes on the AVX-512 level) against the
+// The Gaussian sampler's blocks in vector lanes (on the AVX2 set two groups
+// of four ymm lanes; eight zmm lanes on the AVX-512 set) against the
 // sequential code:
 // the lanes against gauss_fill_block on each block (Keccak blocks and crafted
 // ones that reach the edges: long runs of rejected candidates, words at the
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "random_inputs.hpp"
-#include "tests/common/kernel_paths.h"
+#include "tests/common/kernel_sets.h"
 #include "scheme/avx2/kernels.hpp"
 #include "scheme/avx512/kernels.hpp"
 #include "scheme/lanes/probes.hpp"
@@ -29,24 +29,24 @@ namespace {
 
 #if defined(VORLAN_HAVE_AVX2)
 
-// A level's lane kernel and the entry points built on it.
-template <class Set, int Lanes, kernel_path Path, void (*Run)(int64_t *, gauss_run *, const uint8_t *, int, int),
+// A set's lane kernel and the entry points built on it.
+template <class Set, int Lanes, kernel_set Path, void (*Run)(int64_t *, gauss_run *, const uint8_t *, int, int),
           int (*Given)(int64_t *, const uint8_t *, int), void (*Call)(int64_t *, const uint8_t *, uint16_t)>
 struct lane_kernel {
   using P = Set;
   static constexpr int lanes = Lanes;
-  static constexpr kernel_path path = Path;
+  static constexpr kernel_set path = Path;
   static constexpr auto run = Run;      // sampler_lanes
   static constexpr auto given = Given;  // sample_gauss_given
   static constexpr auto call = Call;    // sample_gauss_poly
 };
 
 template <class P>
-using avx2_lanes = lane_kernel<P, 8, kernel_path::avx2, avx2::sampler_lanes<P>, avx2::sample_gauss_given<P>,
+using avx2_lanes = lane_kernel<P, 8, kernel_set::avx2, lanes::probe_points<P, avx2::ymm_lanes>::sampler_lanes, lanes::probe_points<P, avx2::ymm_lanes>::sample_gauss_given,
                                avx2::sample_gauss_poly<P>>;  // two groups of four
 #if defined(VORLAN_HAVE_AVX512)
 template <class P>
-using eight_lanes = lane_kernel<P, 8, kernel_path::avx512, avx512::sampler_lanes<P>, avx512::sample_gauss_given<P>,
+using eight_lanes = lane_kernel<P, 8, kernel_set::avx512, lanes::probe_points<P, avx512::zmm_lanes>::sampler_lanes, lanes::probe_points<P, avx512::zmm_lanes>::sample_gauss_given,
                                 avx512::sample_gauss_poly<P>>;
 #endif
 
@@ -334,7 +334,7 @@ TYPED_TEST(SamplerLanes, HandoversAtCoefficientsThatRunPastTheirBlock) {
 }
 
 // The whole call on many seeds and nonces: the lanes' driver against the
-// portable sampler (and through the seam on every vector level).
+// portable sampler (and through the seam on every vector set).
 TYPED_TEST(SamplerLanes, CallsMatchThePortableSampler) {
   using K = TypeParam;
   using P = typename K::P;
@@ -348,8 +348,8 @@ TYPED_TEST(SamplerLanes, CallsMatchThePortableSampler) {
     }
   }
   {
-    const kernel_path path = K::path;
-    path_guard g(path);
+    const kernel_set path = K::path;
+    set_guard g(path);
     for (int32_t nonce = 1; nonce < 12; ++nonce) {
       const std::vector<uint8_t> seed = random_bytes(32);
       std::vector<int64_t> want(P::n), got(P::n);

@@ -13,7 +13,7 @@
 #include "lib_test_util.hpp"
 #include "sha3/keccak_counting.h"
 #include "sha3/keccak_kernels.h"
-#include "tests/common/kernel_paths.h"
+#include "tests/common/kernel_sets.h"
 
 namespace vorlan::lib::test {
 namespace {
@@ -147,7 +147,7 @@ TEST_P(batch_lanes, EveryShapeGivesEachItemWhatVerifyGives) {
     int first_failure = VORLAN_OK;
     for (const int r : b.expected)
       if (first_failure == VORLAN_OK) first_failure = r;
-    ::vorlan::test::for_each_kernel_path([&] {
+    ::vorlan::test::for_each_kernel_set([&] {
       for (const unsigned threads : {1u, 3u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         std::vector<int> results;
@@ -163,8 +163,8 @@ TEST_P(batch_lanes, EveryShapeGivesEachItemWhatVerifyGives) {
 // must take far fewer permutation calls than four plain verifications.
 TEST_P(batch_lanes, FourKeysShareTheirPermutations) {
   const batch b(s, {"4 distinct keys", distinct(4)});
-  ::vorlan::test::for_each_kernel_path([&] {
-    if (detail::active_path() == kernel_path::portable) return;  // no lanes: four states cost four permutations
+  ::vorlan::test::for_each_kernel_set([&] {
+    if (detail::active_set() == kernel_set::portable) return;  // no lanes: four states cost four permutations
     detail::permutation_counts plain, batched;
     detail::set_permutation_counter_for_testing(&plain);
     for (size_t i = 0; i < 4; ++i)
@@ -204,7 +204,7 @@ TEST_P(batch_lanes, FourKeysWithinTheDocumentedStack) {
     std::vector<int> results;
     x.result = x.b->run(*x.s, results, 1);
   };
-  ::vorlan::test::for_each_kernel_path([&] {
+  ::vorlan::test::for_each_kernel_set([&] {
     c.result = 99;
     const size_t used = stack_bytes_used(run, &c);  // less what an empty call uses
     ASSERT_EQ(c.result, VORLAN_OK);

@@ -119,7 +119,7 @@ TEST(static_library, DefinesNoGlobalNameBesideThePublicApi) {
 // What exists for the tests and the benchmark stays out of the library, local
 // names included: the permutation counter and the sampler's probes. The same
 // scan finds them in the libraries that hold them (the sampler's probes exist
-// only where an x86-64 vector level is built).
+// only where an x86-64 vector set is built).
 TEST(static_library, HoldsNoTestHook) {
   const auto hooks_in = [](const std::string &file) {
     std::vector<std::string> found;

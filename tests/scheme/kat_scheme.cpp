@@ -45,7 +45,7 @@ void check_file_shape() {
     EXPECT_EQ(r.sm.size(), r.smlen) << i;
   }
   std::string sets;
-  for (kernel_path p : runnable_paths()) sets += std::string(" ") + path_name(p);
+  for (kernel_set p : runnable_sets()) sets += std::string(" ") + set_name(p);
   std::printf("[ level    ] the records of %s run on:%s\n", P::name, sets.c_str());
 }
 
@@ -83,10 +83,10 @@ template <class P>
 void check_record(int index) {
   const kat_record r = parse_record_at(kat_text<P>(), static_cast<size_t>(index));
   ASSERT_EQ(r.count, index);
-  for_each_kernel_path([&] { expect_record_regenerated<P>(r); });
+  for_each_kernel_set([&] { expect_record_regenerated<P>(r); });
   // The avx512 set runs its 8-way Keccak on zmm whole or as two ymm halves,
   // by processor: the choice not made here too.
-  path_guard avx512(kernel_path::avx512);
+  set_guard avx512(kernel_set::avx512);
   if (!avx512.ok()) return;
   const detail::zmm_width other = detail::zmm_full_width() ? detail::zmm_width::halves : detail::zmm_width::whole;
   const zmm_guard width(other);

@@ -54,7 +54,7 @@ TYPED_TEST_SUITE(KeyCheck, Sets, SetName);
 
 TYPED_TEST(KeyCheck, BoundaryEqualValuesAndSigns) {
   using P = TypeParam;
-  for_each_kernel_path([&] {
+  for_each_kernel_set([&] {
     constexpr int h = P::h;
     const int64_t bound = P::L_E;  // = L_S in both sets
     const int64_t top = bound - 22 * (h - 1);  // (h-1) values 22 and this one sum to the bound
@@ -99,7 +99,7 @@ TYPED_TEST(KeyCheck, BoundaryEqualValuesAndSigns) {
 TYPED_TEST(KeyCheck, IsTheSumOfTheHLargestOnRandomPolynomials) {
   using P = TypeParam;
   const int64_t vmax = TestFixture::vmax;
-  for_each_kernel_path([&] {
+  for_each_kernel_set([&] {
     splitmix g{99 + P::n};
     for (int trial = 0; trial < 24; ++trial) {
       std::vector<int64_t> c(P::n);
@@ -190,7 +190,7 @@ TYPED_TEST(KeyGen, MatchesTheModelByteForByte) {
     rejections += models.back().rejections;
   }
   EXPECT_GT(rejections, 0) << "the seeds should exercise the shared nonce across a rejection";
-  for_each_kernel_path([&] {
+  for_each_kernel_set([&] {
     for (size_t k = 0; k < models.size(); ++k) {
       const auto [pk, sk] = keypair_from<P>(numbered_seed(k, 9));
       EXPECT_TRUE(same_bytes(sk, models[k].sk)) << "seed " << k;

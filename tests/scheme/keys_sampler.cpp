@@ -125,7 +125,7 @@ TEST(GaussAccept, MatchesAnIndependentEvaluation) {
   }
 }
 
-// The multiply-add by parts (the one the portable level uses where the target
+// The multiply-add by parts (the one the portable set uses where the target
 // has no fma instruction) rounds once, on every exponent the table covers,
 // against the integer model. The control: some exponents end in a tie, where
 // rounding ties up, one way a C library's fma can go wrong, gives another
@@ -161,7 +161,7 @@ inline uint64_t draw_byte(splitmix &g) {
   }
 }
 
-// The vector levels' branch-free steps against the one-at-a-time steps they
+// The vector sets' branch-free steps against the one-at-a-time steps they
 // replace, from every reservoir fill: the same y or candidate, the same bits
 // left in the reservoir and the same words read.
 TYPED_TEST(GaussSet, BranchFreeStepsTakeTheSameBitsAsTheSteps) {
@@ -223,7 +223,7 @@ TYPED_TEST(GaussSet, AgreesWithTheModelOnRealWords) {
     expected.push_back(reference_gauss_poly<P>(seed, nonce, &total));
     for (int64_t v : expected.back()) ASSERT_LE(std::abs(v), 10 * P::gauss_m + 9);
   }
-  for_each_kernel_path([&] {
+  for_each_kernel_set([&] {
     for (size_t c = 0; c < cases.size(); ++c)
       ASSERT_EQ(sample<P>(cases[c].first, cases[c].second), expected[c])
           << "seed " << to_hex(cases[c].first) << " nonce " << cases[c].second;
@@ -264,7 +264,7 @@ constexpr run_past_case p3_run_past[] = {
 
 TYPED_TEST(GaussSet, RunPastTheBlockContinuesInTheNextBlock) {
   using P = TypeParam;
-  for_each_kernel_path([&] {
+  for_each_kernel_set([&] {
     const auto &cases = P::n == 1024 ? p1_run_past : p3_run_past;
     for (const run_past_case &c : cases) {
       const bytes seed = from_hex(c.seed);

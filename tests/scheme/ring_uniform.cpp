@@ -14,7 +14,7 @@
 #include "scheme/kernels.hpp"
 #include "scheme/poly.hpp"
 #include "scheme_util.h"
-#include "tests/common/kernel_paths.h"
+#include "tests/common/kernel_sets.h"
 #include "tests/support/wide_int.h"
 
 namespace vorlan::test {
@@ -204,7 +204,7 @@ TYPED_TEST(PublicPolys, SeveralKeysTogetherFollowEachKeysStream) {
   }
   ASSERT_LT(fewest, most);
 
-  for_each_kernel_path([&] {
+  for_each_kernel_set([&] {
     for (int count = 1; count <= 4; ++count) {
       for (size_t first = 0; first + count <= seeds.size(); ++first) {
         SCOPED_TRACE(testing::Message() << count << " keys from seed " << first);

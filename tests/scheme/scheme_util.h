@@ -8,11 +8,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "dispatch/kernel_path.h"
+#include "dispatch/kernel_set.h"
 #include "scheme/params_p1.hpp"
 #include "scheme/params_p3.hpp"
 #include "sha3/fips202.h"
-#include "tests/common/kernel_paths.h"
+#include "tests/common/kernel_sets.h"
 #include "tests/sha3/sha3_test_util.h"
 
 namespace vorlan::test {

@@ -79,7 +79,7 @@ TYPED_TEST(Challenge, RoundingAgreesWithTheModel) {
 
 TYPED_TEST(Challenge, HashVmIsShakeOverTheRoundedBytesAndTheWholeMessage) {
   using P = TypeParam;
-  for_each_kernel_path([&] {
+  for_each_kernel_set([&] {
     splitmix g{3};
     std::vector<int64_t> v(P::kn);
     for (int64_t &x : v) x = static_cast<int64_t>(g.below(2 * static_cast<uint64_t>(P::q))) - P::q / 2;
@@ -240,7 +240,7 @@ challenge padded(std::vector<int32_t> p, std::vector<int16_t> s) {
 
 TYPED_TEST(Challenge, SparseProductSingleEntries) {
   using P = TypeParam;
-  for_each_kernel_path([&] {
+  for_each_kernel_set([&] {
     splitmix g{8};
     std::vector<int8_t> f(P::n);
     for (int8_t &v : f) v = static_cast<int8_t>(g.next());
@@ -258,7 +258,7 @@ TYPED_TEST(Challenge, SparseProductSingleEntries) {
 
 TYPED_TEST(Challenge, SparseProductsAgreeWithTheModelAndStayUnreduced) {
   using P = TypeParam;
-  for_each_kernel_path([&] {
+  for_each_kernel_set([&] {
     // All +127 times h entries of sign +1: sums between -127 h and 127 h, the
     // extremes included for positions that never wrap.
     std::vector<int32_t> pos;
@@ -300,7 +300,7 @@ TEST(SampleY, PublishedByteMappings) {
 
 TYPED_TEST(Challenge, SampleYAgreesWithTheModelForEveryNonceByte) {
   using P = TypeParam;
-  for_each_kernel_path([&] {
+  for_each_kernel_set([&] {
     const bytes seed = numbered_seed(4, 32);
     std::vector<int64_t> y(P::n);
     for (int32_t nonce : {0, 1, 2, 255, 256, 257}) {

@@ -168,7 +168,7 @@ TYPED_TEST(Signing, MatchesTheModelSigner) {
   EXPECT_GT(retried, 0);
   EXPECT_GT(odd, 0);
   EXPECT_GT(even, 0);
-  for_each_kernel_path([&] { for_each_attempt_width([&] {
+  for_each_kernel_set([&] { for_each_attempt_width([&] {
     for (const signing_case &c : cases) {
       bytes sig(P::signature_bytes);
       ASSERT_EQ(crypto_sign_signature_derand<P>(sig.data(), c.m.data(), c.m.size(), this->sk().data(), c.rnd.data()),
@@ -308,7 +308,7 @@ TYPED_TEST(Signing, AttemptLimitLeavesTheSignatureUntouched) {
     // Three or more, and even: with two attempts together, an odd limit
     // leaves a last attempt alone, and the limit itself cuts off a pair.
     if (expected.attempts < 3 || expected.attempts % 2 != 0) continue;
-    for_each_kernel_path([&] { for_each_attempt_width([&] {
+    for_each_kernel_set([&] { for_each_attempt_width([&] {
       sig = canary;
       for (int limit = 1; limit < expected.attempts; ++limit) {
         EXPECT_EQ(detail::sign_signature_limited<P>(sig.data(), m.data(), m.size(), this->sk().data(), rnd.data(),
@@ -350,7 +350,7 @@ TYPED_TEST(Signing, ReadOnceGivesTheSchemesSignatureEitherWayOfConfirming) {
     bytes no = m;
     no[0] = 'N';
     no[1] = 'o';
-    for_each_kernel_path([&] { for_each_attempt_width([&] {
+    for_each_kernel_set([&] { for_each_attempt_width([&] {
       for (int confirm : {1, 2}) {
         detail::force_confirm_sponges_together(confirm);
         SCOPED_TRACE(testing::Message() << "mlen " << mlen << ", confirming sponges together: " << confirm);
@@ -426,7 +426,7 @@ TYPED_TEST_SUITE(SigningBounds, Sets, SetName);
 
 TYPED_TEST(SigningBounds, ExactlyOnTheBoundSignsAndOneBeyondIsRejected) {
   using P = TypeParam;
-  for_each_kernel_path([&] {
+  for_each_kernel_set([&] {
     const int64_t zb = P::z_bound, lb = P::low_bound, wb = P::w_bound;
     ntt_poly_k<P> a;
     poly_uniform<P>(a, this->seed_a.data());

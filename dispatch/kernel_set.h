@@ -8,13 +8,13 @@ namespace vorlan {
 
 // Ordered from the least to the most capable: the default is the last one
 // that is built and supported. A new set is one more entry here, its line in
-// path_built and cpu_supports, and its entries in each layer's tables. The x86
+// set_built and cpu_supports, and its entries in each layer's tables. The x86
 // and the Arm sets are never built together, so the Arm ones follow the x86
 // ones and each architecture's order holds on its own; neon_sha3 is neon with
 // the SHA-3 instructions in its Keccak.
-enum class kernel_path { portable, avx2, avx512, neon, neon_sha3 };
+enum class kernel_set { portable, avx2, avx512, neon, neon_sha3 };
 
-inline constexpr int kernel_path_count = 5;
+inline constexpr int kernel_set_count = 5;
 
 namespace detail {
 
@@ -22,24 +22,24 @@ namespace detail {
 // for an x86-64 target and without VORLAN_PORTABLE, the AVX-512 units only
 // with them and VORLAN_AVX512, the NEON ones only for an aarch64 target and
 // without VORLAN_PORTABLE).
-constexpr bool path_built(kernel_path p) {
+constexpr bool set_built(kernel_set p) {
   switch (p) {
-    case kernel_path::portable:
+    case kernel_set::portable:
       return true;
-    case kernel_path::avx2:
+    case kernel_set::avx2:
 #if defined(VORLAN_HAVE_AVX2)
       return true;
 #else
       return false;
 #endif
-    case kernel_path::avx512:
+    case kernel_set::avx512:
 #if defined(VORLAN_HAVE_AVX512)
       return true;
 #else
       return false;
 #endif
-    case kernel_path::neon:
-    case kernel_path::neon_sha3:
+    case kernel_set::neon:
+    case kernel_set::neon_sha3:
 #if defined(VORLAN_HAVE_NEON)
       return true;
 #else
@@ -50,21 +50,21 @@ constexpr bool path_built(kernel_path p) {
 }
 
 // Whether the set is built and this processor and operating system can run it.
-bool cpu_supports(kernel_path p);
+bool cpu_supports(kernel_set p);
 
-inline bool cpu_supports_avx2() { return cpu_supports(kernel_path::avx2); }
-inline bool cpu_supports_avx512() { return cpu_supports(kernel_path::avx512); }
+inline bool cpu_supports_avx2() { return cpu_supports(kernel_set::avx2); }
+inline bool cpu_supports_avx512() { return cpu_supports(kernel_set::avx512); }
 
 // The most capable set cpu_supports allows.
-kernel_path best_path();
+kernel_set best_set();
 
-// The set in force: best_path() unless a test or the benchmark has forced
+// The set in force: best_set() unless a test or the benchmark has forced
 // another. Thread-safe; the capability checks run at most once.
-kernel_path active_path();
+kernel_set active_set();
 
 // Internal seam for tests and the benchmark: forces a set for the whole
 // process. Returns false (and changes nothing) if the set cannot run here.
-bool set_dispatch_for_testing(kernel_path path);
+bool force_set_for_testing(kernel_set path);
 
 // How the avx512 set runs its 8-way Keccak: one permutation of eight states
 // on zmm registers where the processor executes zmm whole
@@ -80,7 +80,7 @@ void set_zmm_width_for_testing(zmm_width w);
 
 // "portable", "avx2", "avx512", "neon", "neon-sha3": for messages of the tests
 // and the benchmark.
-const char *path_name(kernel_path p);
+const char *set_name(kernel_set p);
 
 }  // namespace detail
 }  // namespace vorlan

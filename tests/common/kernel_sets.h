@@ -9,17 +9,17 @@
 #include <utility>
 #include <vector>
 
-#include "dispatch/kernel_path.h"
+#include "dispatch/kernel_set.h"
 
 namespace vorlan::test {
 
 // Forces a set while in scope and restores the default (best) one after.
-class path_guard {
+class set_guard {
  public:
-  explicit path_guard(kernel_path p) : ok_(detail::set_dispatch_for_testing(p)) {}
-  ~path_guard() { (void)detail::set_dispatch_for_testing(detail::best_path()); }
-  path_guard(const path_guard &) = delete;
-  path_guard &operator=(const path_guard &) = delete;
+  explicit set_guard(kernel_set p) : ok_(detail::force_set_for_testing(p)) {}
+  ~set_guard() { (void)detail::force_set_for_testing(detail::best_set()); }
+  set_guard(const set_guard &) = delete;
+  set_guard &operator=(const set_guard &) = delete;
   bool ok() const { return ok_; }
 
  private:
@@ -27,14 +27,14 @@ class path_guard {
 };
 
 // The sets this build and processor can run, portable first.
-inline std::vector<kernel_path> runnable_paths() {
-  std::vector<kernel_path> p;
-  for (int i = 0; i < kernel_path_count; ++i)
-    if (detail::cpu_supports(static_cast<kernel_path>(i))) p.push_back(static_cast<kernel_path>(i));
+inline std::vector<kernel_set> runnable_sets() {
+  std::vector<kernel_set> p;
+  for (int i = 0; i < kernel_set_count; ++i)
+    if (detail::cpu_supports(static_cast<kernel_set>(i))) p.push_back(static_cast<kernel_set>(i));
   return p;
 }
 
-inline const char *path_name(kernel_path p) { return detail::path_name(p); }
+inline const char *set_name(kernel_set p) { return detail::set_name(p); }
 
 // Skips the test where there is no AVX2 set (and so no vector set at all).
 #define VORLAN_REQUIRE_AVX2()                                                   \
@@ -44,14 +44,14 @@ inline const char *path_name(kernel_path p) { return detail::path_name(p); }
 
 // Runs f() on the portable set and on the set fast; returns both results.
 template <class F>
-auto on_paths(kernel_path fast, F &&f) {
+auto on_sets(kernel_set fast, F &&f) {
   decltype(f()) portable, other;
   {
-    path_guard g(kernel_path::portable);
+    set_guard g(kernel_set::portable);
     portable = f();
   }
   {
-    path_guard g(fast);
+    set_guard g(fast);
     other = f();
   }
   return std::make_pair(portable, other);
@@ -71,15 +71,15 @@ class zmm_guard {
 // restores the set that was in force, so a comparison with a model covers
 // every implementation a user may get.
 template <class Body>
-void for_each_kernel_path(Body body) {
-  const kernel_path before = detail::active_path();
-  for (int i = 0; i < kernel_path_count; ++i) {
-    const kernel_path path = static_cast<kernel_path>(i);
-    if (!detail::set_dispatch_for_testing(path)) continue;
-    SCOPED_TRACE(std::string(detail::path_name(path)) + " kernels");
+void for_each_kernel_set(Body body) {
+  const kernel_set before = detail::active_set();
+  for (int i = 0; i < kernel_set_count; ++i) {
+    const kernel_set path = static_cast<kernel_set>(i);
+    if (!detail::force_set_for_testing(path)) continue;
+    SCOPED_TRACE(std::string(detail::set_name(path)) + " kernels");
     body();
   }
-  detail::set_dispatch_for_testing(before);
+  detail::force_set_for_testing(before);
 }
 
 }  // namespace vorlan::test
