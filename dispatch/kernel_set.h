@@ -82,5 +82,25 @@ void set_zmm_width_for_testing(zmm_width w);
 // and the benchmark.
 const char *set_name(kernel_set p);
 
+// A layer's table of each set: those this build holds, the others null.
+template <class T>
+struct set_tables {
+  const T *portable = nullptr;
+  const T *avx2 = nullptr;
+  const T *avx512 = nullptr;
+  const T *neon = nullptr;
+  const T *neon_sha3 = nullptr;
+};
+
+// The table of set p, or the portable one where the build holds none for p.
+template <class T>
+const T &table_for(const set_tables<T> &tables, kernel_set p) {
+  static_assert(kernel_set_count == 5, "one member of set_tables per set");
+  const T *const by_set[kernel_set_count] = {tables.portable, tables.avx2, tables.avx512, tables.neon,
+                                             tables.neon_sha3};
+  const T *chosen = by_set[static_cast<int>(p)];
+  return chosen != nullptr ? *chosen : *tables.portable;
+}
+
 }  // namespace detail
 }  // namespace vorlan

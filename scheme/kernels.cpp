@@ -1,7 +1,7 @@
 // The one place that maps a kernel set to the scheme's kernels and schedules.
 // A new set is one more table of each here (starting from the one below it
-// and replacing the entries it has kernels for) and one more case in
-// ring_kernels_for and ring_schedules_for. A kernel written over bare storage
+// and replacing the entries it has kernels for) and its line in
+// kernel_tables and schedule_tables. A kernel written over bare storage
 // enters the typed table as typed_from<kernel> (the transforms, rounding and
 // fused forms through their own adaptors, scheme/poly.hpp and challenge.hpp).
 #include "scheme/kernels.hpp"
@@ -188,60 +188,46 @@ constexpr ring_schedules<P> neon_sha3_schedules = [] {
 }();
 #endif
 
+template <class P>
+constexpr detail::set_tables<ring_kernels<P>> kernel_tables = {
+    .portable = &portable_set<P>,
+#if defined(VORLAN_HAVE_AVX2)
+    .avx2 = &avx2_set<P>,
+#endif
+#if defined(VORLAN_HAVE_AVX512)
+    .avx512 = &avx512_set<P>,
+#endif
+#if defined(VORLAN_HAVE_NEON)
+    .neon = &neon_set<P>,
+    .neon_sha3 = &neon_set<P>,
+#endif
+};
+
+template <class P>
+constexpr detail::set_tables<ring_schedules<P>> schedule_tables = {
+    .portable = &portable_schedules<P>,
+#if defined(VORLAN_HAVE_AVX2)
+    .avx2 = &avx2_schedules<P>,
+#endif
+#if defined(VORLAN_HAVE_AVX512)
+    .avx512 = &avx512_schedules<P>,
+#endif
+#if defined(VORLAN_HAVE_NEON)
+    .neon = &neon_schedules<P>,
+    .neon_sha3 = &neon_sha3_schedules<P>,
+#endif
+};
+
 }  // namespace
 
 template <class P>
 const ring_kernels<P> &ring_kernels_for(kernel_set p) {
-  switch (p) {
-    case kernel_set::portable:
-      break;
-    case kernel_set::avx2:
-#if defined(VORLAN_HAVE_AVX2)
-      return avx2_set<P>;
-#endif
-      break;
-    case kernel_set::avx512:
-#if defined(VORLAN_HAVE_AVX512)
-      return avx512_set<P>;
-#endif
-      break;
-    case kernel_set::neon:
-    case kernel_set::neon_sha3:
-#if defined(VORLAN_HAVE_NEON)
-      return neon_set<P>;
-#endif
-      break;
-  }
-  return portable_set<P>;
+  return detail::table_for(kernel_tables<P>, p);
 }
 
 template <class P>
 const ring_schedules<P> &ring_schedules_for(kernel_set p) {
-  switch (p) {
-    case kernel_set::portable:
-      break;
-    case kernel_set::avx2:
-#if defined(VORLAN_HAVE_AVX2)
-      return avx2_schedules<P>;
-#endif
-      break;
-    case kernel_set::avx512:
-#if defined(VORLAN_HAVE_AVX512)
-      return avx512_schedules<P>;
-#endif
-      break;
-    case kernel_set::neon:
-#if defined(VORLAN_HAVE_NEON)
-      return neon_schedules<P>;
-#endif
-      break;
-    case kernel_set::neon_sha3:
-#if defined(VORLAN_HAVE_NEON)
-      return neon_sha3_schedules<P>;
-#endif
-      break;
-  }
-  return portable_schedules<P>;
+  return detail::table_for(schedule_tables<P>, p);
 }
 
 template const ring_kernels<P1> &ring_kernels_for<P1>(kernel_set);

@@ -35,34 +35,27 @@ constexpr keccak_kernels neon_sha3_set = {KeccakF1600_StatePermute, KeccakF1600_
                                           KeccakF1600_StatePermute8x_neon_sha3};
 #endif
 
+constexpr set_tables<keccak_kernels> tables = {
+    .portable = &portable_set,
+#if defined(VORLAN_HAVE_AVX2)
+    .avx2 = &avx2_set,
+#endif
+#if defined(VORLAN_HAVE_AVX512)
+    .avx512 = &avx512_whole_set,  // or the halves: keccak_kernels_for asks zmm_full_width()
+#endif
+#if defined(VORLAN_HAVE_NEON)
+    .neon = &neon_set,
+    .neon_sha3 = &neon_sha3_set,
+#endif
+};
+
 }  // namespace
 
 const keccak_kernels &keccak_kernels_for(kernel_set p) {
-  switch (p) {
-    case kernel_set::portable:
-      break;
-    case kernel_set::avx2:
-#if defined(VORLAN_HAVE_AVX2)
-      return avx2_set;
-#endif
-      break;
-    case kernel_set::avx512:
 #if defined(VORLAN_HAVE_AVX512)
-      return zmm_full_width() ? avx512_whole_set : avx512_halves_set;
+  if (p == kernel_set::avx512) return zmm_full_width() ? avx512_whole_set : avx512_halves_set;
 #endif
-      break;
-    case kernel_set::neon:
-#if defined(VORLAN_HAVE_NEON)
-      return neon_set;
-#endif
-      break;
-    case kernel_set::neon_sha3:
-#if defined(VORLAN_HAVE_NEON)
-      return neon_sha3_set;
-#endif
-      break;
-  }
-  return portable_set;
+  return table_for(tables, p);
 }
 
 }  // namespace vorlan::detail

@@ -16,6 +16,8 @@ struct gauss_run;  // scheme/sample.hpp
 
 namespace vorlan::lanes {
 
+// The probes of the set whose sampler runs Kernel (avx2::ymm_lanes,
+// avx512::zmm_lanes).
 template <class P, class Kernel>
 struct probe_points {
   // For the tests against gauss_fill_block: the coefficients of the m
@@ -33,12 +35,7 @@ struct probe_points {
 
 namespace vorlan::avx2 {
 
-// Two groups of four ymm lanes (scheme/avx2/sample_avx2.cpp).
-struct ymm_lanes;
-template <class P>
-inline constexpr auto sampler_lanes = &lanes::probe_points<P, ymm_lanes>::sampler_lanes;
-template <class P>
-inline constexpr auto sample_gauss_given = &lanes::probe_points<P, ymm_lanes>::sample_gauss_given;
+struct ymm_lanes;  // scheme/avx2/sample_avx2.cpp
 
 // The sampler's arithmetic steps, for the tests against the portable ones:
 // gauss_count_thresholds (for a top digit at most T_top, as every candidate
@@ -56,12 +53,5 @@ extern template uint64_t sampler_accept_threshold<P3>(uint32_t);
 }  // namespace vorlan::avx2
 
 namespace vorlan::avx512 {
-
-// Eight zmm lanes (scheme/avx512/sample_avx512.cpp).
-struct zmm_lanes;
-template <class P>
-inline constexpr auto sampler_lanes = &lanes::probe_points<P, zmm_lanes>::sampler_lanes;
-template <class P>
-inline constexpr auto sample_gauss_given = &lanes::probe_points<P, zmm_lanes>::sample_gauss_given;
-
+struct zmm_lanes;  // scheme/avx512/sample_avx512.cpp
 }  // namespace vorlan::avx512

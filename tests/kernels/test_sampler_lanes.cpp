@@ -41,13 +41,17 @@ struct lane_kernel {
   static constexpr auto call = Call;    // sample_gauss_poly
 };
 
+template <class P, class Kernel>
+using probes = lanes::probe_points<P, Kernel>;
+
 template <class P>
-using avx2_lanes = lane_kernel<P, 8, kernel_set::avx2, lanes::probe_points<P, avx2::ymm_lanes>::sampler_lanes, lanes::probe_points<P, avx2::ymm_lanes>::sample_gauss_given,
+using avx2_lanes = lane_kernel<P, 8, kernel_set::avx2, probes<P, avx2::ymm_lanes>::sampler_lanes,
+                               probes<P, avx2::ymm_lanes>::sample_gauss_given,
                                avx2::sample_gauss_poly<P>>;  // two groups of four
 #if defined(VORLAN_HAVE_AVX512)
 template <class P>
-using eight_lanes = lane_kernel<P, 8, kernel_set::avx512, lanes::probe_points<P, avx512::zmm_lanes>::sampler_lanes, lanes::probe_points<P, avx512::zmm_lanes>::sample_gauss_given,
-                                avx512::sample_gauss_poly<P>>;
+using eight_lanes = lane_kernel<P, 8, kernel_set::avx512, probes<P, avx512::zmm_lanes>::sampler_lanes,
+                                probes<P, avx512::zmm_lanes>::sample_gauss_given, avx512::sample_gauss_poly<P>>;
 #endif
 
 template <class K>
