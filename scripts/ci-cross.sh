@@ -32,7 +32,7 @@ status=0
 fail() { echo "FAIL  $*"; status=1; }
 # Without debug information: the build is most of the stage's time.
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
-       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DVORLAN_WERROR=ON)
+       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
 # Debian's architecture names and what each target runs.
 declare -A deb_arch=([aarch64]=arm64 [s390x]=s390x [armhf]=armhf [i686]=i386 [riscv64]=riscv64)

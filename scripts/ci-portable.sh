@@ -83,7 +83,7 @@ scripts/vector-code.sh --allow "$levels" "$prefix"/default/lib/libvorlan.so.*.*.
 # 4. A target without x86.
 require_cmd aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
 cross=$prefix/aarch64
-cmake -S . -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_BUILD_TESTS=OFF -DVORLAN_WERROR=ON \
+cmake -S . -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_BUILD_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   --toolchain "$PWD/cmake/toolchains/aarch64.cmake" >/dev/null
 if cmake --build "$cross" --target vorlan_dispatch vorlan_sha3 vorlan_scheme vorlan_api >"$cross/build.log" 2>&1; then
   echo "ok    aarch64: the library's units compile"

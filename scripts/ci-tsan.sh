@@ -15,7 +15,7 @@ require_ready
 build=${BUILD_DIR:-build/tsan}
 compilers=()
 if command -v clang++ >/dev/null; then compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++); fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_SANITIZE=thread -DVORLAN_WERROR=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_SANITIZE=thread -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   "${compilers[@]}" "$@" >/dev/null
 cmake --build "$build" --target vorlan_test_lib_threads vorlan_test_os_random
 

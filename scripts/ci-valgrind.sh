@@ -19,7 +19,7 @@ require_cmd valgrind valgrind
 require_ready
 
 build=${BUILD_DIR:-build/hard-valgrind}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON "$@" >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" >/dev/null
 cmake --build "$build"
 suppressions=$(realpath tests/hardening/valgrind.supp)
 

@@ -36,7 +36,7 @@ bash scripts/cross-openssl.sh '' wasm32-emscripten linux-generic32 "$packages" C
 echo "ok    the target's libcrypto ($(( $(date +%s) - start )) s)"
 
 # The programs read the known-answer files from the real file system.
-emcmake cmake -S . -B "$b/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLAN_WERROR=ON \
+emcmake cmake -S . -B "$b/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DOPENSSL_INCLUDE_DIR="$packages/usr/include" -DOPENSSL_CRYPTO_LIBRARY="$packages/usr/lib/wasm32-emscripten/libcrypto.a" \
   -DVORLAN_BUILD_TESTS=OFF -DVORLAN_BUILD_TOOL=OFF -DVORLAN_BUILD_PROVIDER=OFF -DVORLAN_BUILD_BENCHMARKS=OFF \
   -DCMAKE_EXE_LINKER_FLAGS="-sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1" >"$b/configure.log" 2>&1 ||

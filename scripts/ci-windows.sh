@@ -43,7 +43,7 @@ echo "ok    the target's libcrypto and GoogleTest ($(( $(date +%s) - start )) s)
 # Test discovery at test time: the build runs nothing under wine.
 cmake -S . -B "$b/build" -G Ninja --toolchain "$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
   -DVORLAN_CROSS_PACKAGES="$packages" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DVORLAN_WERROR=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DVORLAN_BUILD_TOOL=ON -DVORLAN_BUILD_PROVIDER=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   >"$b/configure.log" 2>&1 || { tail -20 "$b/configure.log"; exit 1; }
 b=$b/build

@@ -40,6 +40,11 @@ require_fuzz_tools() {
   esac
   require_file "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-$arch.a" libclang-rt-14-dev
 }
+require_lint_tools() {
+  require_cmd git git
+  require_cmd clang-format clang-format
+  require_file /usr/bin/python3 python3
+}
 
 vorlan_present() {  # COMMAND or /PATH (a path may be a glob)
   case $1 in
