@@ -29,6 +29,16 @@ namespace {
 
 using namespace vorlan;
 
+// A message of len bytes, the same in every run.
+std::vector<uint8_t> message_of(uint64_t len) {
+  std::vector<uint8_t> m(len);
+  for (uint64_t i = 0; i < len; ++i) m[i] = static_cast<uint8_t>(i * 31 + 1);
+  return m;
+}
+
+// Fewer rounds for a message of a mebibyte or more.
+int rounds_for(uint64_t len, int pairs) { return len >= (uint64_t{1} << 20) ? std::max(pairs / 10, 5) : pairs; }
+
 template <class P>
 void bench_set(int pairs) {
   std::vector<uint8_t> pk(P::public_key_bytes), sk(P::secret_key_bytes), sig(P::signature_bytes);
@@ -36,9 +46,8 @@ void bench_set(int pairs) {
   if (crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed) != 0) std::exit(1);
   for (const uint64_t len : {uint64_t{32}, uint64_t{1024}, message_copy_bytes, message_copy_bytes + 1,
                              uint64_t{16} << 10, uint64_t{64} << 10, uint64_t{1} << 20}) {
-    std::vector<uint8_t> m(len);
-    for (uint64_t i = 0; i < len; ++i) m[i] = static_cast<uint8_t>(i * 31 + 1);
-    const int n = len >= (uint64_t{1} << 20) ? std::max(pairs / 10, 5) : pairs;
+    const std::vector<uint8_t> m = message_of(len);
+    const int n = rounds_for(len, pairs);
     std::vector<uint64_t> in_place, once;
     for (int i = 0; i < n; ++i) {
       uint8_t rnd[32] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
@@ -65,9 +74,8 @@ void bench_confirm(int pairs) {
     const kernel_set path = static_cast<kernel_set>(p);
     if (!detail::cpu_supports(path) || !detail::force_set_for_testing(path)) continue;
     for (const uint64_t len : {uint64_t{64} << 10, uint64_t{1} << 20}) {
-      std::vector<uint8_t> m(len);
-      for (uint64_t i = 0; i < len; ++i) m[i] = static_cast<uint8_t>(i * 31 + 1);
-      const int n = len >= (uint64_t{1} << 20) ? std::max(pairs / 10, 5) : pairs;
+      const std::vector<uint8_t> m = message_of(len);
+      const int n = rounds_for(len, pairs);
       std::vector<uint64_t> apart, together;
       for (int i = 0; i < n; ++i) {
         uint8_t rnd[32] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};

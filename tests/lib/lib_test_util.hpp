@@ -44,6 +44,16 @@ inline signed_material make_material(const api_set &s, uint8_t seed_byte) {
   return m;
 }
 
+// make_material with a message of 700 bytes, longer than a block of either
+// rate, so that splits of it fall inside and across blocks.
+inline signed_material make_long_material(const api_set &s, uint8_t seed_byte) {
+  signed_material m = make_material(s, seed_byte);
+  m.msg.resize(700);
+  for (size_t i = 0; i < m.msg.size(); ++i) m.msg[i] = static_cast<uint8_t>(i * 7 + seed_byte);
+  EXPECT_EQ(s.signature(m.sig.data(), m.msg.data(), m.msg.size(), m.sk.data()), VORLAN_OK);
+  return m;
+}
+
 // The material of seed byte 1 for set s, made on first use.
 inline const signed_material &material_for(const api_set &s) {
   static const signed_material made[] = {make_material(api_sets[0], 1), make_material(api_sets[1], 1)};

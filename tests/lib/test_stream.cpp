@@ -14,11 +14,7 @@ class stream_test : public testing::TestWithParam<api_set> {};
 
 TEST_P(stream_test, AnySplitGivesVerifysResult) {
   const api_set &s = GetParam();
-  signed_material m = make_material(s, 7);
-  // Longer than a block of either rate, so splits fall inside and across blocks.
-  m.msg.resize(700);
-  for (size_t i = 0; i < m.msg.size(); ++i) m.msg[i] = static_cast<uint8_t>(i * 7 + 1);
-  ASSERT_EQ(s.signature(m.sig.data(), m.msg.data(), m.msg.size(), m.sk.data()), VORLAN_OK);
+  signed_material m = make_long_material(s, 7);
   bytes altered = m.msg;
   altered[699] ^= 1;
   const std::vector<std::vector<size_t>> splits = {{700}, {1}, {7}, {136}, {168}, {699, 1}, {135, 2, 300}};

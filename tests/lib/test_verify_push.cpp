@@ -45,11 +45,7 @@ int push_in_pieces(const api_set &s, const bytes &sig, const bytes &msg, const b
 
 TEST_P(verify_push_test, AnySplitGivesVerifysResult) {
   const api_set &s = GetParam();
-  signed_material m = make_material(s, 9);
-  // Longer than a block of either rate, so splits fall inside and across blocks.
-  m.msg.resize(700);
-  for (size_t i = 0; i < m.msg.size(); ++i) m.msg[i] = static_cast<uint8_t>(i * 5 + 3);
-  ASSERT_EQ(s.signature(m.sig.data(), m.msg.data(), m.msg.size(), m.sk.data()), VORLAN_OK);
+  signed_material m = make_long_material(s, 9);
   std::vector<uint64_t> words;
   prepare_into(s, m.pk, words);
   const auto *prepared = reinterpret_cast<const uint8_t *>(words.data());
