@@ -122,8 +122,22 @@ void squeeze_bytes(uint8_t *output, uint64_t outlen, keccak_state s, unsigned r)
 // wiped from inside without keeping every lane in memory, and they hold the
 // sponge's (secret) state. Not inlined, so that its array lies where those
 // frames were; a unit built for the baseline, so every path may call it.
+// AddressSanitizer's redzones make every frame between the caller and the
+// permutation larger, so the area reaches further there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t stack_wipe_bytes = 32768;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t stack_wipe_bytes = 32768;
+#else
+constexpr size_t stack_wipe_bytes = 4096;
+#endif
+#else
+constexpr size_t stack_wipe_bytes = 4096;
+#endif
+
 [[gnu::noinline]] void wipe_stack_below() {
-  uint8_t area[4096];
+  uint8_t area[stack_wipe_bytes];
   secure_wipe(area, sizeof area);
 }
 

@@ -481,6 +481,12 @@ TYPED_TEST(Residue, LoneSpongeCallLeavesNoStateBehind) {
 TYPED_TEST(Residue, SamplerCallLeavesNoBlockBehind) {
   using P = TypeParam;
   if (const std::string why = blind_spot(); !why.empty()) GTEST_SKIP() << why;
+#if defined(VORLAN_RESIDUE_ASAN)
+  // Its frame allocated as it goes, the sampler calls its lanes from higher
+  // on the stack than it wipes from at the end; the builds of the compiler
+  // matrix (scripts/ci-matrix.sh) run this scan.
+  GTEST_SKIP() << "AddressSanitizer moves the sampler's frame while it runs";
+#endif
   const bytes seed = tagged_seed(33);
   constexpr uint16_t custom = 0x0100;
   secret_index ix;
@@ -495,7 +501,8 @@ TYPED_TEST(Residue, SamplerCallLeavesNoBlockBehind) {
     ASSERT_TRUE(guard.ok());
     SCOPED_TRACE(test::set_name(path));
     std::vector<int64_t> x(P::n);
-    const scan_result r = run_and_scan(ix, [&] { kernels<P>().sample_gauss_poly(poly_ref<poly<P>>(x.data()), std::span<const uint8_t, 32>(seed.data(), 32), custom);
+    const scan_result r = run_and_scan(ix, [&] {
+      kernels<P>().sample_gauss_poly(poly_ref<poly<P>>(x.data()), std::span<const uint8_t, 32>(seed.data(), 32), custom);
     });
     ASSERT_TRUE(r.ran);
     EXPECT_TRUE(r.found.empty()) << "the sampler left its blocks on the dead stack:" << describe(r);
