@@ -48,6 +48,7 @@ constexpr ring_kernels<P> portable_set = {
     .sample_gauss_poly = portable::sample_gauss_poly<P>,
     .poly_uniform = portable::poly_uniform<P>,
     .poly_uniform_many = poly_uniform_each<P, portable::poly_uniform<P>>,
+    .keys_at_once = 4,
     .poly_uniform_and_y = poly_uniform_then_y<P, portable::poly_uniform<P>>,
     .draw_y = draw_y_single<P>,
     .keygen_polys = portable::keygen_polys<P>,
@@ -81,6 +82,7 @@ constexpr ring_kernels<P> avx2_set = {
     .poly_uniform = poly_uniform_batched<P, avx2::uniform_accept<P>>,
     // Several keys' streams share its permutations (verify_batch).
     .poly_uniform_many = poly_uniform_lanes<P, avx2::uniform_accept<P>, poly_uniform_batched<P, avx2::uniform_accept<P>>>,
+    .keys_at_once = 4,
     // The y streams are not moved beside poly_uniform here: its lone stream
     // costs less on the single-lane permutation than in a 4-way one on AVX2.
     .poly_uniform_and_y = poly_uniform_then_y<P, poly_uniform_batched<P, avx2::uniform_accept<P>>>,
@@ -125,6 +127,20 @@ constexpr ring_kernels<P> avx512_set = [] {
   k.keygen_polys = keygen_polys_x4<P, avx512::uniform_accept<P>, avx512::sample_secrets<P>>;
   return k;
 }();
+
+// Where the processor runs zmm whole (detail::zmm_full_width(), the rule of
+// the 8-way Keccak's entry), eight states cost about 1.3 times four:
+// verify_batch expands eight keys together and hashes eight items together.
+// Where zmm runs as two halves the 8-way call is two 4-way ones, and four
+// keys at a time cost as much with less stack.
+template <class P>
+constexpr ring_kernels<P> avx512_zmm_set = [] {
+  ring_kernels<P> k = avx512_set<P>;
+  k.poly_uniform_many =
+      poly_uniform_lanes8<P, avx512::uniform_accept<P>, poly_uniform_batched<P, avx512::uniform_accept<P>>>;
+  k.keys_at_once = 8;
+  return k;
+}();
 #endif
 
 #if defined(VORLAN_HAVE_NEON)
@@ -166,7 +182,7 @@ const ring_kernels<P> &ring_kernels_for(kernel_path p) {
       break;
     case kernel_path::avx512:
 #if defined(VORLAN_HAVE_AVX512)
-      return avx512_set<P>;
+      return detail::zmm_full_width() ? avx512_zmm_set<P> : avx512_set<P>;
 #endif
       break;
     case kernel_path::neon:
