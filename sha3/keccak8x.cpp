@@ -1,6 +1,7 @@
 // SHAKE and cSHAKE eight at a time over lane-interleaved states.
 #include "sha3/keccak8x.h"
 
+#include <bit>
 #include <cstring>
 
 #include "common/wipe.hpp"
@@ -130,6 +131,34 @@ void shake_x8(unsigned r, uint8_t *const out[ways], uint64_t outlen, const kecca
     const uint64_t take = outlen - done < r ? outlen - done : r;
     for (unsigned j = 0; j < ways; ++j) store_block(out[j] + done, s, j, r, take);
     done += take;
+  }
+}
+
+// Stores the rate block of each lane j in mask at out[j]. Where both lanes
+// of a pair yield (on a little-endian machine), two rows at a time: one
+// 16-byte store holds a lane's words of both, half the stores of one word at
+// a time.
+void store_rate_blocks(const keccak_state8x &s, unsigned mask, uint8_t *const out[]) {
+  constexpr unsigned words = SHAKE128_RATE / 8;
+  for (unsigned j = 0; j < ways; j += 2) {
+    const unsigned pair = mask >> j & 3;
+    unsigned i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (pair == 3) {
+        using u64x2 = uint64_t __attribute__((vector_size(16)));
+        for (; i + 2 <= words; i += 2) {
+          u64x2 a, b;  // rows i and i + 1 of lanes j and j + 1
+          std::memcpy(&a, &s.s[ways * i + j], 16);
+          std::memcpy(&b, &s.s[ways * (i + 1) + j], 16);
+          const u64x2 first = __builtin_shufflevector(a, b, 0, 2), second = __builtin_shufflevector(a, b, 1, 3);
+          std::memcpy(out[j] + 8 * i, &first, 16);
+          std::memcpy(out[j + 1] + 8 * i, &second, 16);
+        }
+      }
+    }
+    for (unsigned k = j; k < j + 2; ++k)
+      if (mask >> k & 1)
+        for (unsigned w = i; w < words; ++w) store64(out[k] + 8 * w, s.s[ways * w + k]);
   }
 }
 
@@ -296,9 +325,9 @@ unsigned cshake128_lanes_step(cshake128_lanes8 &c, uint8_t *const out[8]) {
       c.phase[j] = 2;
     } else if (c.phase[j] == 2) {
       yields |= 1u << j;
-      store_block(out[j], c.s, j, SHAKE128_RATE, SHAKE128_RATE);
     }
   }
+  store_rate_blocks(c.s, yields, out);
   return yields;
 }
 
