@@ -299,15 +299,19 @@ void cshake128_lanes_init(cshake128_lanes8 &c) {
   }
 }
 
-// The stream is started in lane 0 of a 4-way set of lanes, which holds the
-// cache of prefix states, and its state moved into the lane here.
 void cshake128_lanes_start(cshake128_lanes8 &c, unsigned lane, uint16_t custom, const uint8_t *in, uint64_t inlen) {
-  cshake128_lanes four;
-  cshake128_lanes_start(four, 0, custom, in, inlen);
-  for (unsigned i = 0; i < 25; ++i) c.s.s[ways * i + lane] = four.s.s[4 * i];
-  c.phase[lane] = four.phase[0];
   c.in[lane] = in;
   c.inlen[lane] = static_cast<unsigned>(inlen);
+  if (custom < cshake128_prefixes_cached) {
+    const keccak_state &p = cshake128_prefix_state(custom);
+    for (unsigned i = 0; i < 25; ++i) c.s.s[ways * i + lane] = p[i];
+    xor_bytes(c.s, lane, 0, in, c.inlen[lane]);
+    pad(c.s, lane, SHAKE128_RATE, c.inlen[lane], 0x04);
+    c.phase[lane] = 2;
+  } else {
+    load_prefix(c.s, lane, SHAKE128_RATE, custom);
+    c.phase[lane] = 1;
+  }
 }
 
 void cshake128_lanes_stop(cshake128_lanes8 &c, unsigned lane) { c.phase[lane] = 0; }
