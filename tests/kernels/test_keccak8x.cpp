@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lane_sponge_checks.hpp"
 #include "random_inputs.hpp"
 #include "dispatch/cpu_features.h"
 #include "tests/common/kernel_paths.h"
@@ -295,11 +296,8 @@ void on_every_permutation8x(Body body) {
 // two rate blocks.
 TEST(Keccak8x, ShakeX8EachIsSingleCallsOnMessagesOfAnyLength) {
   const std::vector<uint8_t> data = random_bytes(8 * 2000);
-  struct lane_case {
-    uint64_t len, split;
-  };
   const auto cases_for = [](uint64_t r) {
-    return std::vector<std::vector<lane_case>>{
+    return std::vector<std::vector<lane_message>>{
         {{0, 0}, {r - 1, 5}, {r, r}, {r + 1, 0}, {1999, 700}, {2 * r, r}, {1, 1}, {r - 2, 0}},
         {{1999, 700}, {0, 0}, {r + 1, 1}, {2 * r, r}, {5 * r + 7, 2 * r}},
         {{r, 3}, {r, 3}, {r, 3}, {r, 3}, {r, 3}, {r, 3}, {r, 3}, {r, 3}},
@@ -310,44 +308,9 @@ TEST(Keccak8x, ShakeX8EachIsSingleCallsOnMessagesOfAnyLength) {
     };
   };
   on_every_permutation8x([&] {
-    for (const unsigned r : {SHAKE128_RATE, SHAKE256_RATE}) {
-      for (const std::vector<lane_case> &lanes : cases_for(r)) {
-        for (const uint64_t outlen : {uint64_t{32}, uint64_t{0}, uint64_t{2 * r + 5}}) {
-          SCOPED_TRACE(testing::Message() << "rate " << r << " lanes " << lanes.size() << " first length "
-                                          << lanes[0].len << " output " << outlen);
-          keccak_piece pieces[8][3];
-          const keccak_piece *lists[8];
-          size_t npieces[8];
-          std::vector<uint8_t> got[8];
-          uint8_t *outs[8];
-          for (size_t j = 0; j < lanes.size(); ++j) {
-            const uint8_t *m = data.data() + 2000 * j;
-            pieces[j][0] = {m, lanes[j].split};
-            pieces[j][1] = {m + lanes[j].split, 0};  // an empty piece between
-            pieces[j][2] = {m + lanes[j].split, lanes[j].len - lanes[j].split};
-            lists[j] = pieces[j];
-            npieces[j] = 3;
-            got[j].assign(outlen + 1, 0x5A);
-            outs[j] = got[j].data();
-          }
-          const auto n = static_cast<unsigned>(lanes.size());
-          if (r == SHAKE128_RATE) {
-            shake128_x8_each(outs, outlen, lists, npieces, n);
-          } else {
-            shake256_x8_each(outs, outlen, lists, npieces, n);
-          }
-          for (size_t j = 0; j < lanes.size(); ++j) {
-            std::vector<uint8_t> want(outlen + 1, 0x5A);
-            if (r == SHAKE128_RATE) {
-              shake128(want.data(), outlen, data.data() + 2000 * j, lanes[j].len);
-            } else {
-              shake256(want.data(), outlen, data.data() + 2000 * j, lanes[j].len);
-            }
-            ASSERT_EQ(got[j], want) << "lane " << j;  // and nothing written past the output
-          }
-        }
-      }
-    }
+    for (const unsigned r : {SHAKE128_RATE, SHAKE256_RATE})
+      for (const std::vector<lane_message> &lanes : cases_for(r))
+        expect_each_is_single_calls(r == SHAKE128_RATE ? shake128_x8_each : shake256_x8_each, r, lanes, data);
   });
 }
 
@@ -358,12 +321,7 @@ TEST(Keccak8x, ShakeX8EachIsSingleCallsOnMessagesOfAnyLength) {
 TEST(Keccak8x, CshakeLanes8AreSingleStreams) {
   const std::vector<uint8_t> inputs = random_bytes(8 * 166);
   constexpr uint16_t cached = cshake128_prefixes_cached;
-  struct stream {
-    uint16_t custom;
-    int blocks;
-    unsigned inlen;
-  };
-  const std::vector<std::vector<stream>> plan = {
+  const std::vector<std::vector<lane_stream>> plan = {
       {{0, 5, 32}, {1, 1, 32}, {2, 1, 32}, {cached - 1, 2, 32}, {cached, 1, 32}},
       {{cached, 3, 0}, {65535, 1, 165}, {7, 4, 166}},
       {{3, 1, 32}},
@@ -373,50 +331,7 @@ TEST(Keccak8x, CshakeLanes8AreSingleStreams) {
       {},  // idle throughout
       {{cached + 1, 2, 100}, {0, 1, 1}},
   };
-  on_every_permutation8x([&] {
-    cshake128_lanes8 c;
-    cshake128_lanes_init(c);
-    size_t at[8] = {};
-    int taken[8] = {};
-    std::vector<uint8_t> got[8];
-    const auto start = [&](unsigned j) {
-      const stream &s = plan[j][at[j]];
-      cshake128_lanes_start(c, j, s.custom, inputs.data() + 166 * j, s.inlen);
-      taken[j] = 0;
-      got[j].clear();
-    };
-    for (unsigned j = 0; j < 8; ++j)
-      if (!plan[j].empty()) start(j);
-    for (int steps = 0; steps < 100; ++steps) {
-      uint8_t blocks[8][SHAKE128_RATE];
-      std::memset(blocks, 0x5A, sizeof blocks);
-      uint8_t *outs[8];
-      for (unsigned j = 0; j < 8; ++j) outs[j] = blocks[j];
-      const unsigned yielded = cshake128_lanes_step(c, outs);
-      if (yielded == 0) break;
-      ASSERT_EQ(yielded & 0x48u, 0u) << "an idle lane yielded";
-      for (unsigned j = 0; j < 8; ++j) {
-        if ((yielded >> j & 1) == 0) {
-          ASSERT_TRUE(std::all_of(blocks[j], blocks[j] + SHAKE128_RATE, [](uint8_t b) { return b == 0x5A; }))
-              << "lane " << j << " wrote without yielding";
-          continue;
-        }
-        ASSERT_LT(at[j], plan[j].size()) << "lane " << j << " yielded after its last stream";
-        const stream &s = plan[j][at[j]];
-        got[j].insert(got[j].end(), blocks[j], blocks[j] + SHAKE128_RATE);
-        if (++taken[j] < s.blocks) continue;
-        std::vector<uint8_t> want(got[j].size());
-        cshake128_simple(want.data(), want.size(), s.custom, inputs.data() + 166 * j, s.inlen);
-        ASSERT_EQ(got[j], want) << "lane " << j << " custom " << s.custom;
-        if (++at[j] < plan[j].size()) {
-          start(j);
-        } else {
-          cshake128_lanes_stop(c, j);
-        }
-      }
-    }
-    for (unsigned j = 0; j < 8; ++j) EXPECT_EQ(at[j], plan[j].size()) << "lane " << j << " did not finish";
-  });
+  on_every_permutation8x([&] { expect_lanes_are_single_streams<cshake128_lanes8>(plan, inputs); });
 }
 
 // The benchmark's counter sees the 8-way calls.
