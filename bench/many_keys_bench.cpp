@@ -5,7 +5,10 @@
 //
 //   vorlan_many_keys_bench [rounds [items [level ...]]]   (default 200 rounds, 64 items, every level)
 //
-// A level is a name of dispatch/kernel_set.h (portable, avx2, avx512, ...).
+// A level is a name of dispatch/kernel_set.h (portable, avx2, avx512, ...);
+// avx512 runs twice, its 8-way Keccak forced each way: "avx512 ymm4" (two
+// 4-way permutations on ymm, four keys at once) and "avx512 zmm8" (zmm
+// whole, eight keys at once).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,19 +68,37 @@ struct workload {
   }
 };
 
+// A level: a kernel set and, for avx512, how its 8-way Keccak runs.
+struct level {
+  vorlan::kernel_set path;
+  vorlan::detail::zmm_width zmm;
+  const char *name;
+};
+
+void add_level(std::vector<level> &levels, vorlan::kernel_set p) {
+  using vorlan::detail::zmm_width;
+  if (!vorlan::detail::cpu_supports(p)) return;
+  if (p == vorlan::kernel_set::avx512) {
+    levels.push_back({p, zmm_width::halves, "avx512 ymm4"});
+    levels.push_back({p, zmm_width::whole, "avx512 zmm8"});
+  } else {
+    levels.push_back({p, zmm_width::detected, vorlan::detail::set_name(p)});
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   using namespace vorlan;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   const size_t items = argc > 2 ? static_cast<size_t>(std::max(1, std::atoi(argv[2]))) : 64;
-  std::vector<kernel_set> levels;
+  std::vector<level> levels;
   for (int a = 3; a < argc; ++a) {
     bool known = false;
     for (int p = 0; p < kernel_set_count; ++p) {
       if (std::string_view(argv[a]) != detail::set_name(static_cast<kernel_set>(p))) continue;
       known = true;
-      if (detail::cpu_supports(static_cast<kernel_set>(p))) levels.push_back(static_cast<kernel_set>(p));
+      add_level(levels, static_cast<kernel_set>(p));
     }
     if (!known) {
       std::fprintf(stderr, "vorlan_many_keys_bench: no kernel set %s\n", argv[a]);
@@ -85,8 +106,7 @@ int main(int argc, char **argv) {
     }
   }
   if (argc <= 3) {
-    for (int p = 0; p < kernel_set_count; ++p)
-      if (detail::cpu_supports(static_cast<kernel_set>(p))) levels.push_back(static_cast<kernel_set>(p));
+    for (int p = 0; p < kernel_set_count; ++p) add_level(levels, static_cast<kernel_set>(p));
   }
   if (levels.empty()) {
     std::fprintf(stderr, "vorlan_many_keys_bench: none of the levels runs here\n");
@@ -104,7 +124,8 @@ int main(int argc, char **argv) {
     std::vector<std::vector<uint64_t>> plain(levels.size()), batch(levels.size());
     for (int r = -rounds / 10 - 1; r < rounds; ++r) {
       for (size_t l = 0; l < levels.size(); ++l) {
-        (void)detail::force_set_for_testing(levels[l]);
+        (void)detail::force_set_for_testing(levels[l].path);
+        detail::set_zmm_width_for_testing(levels[l].zmm);
         uint64_t x, y;
         if (r % 2 == 0) {
           x = cycles_of([&] { w.plain(s); });
@@ -121,11 +142,12 @@ int main(int argc, char **argv) {
     }
     for (size_t l = 0; l < levels.size(); ++l) {
       const uint64_t p = spread_of(plain[l]).median, b = spread_of(batch[l]).median;
-      std::printf("| %s | %s | %llu | %llu | %.2f | %llu |\n", s.name, detail::set_name(levels[l]),
+      std::printf("| %s | %s | %llu | %llu | %.2f | %llu |\n", s.name, levels[l].name,
                   static_cast<unsigned long long>(p), static_cast<unsigned long long>(b), double(p) / double(b),
                   static_cast<unsigned long long>(b / items));
     }
   }
   (void)detail::force_set_for_testing(detail::best_set());
+  detail::set_zmm_width_for_testing(detail::zmm_width::detected);
   return 0;
 }

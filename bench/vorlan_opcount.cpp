@@ -58,24 +58,27 @@ int run_ring(const std::string &op, int repeats) {
   return a[0] == 42 ? 3 : 0;  // keeps the results alive
 }
 
+// The keys of verify4: four, what the sets of the counted architecture take.
+constexpr int keys_side_by_side = 4;
+
 // The four messages of verify4 signed under four keys, verified side by
 // side (verify_batch's scheme calls): the public polynomials of the four keys
 // expanded together, then the four items.
 template <class P>
 int verify_four(const std::vector<std::vector<uint8_t>> &pks, const std::vector<std::vector<uint8_t>> &sigs,
                 const uint8_t (*msg)[33]) {
-  std::vector<ntt_poly_k<P>> a(lanes_at_once);
-  ntt_poly_k<P> *outs[lanes_at_once];
-  const uint8_t *keys[lanes_at_once];
-  item_under_polys<P> items[lanes_at_once];
-  for (int j = 0; j < lanes_at_once; ++j) {
+  std::vector<ntt_poly_k<P>> a(keys_side_by_side);
+  ntt_poly_k<P> *outs[keys_side_by_side];
+  const uint8_t *keys[keys_side_by_side];
+  item_under_polys<P> items[keys_side_by_side];
+  for (int j = 0; j < keys_side_by_side; ++j) {
     outs[j] = &a[j];
     keys[j] = pks[j].data();
     items[j] = {sigs[j].data(), msg[j], 33, keys[j], &a[j]};
   }
-  expand_public_polys<P>(outs, keys, lanes_at_once);
-  int results[lanes_at_once];
-  verify_side_by_side<P>(results, items, lanes_at_once);
+  expand_public_polys<P>(outs, keys, keys_side_by_side);
+  int results[keys_side_by_side];
+  verify_side_by_side<P>(results, items, keys_side_by_side);
   for (const int r : results)
     if (r != 0) return 1;
   return 0;
@@ -88,7 +91,7 @@ int verify_four(const std::vector<std::vector<uint8_t>> &pks, const std::vector<
 template <class P>
 int run_scheme(const std::string &op, int repeats) {
   constexpr int signed_ahead = 4;
-  static_assert(signed_ahead == lanes_at_once);
+  static_assert(signed_ahead == keys_side_by_side);
   std::vector<uint8_t> pk(P::public_key_bytes), sk(P::secret_key_bytes), sig(P::signature_bytes);
   std::vector<std::vector<uint8_t>> sigs(signed_ahead, std::vector<uint8_t>(P::signature_bytes));
   std::vector<std::vector<uint8_t>> pks(signed_ahead, pk);

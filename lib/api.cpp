@@ -10,6 +10,7 @@
 
 #include "lib/parallel_for.hpp"
 #include "random/randombytes.h"
+#include "scheme/kernels.hpp"
 #include "scheme/pack.hpp"
 #include "scheme/sign.hpp"
 #include "scheme/verify_many.hpp"
@@ -331,8 +332,9 @@ struct batch {
 // it. It plans a window of items at a time on its own stack (nothing is
 // allocated): the items of each key grouped together, each group cut into
 // units small enough that every thread gets a share, and the units taken in
-// packets of up to lanes_at_once units under distinct keys, whose keys are
-// expanded side by side and whose items are hashed side by side.
+// packets of up to schedules<P>().keys_at_once units under distinct keys
+// (the lanes of the set's permutation), whose keys are expanded side by side
+// and whose items are hashed side by side.
 constexpr size_t batch_window = 4096;
 
 struct batch_plan {
@@ -374,9 +376,10 @@ void verify_unit(const batch_plan &plan, size_t u) {
   }
 }
 
-// The units from..to-1 under distinct keys: the usable keys' public
-// polynomials expanded together, then their items lanes_at_once at a time.
-template <class P>
+// The units from..to-1 (at most keys units) under distinct keys: the usable
+// keys' public polynomials expanded together, then their items keys_at_once
+// at a time. keys bounds the stack the polynomials take.
+template <class P, int keys_most>
 [[gnu::noinline]] void verify_under_keys(const batch_plan &plan, size_t from, size_t to) {
   const batch &b = *plan.items;
   const uint8_t *pks[lanes_at_once];
@@ -393,8 +396,8 @@ template <class P>
     }
   }
   if (keys == 0) return;
-  ntt_poly_k<P> a[lanes_at_once];
-  ntt_poly_k<P> *outs[lanes_at_once];
+  ntt_poly_k<P> a[keys_most];
+  ntt_poly_k<P> *outs[keys_most];
   for (int k = 0; k < keys; ++k) outs[k] = &a[k];
   expand_public_polys<P>(outs, pks, keys);
 
@@ -402,6 +405,7 @@ template <class P>
   size_t index[lanes_at_once];
   int results[lanes_at_once];
   int held = 0;
+  const int at_once = schedules<P>().keys_at_once;
   const auto flush = [&] {
     verify_side_by_side<P>(results, lanes, held);
     for (int l = 0; l < held; ++l) b.results[index[l]] = results[l];
@@ -412,7 +416,7 @@ template <class P>
       const size_t i = plan.base + plan.order[at];
       lanes[held] = {b.sigs[i], message_of(b, i), b.mlens[i], pks[k], &a[k]};
       index[held++] = i;
-      if (held == lanes_at_once) flush();
+      if (held == at_once) flush();
     }
   }
   if (held > 0) flush();
@@ -424,8 +428,10 @@ void verify_packet(void *context, size_t p) {
   const size_t from = plan.packet_start[p], to = plan.packet_start[p + 1];
   if (to - from == 1) {
     verify_unit<P>(plan, from);  // one key: t unpacked once for all its items
+  } else if (to - from <= 4) {
+    verify_under_keys<P, 4>(plan, from, to);  // the stack of four keys where the 4-way Keccak takes them
   } else {
-    verify_under_keys<P>(plan, from, to);
+    verify_under_keys<P, lanes_at_once>(plan, from, to);
   }
 }
 
@@ -482,12 +488,12 @@ size_t plan_window(batch_plan &plan, size_t n, unsigned threads) {
   }
   plan.unit_start[units] = static_cast<uint16_t>(valid);
 
-  // Packets of up to lanes_at_once units, each under another key than the one
+  // Packets of up to keys_at_once units, each under another key than the one
   // before it (the parts of a group follow each other, so a unit under its
   // predecessor's key starts a new packet); smaller packets where that gives
   // each thread at least two.
-  const size_t per_packet =
-      wanted == 1 ? lanes_at_once : std::clamp<size_t>(units / (2 * size_t{wanted}), 1, lanes_at_once);
+  const size_t at_once = static_cast<size_t>(schedules<P>().keys_at_once);
+  const size_t per_packet = wanted == 1 ? at_once : std::clamp<size_t>(units / (2 * size_t{wanted}), 1, at_once);
   size_t packets = 0, in_packet = 0;
   for (size_t u = 0; u < units; ++u) {
     if (u == 0 || in_packet == per_packet || same_key(plan.unit_start[u], plan.unit_start[u - 1])) {

@@ -55,6 +55,7 @@ template <class P>
 constexpr ring_schedules<P> portable_schedules = {
     .poly_uniform = portable::poly_uniform<P>,
     .poly_uniform_many = poly_uniform_each<P, portable::poly_uniform<P>>,
+    .keys_at_once = 4,
     .poly_uniform_and_y = poly_uniform_then_y<P, portable::poly_uniform<P>>,
     .draw_y = typed_from<draw_y_single<P>>,
     .attempts_together = 1,
@@ -94,6 +95,7 @@ constexpr ring_schedules<P> avx2_schedules = {
     .poly_uniform = poly_uniform_batched<P, avx2::uniform_accept<P>>,
     // Several keys' streams share its permutations (verify_batch).
     .poly_uniform_many = poly_uniform_lanes<P, avx2::uniform_accept<P>, poly_uniform_batched<P, avx2::uniform_accept<P>>>,
+    .keys_at_once = 4,
     // The y streams do not carry poly_uniform as their passenger here: its
     // stream costs less on the single-lane permutation than in a 4-way one
     // on AVX2.
@@ -152,6 +154,20 @@ constexpr ring_schedules<P> avx512_schedules = [] {
   // Its 4-way permutation costs what a single one does: two attempts' hashes
   // in lanes save more than the second attempt's products cost.
   k.attempts_together = 2;
+  return k;
+}();
+
+// Where the processor runs zmm whole (detail::zmm_full_width(), the rule of
+// the 8-way Keccak's entry), eight states cost about 1.3 times four:
+// verify_batch expands eight keys together and hashes eight items together.
+// Where zmm runs as two halves the 8-way call is two 4-way ones, and four
+// keys at a time cost as much with less stack.
+template <class P>
+constexpr ring_schedules<P> avx512_zmm_schedules = [] {
+  ring_schedules<P> k = avx512_schedules<P>;
+  k.poly_uniform_many =
+      poly_uniform_lanes8<P, avx512::uniform_accept<P>, poly_uniform_batched<P, avx512::uniform_accept<P>>>;
+  k.keys_at_once = 8;
   return k;
 }();
 #endif
@@ -227,6 +243,9 @@ const ring_kernels<P> &ring_kernels_for(kernel_set p) {
 
 template <class P>
 const ring_schedules<P> &ring_schedules_for(kernel_set p) {
+#if defined(VORLAN_HAVE_AVX512)
+  if (p == kernel_set::avx512) return detail::zmm_full_width() ? avx512_zmm_schedules<P> : avx512_schedules<P>;
+#endif
   return detail::table_for(schedule_tables<P>, p);
 }
 

@@ -114,9 +114,13 @@ struct ring_kernels {
 template <class P>
 struct ring_schedules {
   void (*poly_uniform)(std::array<ntt_poly<P>, P::k> &a, const uint8_t seed[32]);
-  // poly_uniform of seeds[j] into *a[j] for j < count (1 .. 4): the keys'
-  // streams side by side where a 4-way Keccak makes that cheaper.
+  // poly_uniform of seeds[j] into *a[j] for j < count (1 .. keys_at_once):
+  // the keys' streams side by side where a 4-way or 8-way Keccak makes that
+  // cheaper.
   void (*poly_uniform_many)(std::array<ntt_poly<P>, P::k> *const a[], const uint8_t *const seeds[], int count);
+  // Keys verify_batch expands together, and items it hashes together, at
+  // most (4, or 8 where the 8-way Keccak costs less than two 4-way ones).
+  int keys_at_once;
   // poly_uniform of seed_a, and into streams the y streams of seed for the
   // first attempts where that is cheaper together (or none).
   void (*poly_uniform_and_y)(std::array<ntt_poly<P>, P::k> &a, const uint8_t seed_a[32], y_streams<P> &streams,

@@ -1,6 +1,7 @@
 // poly_uniform of several keys at once: each key's stream (its long first
-// buffer, then its refills) in a lane of its own of the 4-way Keccak. Used by
-// the kernel sets that have one (scheme/kernels.cpp) for verify_batch.
+// buffer, then its refills) in a lane of its own of the 4-way or the 8-way
+// Keccak. Used by the kernel sets that have one (scheme/kernels.cpp) for
+// verify_batch.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,13 @@
 #include "scheme/poly.hpp"
 #include "scheme/uniform_x4.hpp"
 #include "sha3/keccak4x.h"
+#include "sha3/keccak8x.h"
 
 namespace vorlan {
 
 // Keys whose public polynomials one call expands together at most: the lanes
-// of the 4-way permutation.
-inline constexpr int uniform_lanes = 4;
+// of the 8-way permutation.
+inline constexpr int uniform_lanes = 8;
 
 namespace portable {
 
@@ -39,21 +41,18 @@ void poly_uniform_each(ntt_poly_k<P> *const a[], const uint8_t *const seeds[], i
   for (int j = 0; j < count; ++j) uniform(*a[j], seeds[j]);
 }
 
-// The same words in the same order as poly_uniform, per lane: the first
-// buffer taken four rate blocks at a time, then refills under 1, 2, ... one
-// block each; a lane stops when its key's coefficients are complete (what it
-// squeezed past them is dropped) while the others go on. A set's refills
-// usually fill the lanes of one key's expansion already (Vorlan-p-III's,
-// uniform_x4.hpp), so there fewer than three keys go one after another
-// through single, the set's poly_uniform.
-template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes),
-          void (*single)(ntt_poly_k<P> &a, const uint8_t seed[32])>
-void poly_uniform_lanes(ntt_poly_k<P> *const a[], const uint8_t *const seeds[], int count) {
-  constexpr int min_keys = uniform_refills_alongside<P> > 0 ? 3 : 2;
-  if (count < min_keys) return poly_uniform_each<P, single>(a, seeds, count);
+// The same words in the same order as poly_uniform, per lane of Lanes
+// (cshake128_lanes or cshake128_lanes8): the first buffer taken four rate
+// blocks at a time, then refills under 1, 2, ... one block each; a lane stops
+// when its key's coefficients are complete (what it squeezed past them is
+// dropped) while the others go on. count is 2 .. the lanes of Lanes.
+template <class P, class Lanes, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes)>
+void uniform_streams_in_lanes(ntt_poly_k<P> *const a[], const uint8_t *const seeds[], int count) {
   constexpr int block = SHAKE128_RATE;
   constexpr int chunk = 4 * block;
   constexpr int refill_bytes = block / 16 * 16;  // the groups of a refill block
+  constexpr int ways = sizeof(Lanes::phase);
+  static_assert(ways <= uniform_lanes);
   static_assert(P::uniform_blocks % 4 == 0 && chunk % 32 == 0 && refill_bytes % 32 == 0,
                 "the kernel takes whole 32-byte steps, which are whole groups");
   struct lane {
@@ -63,16 +62,16 @@ void poly_uniform_lanes(ntt_poly_k<P> *const a[], const uint8_t *const seeds[], 
     int held = 0;                         // of its rate blocks in piece
     uint16_t custom = 0;
   };
-  lane l[uniform_lanes];
-  uint8_t piece[uniform_lanes][chunk];
-  cshake128_lanes c;
+  lane l[ways];
+  uint8_t piece[ways][chunk];
+  Lanes c;
   cshake128_lanes_init(c);
   for (int j = 0; j < count; ++j) {
     l[j].out = (*a[j])[0].c;
     cshake128_lanes_start(c, j, 0, seeds[j], 32);
   }
   while (true) {
-    uint8_t *dst[4] = {};
+    uint8_t *dst[ways] = {};
     for (int j = 0; j < count; ++j) dst[j] = piece[j] + block * l[j].held;
     const unsigned got = cshake128_lanes_step(c, dst);
     if (got == 0) break;
@@ -95,6 +94,28 @@ void poly_uniform_lanes(ntt_poly_k<P> *const a[], const uint8_t *const seeds[], 
       }
     }
   }
+}
+
+// Up to four keys in the lanes of the 4-way Keccak. A set's refills usually
+// fill the lanes of one key's expansion already (Vorlan-p-III's,
+// uniform_x4.hpp), so there fewer than three keys go one after another
+// through single, the set's poly_uniform.
+template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes),
+          void (*single)(ntt_poly_k<P> &a, const uint8_t seed[32])>
+void poly_uniform_lanes(ntt_poly_k<P> *const a[], const uint8_t *const seeds[], int count) {
+  constexpr int min_keys = uniform_refills_alongside<P> > 0 ? 3 : 2;
+  if (count < min_keys) return poly_uniform_each<P, single>(a, seeds, count);
+  uniform_streams_in_lanes<P, cshake128_lanes, accept>(a, seeds, count);
+}
+
+// Up to eight keys, five or more in the lanes of the 8-way Keccak (for a set
+// whose 8-way call costs less than two 4-way ones), four or fewer as
+// poly_uniform_lanes has them: one 4-way call costs less than an 8-way one.
+template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes),
+          void (*single)(ntt_poly_k<P> &a, const uint8_t seed[32])>
+void poly_uniform_lanes8(ntt_poly_k<P> *const a[], const uint8_t *const seeds[], int count) {
+  if (count <= 4) return poly_uniform_lanes<P, accept, single>(a, seeds, count);
+  uniform_streams_in_lanes<P, cshake128_lanes8, accept>(a, seeds, count);
 }
 
 }  // namespace vorlan

@@ -7,6 +7,7 @@
 #include "scheme/hash.hpp"
 #include "scheme/pack.hpp"
 #include "sha3/keccak4x.h"
+#include "sha3/keccak8x.h"
 
 namespace vorlan {
 
@@ -39,29 +40,30 @@ void hash_items(uint8_t (*digests)[32], const uint8_t (*rounded)[P::kn], const i
     npieces[j] = 2;
     out[j] = digests[j];
   }
+  const auto lanes = static_cast<unsigned>(count);
+  constexpr bool s128 = P::hash == xof::shake128;
   if (count == 1) {
     shake_pieces<P>(digests[0], 32, pieces[0], 2);
-  } else if constexpr (P::hash == xof::shake128) {
-    shake128_x4_each(out, 32, lists, npieces, static_cast<unsigned>(count));
+  } else if (count <= 4) {  // one 4-way call costs less than an 8-way one
+    (s128 ? shake128_x4_each : shake256_x4_each)(out, 32, lists, npieces, lanes);
   } else {
-    shake256_x4_each(out, 32, lists, npieces, static_cast<unsigned>(count));
+    (s128 ? shake128_x8_each : shake256_x8_each)(out, 32, lists, npieces, lanes);
   }
 }
 
-}  // namespace
-
-template <class P>
-void verify_side_by_side(int results[], const item_under_polys<P> items[], int count) {
-  uint8_t rounded[lanes_at_once][P::kn];
-  uint8_t digests[lanes_at_once][32];
-  const item_under_polys<P> *hashed[lanes_at_once];
-  int lane_of[lanes_at_once];
-  int lanes = 0;
+// verify_side_by_side for count <= lanes items, on the stack that many take.
+template <class P, int lanes>
+[[gnu::noinline]] void verify_lanes(int results[], const item_under_polys<P> items[], int count) {
+  uint8_t rounded[lanes][P::kn];
+  uint8_t digests[lanes][32];
+  const item_under_polys<P> *hashed[lanes];
+  int lane_of[lanes];
+  int used = 0;
   poly<P> z;
   uint32_t t[P::kn];
   uint8_t seed_a[32];
   for (int j = 0; j < count; ++j) {
-    uint8_t *digest = digests[lanes];
+    uint8_t *digest = digests[used];
     // The range test comes before any work on the public key, as in verify.
     unpack_signature<P>(digest, z, items[j].sig);
     if (!kernels<P>().z_within_bound(z)) {
@@ -69,15 +71,26 @@ void verify_side_by_side(int results[], const item_under_polys<P> items[], int c
       continue;
     }
     unpack_public_key<P>(t, seed_a, items[j].pk);
-    rounded_products<P>(rounded[lanes], digest, z, *items[j].a, t);
-    hashed[lanes] = &items[j];
-    lane_of[lanes++] = j;
+    rounded_products<P>(rounded[used], digest, z, *items[j].a, t);
+    hashed[used] = &items[j];
+    lane_of[used++] = j;
   }
-  if (lanes == 0) return;
-  uint8_t recomputed[lanes_at_once][32];
-  hash_items<P>(recomputed, rounded, hashed, lanes);
-  for (int l = 0; l < lanes; ++l) {
+  if (used == 0) return;
+  uint8_t recomputed[lanes][32];
+  hash_items<P>(recomputed, rounded, hashed, used);
+  for (int l = 0; l < used; ++l) {
     results[lane_of[l]] = std::memcmp(recomputed[l], digests[l], 32) == 0 ? result_ok : result_bad_digest;
+  }
+}
+
+}  // namespace
+
+template <class P>
+void verify_side_by_side(int results[], const item_under_polys<P> items[], int count) {
+  if (count <= 4) {
+    verify_lanes<P, 4>(results, items, count);
+  } else {
+    verify_lanes<P, lanes_at_once>(results, items, count);
   }
 }
 

@@ -1,6 +1,7 @@
 // Verification of several signatures side by side, for verify_batch: the
-// public polynomials of up to four keys expanded together, then the
-// challenge hashes of up to four items (under any of those keys) together.
+// public polynomials of up to schedules<P>().keys_at_once keys (four or eight)
+// expanded together, then the challenge hashes of as many items (under any
+// of those keys) together.
 // Every item gets the result crypto_sign_verify gives it. Only public data
 // passes through here.
 #pragma once
@@ -14,13 +15,13 @@
 
 namespace vorlan {
 
-// Keys expanded and items hashed together at most: the lanes of the 4-way
-// Keccak (a wider permutation would raise it, with its kernel set's
-// poly_uniform_many).
-inline constexpr int lanes_at_once = 4;
+// Keys expanded and items hashed together at most on any kernel set: the
+// lanes of the 8-way Keccak. The set in force takes schedules<P>().keys_at_once
+// (scheme/kernels.hpp) of them, which callers follow.
+inline constexpr int lanes_at_once = 8;
 
 // a[j] = the public polynomials of the key pks[j] (its seed_a's poly_uniform),
-// for j < count (1 .. lanes_at_once).
+// for j < count (1 .. schedules<P>().keys_at_once).
 template <class P>
 void expand_public_polys(ntt_poly_k<P> *const a[], const uint8_t *const pks[], int count);
 
@@ -36,7 +37,8 @@ struct item_under_polys {
 };
 
 // results[j] = what crypto_sign_verify gives item j (0, -2 or -3), for
-// j < count (1 .. lanes_at_once).
+// j < count (1 .. lanes_at_once): eight items hash side by side in the
+// 8-way Keccak, four or fewer in the 4-way one.
 template <class P>
 void verify_side_by_side(int results[], const item_under_polys<P> items[], int count);
 

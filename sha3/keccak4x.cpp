@@ -557,6 +557,8 @@ const keccak_state &cached_prefix(uint16_t custom) {
 
 }  // namespace
 
+const keccak_state &cshake128_prefix_state(uint16_t custom) { return cached_prefix(custom); }
+
 void shake128_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
                       const size_t npieces[], unsigned lanes) {
   shake_x4_each(SHAKE128_RATE, out, outlen, pieces, npieces, lanes);

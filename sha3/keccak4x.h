@@ -132,6 +132,10 @@ struct cshake128_lanes {
   unsigned inlen[4];
 };
 
+// The cached state after the prefix block of custom (< cshake128_prefixes_cached),
+// for the wider lanes of keccak8x.h.
+const keccak_state &cshake128_prefix_state(uint16_t custom);
+
 void cshake128_lanes_init(cshake128_lanes &c);
 void cshake128_lanes_start(cshake128_lanes &c, unsigned lane, uint16_t custom, const uint8_t *in, uint64_t inlen);
 void cshake128_lanes_stop(cshake128_lanes &c, unsigned lane);

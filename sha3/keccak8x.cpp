@@ -1,6 +1,7 @@
 // SHAKE and cSHAKE eight at a time over lane-interleaved states.
 #include "sha3/keccak8x.h"
 
+#include <bit>
 #include <cstring>
 
 #include "common/wipe.hpp"
@@ -133,6 +134,90 @@ void shake_x8(unsigned r, uint8_t *const out[ways], uint64_t outlen, const kecca
   }
 }
 
+// Stores the rate block of each lane j in mask at out[j]. Where both lanes
+// of a pair yield (on a little-endian machine), two rows at a time: one
+// 16-byte store holds a lane's words of both, half the stores of one word at
+// a time.
+void store_rate_blocks(const keccak_state8x &s, unsigned mask, uint8_t *const out[]) {
+  constexpr unsigned words = SHAKE128_RATE / 8;
+  for (unsigned j = 0; j < ways; j += 2) {
+    const unsigned pair = mask >> j & 3;
+    unsigned i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (pair == 3) {
+        using u64x2 = uint64_t __attribute__((vector_size(16)));
+        for (; i + 2 <= words; i += 2) {
+          u64x2 a, b;  // rows i and i + 1 of lanes j and j + 1
+          std::memcpy(&a, &s.s[ways * i + j], 16);
+          std::memcpy(&b, &s.s[ways * (i + 1) + j], 16);
+          const u64x2 first = __builtin_shufflevector(a, b, 0, 2), second = __builtin_shufflevector(a, b, 1, 3);
+          std::memcpy(out[j] + 8 * i, &first, 16);
+          std::memcpy(out[j + 1] + 8 * i, &second, 16);
+        }
+      }
+    }
+    for (unsigned k = j; k < j + 2; ++k)
+      if (mask >> k & 1)
+        for (unsigned w = i; w < words; ++w) store64(out[k] + 8 * w, s.s[ways * w + k]);
+  }
+}
+
+// Where each lane of shake_x8_each is in its message.
+struct lane_reader {
+  const keccak_piece *pieces;
+  size_t npieces, piece = 0;
+  uint64_t offset = 0;  // in pieces[piece]
+  bool padded = false;
+  uint64_t squeezed = 0;
+};
+
+// XORs the next rate block of lane j's message into the state, and its
+// padding where the message ends within the block (a message that fills the
+// block exactly is padded in the next one).
+void absorb_next_block(keccak_state8x &s, unsigned j, unsigned r, lane_reader &l) {
+  unsigned pos = 0;
+  for (; pos < r && l.piece < l.npieces;) {
+    const keccak_piece &p = l.pieces[l.piece];
+    const uint64_t left = p.len - l.offset;
+    const unsigned take = static_cast<unsigned>(left < r - pos ? left : r - pos);
+    xor_bytes(s, j, pos, p.data + l.offset, take);
+    pos += take;
+    l.offset += take;
+    if (l.offset == p.len) {
+      ++l.piece;
+      l.offset = 0;
+    }
+  }
+  if (pos == r) return;
+  pad(s, j, r, pos, 0x1F);
+  l.padded = true;
+}
+
+void shake_x8_each(unsigned r, uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
+                   const size_t npieces[], unsigned lanes) {
+  keccak_state8x s;
+  std::memset(s.s, 0, sizeof s.s);
+  lane_reader l[ways] = {};
+  for (unsigned j = 0; j < lanes; ++j) {
+    l[j].pieces = pieces[j];
+    l[j].npieces = npieces[j];
+  }
+  for (unsigned done = outlen == 0 ? lanes : 0; done < lanes;) {
+    for (unsigned j = 0; j < lanes; ++j)
+      if (!l[j].padded) absorb_next_block(s, j, r, l[j]);
+    KeccakF1600_StatePermute8x(s);
+    // Every padded lane squeezes: its first block follows the permutation of
+    // its padding, each later one the next permutation.
+    for (unsigned j = 0; j < lanes; ++j) {
+      if (!l[j].padded || l[j].squeezed == outlen) continue;
+      const uint64_t take = outlen - l[j].squeezed < r ? outlen - l[j].squeezed : r;
+      store_block(out[j] + l[j].squeezed, s, j, r, take);
+      l[j].squeezed += take;
+      if (l[j].squeezed == outlen) ++done;
+    }
+  }
+}
+
 // Each half of the eight states through a copy on a 4-way permutation.
 template <void (*permute4x)(keccak_state4x &)>
 void permute_by_halves(keccak_state8x &state) {
@@ -193,6 +278,61 @@ void cshake128_simple_x8_beside(uint8_t *const out[], unsigned nout, uint64_t ou
 void cshake256_simple_x8_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
                                 const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
   cshake_x8_beside(SHAKE256_RATE, out, nout, outlen, custom, in, inlen, p);
+}
+
+void shake128_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
+                      const size_t npieces[], unsigned lanes) {
+  shake_x8_each(SHAKE128_RATE, out, outlen, pieces, npieces, lanes);
+}
+
+void shake256_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
+                      const size_t npieces[], unsigned lanes) {
+  shake_x8_each(SHAKE256_RATE, out, outlen, pieces, npieces, lanes);
+}
+
+void cshake128_lanes_init(cshake128_lanes8 &c) {
+  std::memset(c.s.s, 0, sizeof c.s.s);
+  for (unsigned j = 0; j < ways; ++j) {
+    c.phase[j] = 0;
+    c.in[j] = nullptr;
+    c.inlen[j] = 0;
+  }
+}
+
+void cshake128_lanes_start(cshake128_lanes8 &c, unsigned lane, uint16_t custom, const uint8_t *in, uint64_t inlen) {
+  c.in[lane] = in;
+  c.inlen[lane] = static_cast<unsigned>(inlen);
+  if (custom < cshake128_prefixes_cached) {
+    const keccak_state &p = cshake128_prefix_state(custom);
+    for (unsigned i = 0; i < 25; ++i) c.s.s[ways * i + lane] = p[i];
+    xor_bytes(c.s, lane, 0, in, c.inlen[lane]);
+    pad(c.s, lane, SHAKE128_RATE, c.inlen[lane], 0x04);
+    c.phase[lane] = 2;
+  } else {
+    load_prefix(c.s, lane, SHAKE128_RATE, custom);
+    c.phase[lane] = 1;
+  }
+}
+
+void cshake128_lanes_stop(cshake128_lanes8 &c, unsigned lane) { c.phase[lane] = 0; }
+
+unsigned cshake128_lanes_step(cshake128_lanes8 &c, uint8_t *const out[8]) {
+  uint8_t any = 0;
+  for (unsigned j = 0; j < ways; ++j) any |= c.phase[j];
+  if (any == 0) return 0;
+  KeccakF1600_StatePermute8x(c.s);
+  unsigned yields = 0;
+  for (unsigned j = 0; j < ways; ++j) {
+    if (c.phase[j] == 1) {
+      xor_bytes(c.s, j, 0, c.in[j], c.inlen[j]);
+      pad(c.s, j, SHAKE128_RATE, c.inlen[j], 0x04);
+      c.phase[j] = 2;
+    } else if (c.phase[j] == 2) {
+      yields |= 1u << j;
+    }
+  }
+  store_rate_blocks(c.s, yields, out);
+  return yields;
 }
 
 }  // namespace vorlan

@@ -36,6 +36,33 @@ void cshake128_simple_x8_beside(uint8_t *const out[], unsigned nout, uint64_t ou
 void cshake256_simple_x8_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
                                 const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
 
+// out[j] = first outlen bytes of SHAKE over the concatenation of
+// pieces[j][0 .. npieces[j]-1], for the lanes j < lanes (1 .. 8): the
+// x4_each functions of keccak4x.h with eight lanes (messages of any lengths,
+// absorbed in lockstep). For public inputs: nothing is wiped.
+void shake128_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
+                      const size_t npieces[], unsigned lanes);
+void shake256_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
+                      const size_t npieces[], unsigned lanes);
+
+// cshake128_lanes of keccak4x.h with eight lanes, under the same calls: a
+// stream under a customisation value below cshake128_prefixes_cached starts
+// from the same cached prefix state. For public inputs: nothing is wiped.
+struct cshake128_lanes8 {
+  keccak_state8x s;
+  uint8_t phase[8];  // 0 idle, 1 prefix to be permuted, 2 yields a block at the next step
+  const uint8_t *in[8];
+  unsigned inlen[8];
+};
+
+void cshake128_lanes_init(cshake128_lanes8 &c);
+void cshake128_lanes_start(cshake128_lanes8 &c, unsigned lane, uint16_t custom, const uint8_t *in, uint64_t inlen);
+void cshake128_lanes_stop(cshake128_lanes8 &c, unsigned lane);
+// One permutation of the lanes (none when every lane is idle): each lane
+// whose stream yields writes its next rate block to out[lane]. Returns the
+// mask of the lanes that did (bit j: lane j).
+unsigned cshake128_lanes_step(cshake128_lanes8 &c, uint8_t *const out[8]);
+
 namespace detail {
 
 // The 8-way permutations behind the dispatch, for tests and the benchmark.

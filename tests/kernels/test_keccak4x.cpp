@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lane_sponge_checks.hpp"
 #include "random_inputs.hpp"
 #include "tests/common/kernel_sets.h"
 #include "sha3/fips202.h"
@@ -424,13 +425,10 @@ TEST(Keccak4x, LongOutputWithStreamsIsSingleCalls) {
 // outputs shorter and longer than a rate block.
 TEST(Keccak4x, ShakeX4EachIsSingleCallsOnMessagesOfAnyLength) {
   const std::vector<uint8_t> data = random_bytes(4 * 2000);
-  struct lane_case {
-    uint64_t len, split;
-  };
   // Per rate: the lane lengths of each case (r - 1, r, r + 1, long; all
   // equal; one lane's message ending blocks before the others').
   const auto cases_for = [](uint64_t r) {
-    return std::vector<std::vector<lane_case>>{
+    return std::vector<std::vector<lane_message>>{
         {{0, 0}, {r - 1, 5}, {r, r}, {r + 1, 0}},
         {{1999, 700}, {0, 0}, {r + 1, 1}, {2 * r, r}},
         {{r, 3}, {r, 3}, {r, 3}, {r, 3}},
@@ -442,44 +440,9 @@ TEST(Keccak4x, ShakeX4EachIsSingleCallsOnMessagesOfAnyLength) {
   for (kernel_set p : runnable_sets()) {
     SCOPED_TRACE(set_name(p));
     set_guard g(p);
-    for (const unsigned r : {SHAKE128_RATE, SHAKE256_RATE}) {
-      for (const std::vector<lane_case> &lanes : cases_for(r)) {
-        for (const uint64_t outlen : {uint64_t{32}, uint64_t{0}, uint64_t{2 * r + 5}}) {
-          SCOPED_TRACE(testing::Message() << "rate " << r << " lanes " << lanes.size() << " first length "
-                                          << lanes[0].len << " output " << outlen);
-          keccak_piece pieces[4][3];
-          const keccak_piece *lists[4];
-          size_t npieces[4];
-          std::vector<uint8_t> got[4];
-          uint8_t *outs[4];
-          for (size_t j = 0; j < lanes.size(); ++j) {
-            const uint8_t *m = data.data() + 2000 * j;
-            pieces[j][0] = {m, lanes[j].split};
-            pieces[j][1] = {m + lanes[j].split, 0};  // an empty piece between
-            pieces[j][2] = {m + lanes[j].split, lanes[j].len - lanes[j].split};
-            lists[j] = pieces[j];
-            npieces[j] = 3;
-            got[j].assign(outlen + 1, 0x5A);
-            outs[j] = got[j].data();
-          }
-          const auto n = static_cast<unsigned>(lanes.size());
-          if (r == SHAKE128_RATE) {
-            shake128_x4_each(outs, outlen, lists, npieces, n);
-          } else {
-            shake256_x4_each(outs, outlen, lists, npieces, n);
-          }
-          for (size_t j = 0; j < lanes.size(); ++j) {
-            std::vector<uint8_t> want(outlen + 1, 0x5A);
-            if (r == SHAKE128_RATE) {
-              shake128(want.data(), outlen, data.data() + 2000 * j, lanes[j].len);
-            } else {
-              shake256(want.data(), outlen, data.data() + 2000 * j, lanes[j].len);
-            }
-            ASSERT_EQ(got[j], want) << "lane " << j;  // and nothing written past the output
-          }
-        }
-      }
-    }
+    for (const unsigned r : {SHAKE128_RATE, SHAKE256_RATE})
+      for (const std::vector<lane_message> &lanes : cases_for(r))
+        expect_each_is_single_calls(r == SHAKE128_RATE ? shake128_x4_each : shake256_x4_each, r, lanes, data);
   }
 }
 
@@ -489,13 +452,7 @@ TEST(Keccak4x, ShakeX4EachIsSingleCallsOnMessagesOfAnyLength) {
 TEST(Keccak4x, CshakeLanesAreSingleStreams) {
   const std::vector<uint8_t> inputs = random_bytes(4 * 166);
   constexpr uint16_t cached = cshake128_prefixes_cached;
-  // Per lane, the streams it runs one after another: (custom, blocks, input length).
-  struct stream {
-    uint16_t custom;
-    int blocks;
-    unsigned inlen;
-  };
-  const std::vector<std::vector<stream>> plan = {
+  const std::vector<std::vector<lane_stream>> plan = {
       {{0, 5, 32}, {1, 1, 32}, {2, 1, 32}, {cached - 1, 2, 32}, {cached, 1, 32}},
       {{cached, 3, 0}, {65535, 1, 165}, {7, 4, 166}},
       {{3, 1, 32}},
@@ -504,42 +461,7 @@ TEST(Keccak4x, CshakeLanesAreSingleStreams) {
   for (kernel_set p : runnable_sets()) {
     SCOPED_TRACE(set_name(p));
     set_guard g(p);
-    cshake128_lanes c;
-    cshake128_lanes_init(c);
-    size_t at[4] = {};
-    int taken[4] = {};
-    std::vector<uint8_t> got[4];
-    const auto start = [&](unsigned j) {
-      const stream &s = plan[j][at[j]];
-      cshake128_lanes_start(c, j, s.custom, inputs.data() + 166 * j, s.inlen);
-      taken[j] = 0;
-      got[j].clear();
-    };
-    for (unsigned j = 0; j < 4; ++j)
-      if (!plan[j].empty()) start(j);
-    for (int steps = 0; steps < 100; ++steps) {
-      uint8_t blocks[4][SHAKE128_RATE];
-      uint8_t *outs[4] = {blocks[0], blocks[1], blocks[2], blocks[3]};
-      const unsigned yielded = cshake128_lanes_step(c, outs);
-      if (yielded == 0) break;
-      ASSERT_EQ(yielded & 8u, 0u) << "the idle lane yielded";
-      for (unsigned j = 0; j < 4; ++j) {
-        if ((yielded >> j & 1) == 0) continue;
-        ASSERT_LT(at[j], plan[j].size()) << "lane " << j << " yielded after its last stream";
-        const stream &s = plan[j][at[j]];
-        got[j].insert(got[j].end(), blocks[j], blocks[j] + SHAKE128_RATE);
-        if (++taken[j] < s.blocks) continue;
-        std::vector<uint8_t> want(got[j].size());
-        cshake128_simple(want.data(), want.size(), s.custom, inputs.data() + 166 * j, s.inlen);
-        ASSERT_EQ(got[j], want) << "lane " << j << " custom " << s.custom;
-        if (++at[j] < plan[j].size()) {
-          start(j);
-        } else {
-          cshake128_lanes_stop(c, j);
-        }
-      }
-    }
-    for (unsigned j = 0; j < 4; ++j) EXPECT_EQ(at[j], plan[j].size()) << "lane " << j << " did not finish";
+    expect_lanes_are_single_streams<cshake128_lanes>(plan, inputs);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lane_sponge_checks.hpp"
 #include "random_inputs.hpp"
 #include "dispatch/cpu_features.h"
 #include "tests/common/kernel_sets.h"
@@ -273,6 +274,65 @@ TEST(Keccak8x, ShakeX8PiecesIsEightSingleCalls) {
       }
     }
   }
+}
+
+// Runs body on every runnable path, the avx512 one under both 8-way choices.
+template <class Body>
+void on_every_permutation8x(Body body) {
+  for (kernel_set p : runnable_sets()) {
+    set_guard g(p);
+    for (detail::zmm_width w : {detail::zmm_width::halves, detail::zmm_width::whole}) {
+      if (w == detail::zmm_width::whole && p != kernel_set::avx512) continue;  // the choice is avx512's alone
+      const zmm_guard z(w);
+      SCOPED_TRACE(testing::Message() << set_name(p) << (w == detail::zmm_width::whole ? " zmm whole" : ""));
+      body();
+    }
+  }
+}
+
+// Messages of different lengths in the lanes: each lane's output is a single
+// call's, whatever the other lanes hold, and nothing is written past it.
+// Lengths around both rates (0, r - 1, r, r + 1, long), pieces split
+// anywhere (empty ones too), 1 .. 8 lanes, outputs of 0, 32 and more than
+// two rate blocks.
+TEST(Keccak8x, ShakeX8EachIsSingleCallsOnMessagesOfAnyLength) {
+  const std::vector<uint8_t> data = random_bytes(8 * 2000);
+  const auto cases_for = [](uint64_t r) {
+    return std::vector<std::vector<lane_message>>{
+        {{0, 0}, {r - 1, 5}, {r, r}, {r + 1, 0}, {1999, 700}, {2 * r, r}, {1, 1}, {r - 2, 0}},
+        {{1999, 700}, {0, 0}, {r + 1, 1}, {2 * r, r}, {5 * r + 7, 2 * r}},
+        {{r, 3}, {r, 3}, {r, 3}, {r, 3}, {r, 3}, {r, 3}, {r, 3}, {r, 3}},
+        {{0, 0}},
+        {{r - 1, 0}, {1999, 1999}},
+        {{5 * r + 7, 2 * r}, {r + 1, r + 1}, {1, 1}, {0, 0}, {3 * r, 0}, {r - 1, r - 1}, {1500, 1}},
+        {{41, 20}, {0, 0}, {r, 0}, {r + 1, r}, {1999, 1000}, {167, 1}, {136, 135}, {1, 0}},
+    };
+  };
+  on_every_permutation8x([&] {
+    for (const unsigned r : {SHAKE128_RATE, SHAKE256_RATE})
+      for (const std::vector<lane_message> &lanes : cases_for(r))
+        expect_each_is_single_calls(r == SHAKE128_RATE ? shake128_x8_each : shake256_x8_each, r, lanes, data);
+  });
+}
+
+// Streams started, stopped and restarted in the eight lanes at different
+// steps, under customisation values with and without a cached prefix state:
+// each stream's blocks are a single call's, idle lanes yield nothing, and
+// nothing is written for a lane that does not yield.
+TEST(Keccak8x, CshakeLanes8AreSingleStreams) {
+  const std::vector<uint8_t> inputs = random_bytes(8 * 166);
+  constexpr uint16_t cached = cshake128_prefixes_cached;
+  const std::vector<std::vector<lane_stream>> plan = {
+      {{0, 5, 32}, {1, 1, 32}, {2, 1, 32}, {cached - 1, 2, 32}, {cached, 1, 32}},
+      {{cached, 3, 0}, {65535, 1, 165}, {7, 4, 166}},
+      {{3, 1, 32}},
+      {},  // idle throughout
+      {{0, 12, 32}},
+      {{1, 1, 32}, {2, 1, 32}, {3, 1, 32}, {4, 1, 32}, {5, 1, 32}, {6, 1, 32}, {7, 1, 32}},
+      {},  // idle throughout
+      {{cached + 1, 2, 100}, {0, 1, 1}},
+  };
+  on_every_permutation8x([&] { expect_lanes_are_single_streams<cshake128_lanes8>(plan, inputs); });
 }
 
 // The benchmark's counter sees the 8-way calls.

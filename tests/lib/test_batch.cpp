@@ -169,33 +169,35 @@ TEST_P(batch_test, GroupingByKeyBytesGivesEachItemTheResultVerifyGives) {
 }
 
 // Helpers run on stacks of worker_stack_bytes; what they run (verification,
-// one key's items, and the items of four keys expanded side by side, on the
-// calling thread as on a helper) must fit with room to spare (the margin
-// covers instrumented builds).
+// one key's items, and the items of four or eight keys expanded side by
+// side, on the calling thread as on a helper) must fit with room to spare
+// (the margin covers instrumented builds).
 TEST_P(batch_test, VerificationFitsTheHelpersStack) {
-  // Four items under four keys (the side-by-side path), valid.
-  const signed_material four[] = {material_for(s), make_material(s, 2), make_material(s, 3), make_material(s, 4)};
+  // Eight items under eight keys (the side-by-side path), valid.
+  const signed_material keys[] = {material_for(s),     make_material(s, 2), make_material(s, 3),
+                                  make_material(s, 4), make_material(s, 5), make_material(s, 6),
+                                  make_material(s, 7), make_material(s, 8)};
   struct call {
     const api_set *s;
     const signed_material *m;
     size_t items;  // 0: plain verify
     int result;
   };
-  for (const size_t items : {size_t{0}, size_t{1}, size_t{4}}) {
+  for (const size_t items : {size_t{0}, size_t{1}, size_t{4}, size_t{8}}) {
     SCOPED_TRACE(items == 0 ? "verify" : "verify_batch of " + std::to_string(items));
-    call c{&s, four, items, 99};
+    call c{&s, keys, items, 99};
     const size_t used = stack_bytes_used(
         [](void *p) {
           auto &x = *static_cast<call *>(p);
-          const uint8_t *sigs[4], *msgs[4], *pks[4];
-          uint64_t mlens[4];
-          for (int j = 0; j < 4; ++j) {
+          const uint8_t *sigs[8], *msgs[8], *pks[8];
+          uint64_t mlens[8];
+          for (int j = 0; j < 8; ++j) {
             sigs[j] = x.m[j].sig.data();
             msgs[j] = x.m[j].msg.data();
             pks[j] = x.m[j].pk.data();
             mlens[j] = x.m[j].msg.size();
           }
-          int r[4] = {99, 99, 99, 99};
+          int r[8] = {99, 99, 99, 99, 99, 99, 99, 99};
           x.result = x.items == 0 ? x.s->verify(sigs[0], msgs[0], mlens[0], pks[0])
                                   : x.s->verify_batch(x.items, sigs, msgs, mlens, pks, r, 1) | r[0] |
                                         r[x.items - 1];

@@ -2,7 +2,9 @@
 // challenges it hashes side by side: every item gets exactly what plain
 // verify gives it, over a table of batch shapes (distinct keys, runs of one
 // key, alternating keys, a malformed key, bad signatures, empty and long
-// messages), on every kernel set this build and processor run.
+// messages), on every kernel set this build and processor run, the avx512
+// set under both choices of its 8-way Keccak (eight keys at once on zmm,
+// four on ymm halves).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "bench/stack_probe.hpp"
+#include "scheme/kernels.hpp"
 #include "lib_test_util.hpp"
 #include "sha3/keccak_counting.h"
 #include "sha3/keccak_kernels.h"
@@ -19,6 +22,9 @@ namespace vorlan::lib::test {
 namespace {
 
 constexpr int key_count = 64;
+
+// verify_batch's stack per thread in docs/api.md's table, in KiB.
+constexpr size_t stack_p1_kib = 364, stack_p3_kib = 848;
 
 // key_count key pairs of one set, made once.
 const std::vector<signed_material> &keys_of(const api_set &s) {
@@ -54,9 +60,34 @@ std::vector<item_spec> distinct(int n) {
   return v;
 }
 
+// Runs body under each kernel set this processor runs, the avx512 set once
+// with its 8-way Keccak on zmm whole and once as two halves on ymm.
+template <class Body>
+void for_each_kernel_choice(Body body) {
+  ::vorlan::test::for_each_kernel_set([&] {
+    if (detail::active_set() != kernel_set::avx512) return body();
+    for (const detail::zmm_width w : {detail::zmm_width::halves, detail::zmm_width::whole}) {
+      const ::vorlan::test::zmm_guard z(w);
+      SCOPED_TRACE(w == detail::zmm_width::whole ? "zmm whole" : "zmm halves");
+      body();
+    }
+  });
+}
+
 std::vector<shape> shapes() {
   std::vector<shape> v;
-  for (const int n : {1, 2, 3, 4, 5, 7, 64}) v.push_back({std::to_string(n) + " distinct keys", distinct(n)});
+  for (const int n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 64})
+    v.push_back({std::to_string(n) + " distinct keys", distinct(n)});
+  // Runs of 1 .. 5 items under each of 13 keys: packets of up to eight keys
+  // with several items each, so the items' lanes hold items of other keys.
+  std::vector<item_spec> mixed_runs;
+  for (int key = 0, i = 0; key < 13; ++key)
+    for (int r = 0; r <= key % 5; ++r, ++i) mixed_runs.push_back({key, length_at(static_cast<size_t>(i))});
+  v.push_back({"runs of 1 to 5 items under 13 keys", mixed_runs});
+  // Keys in an order that is not the plan's, some of them twice apart.
+  std::vector<item_spec> scattered;
+  for (int i = 0; i < 30; ++i) scattered.push_back({(7 * i) % 11, length_at(static_cast<size_t>(i))});
+  v.push_back({"11 keys scattered", scattered});
   std::vector<item_spec> runs, alternating, with_faults;
   for (int i = 0; i < 23; ++i) runs.push_back({i / 3 % 5, length_at(static_cast<size_t>(i))});  // runs of three
   v.push_back({"runs of one key", runs});
@@ -70,6 +101,15 @@ std::vector<shape> shapes() {
   with_faults[7].f = fault::digest;
   with_faults[8].key = 7;  // the key of item 7 again
   v.push_back({"faults among distinct keys", with_faults});
+  // Eight lanes' worth of keys with a fault in each kind of lane: the first,
+  // one in the middle, the last, and beyond eight.
+  std::vector<item_spec> eight_with_faults = distinct(12);
+  eight_with_faults[0].f = fault::digest;
+  eight_with_faults[3].f = fault::malformed_key;
+  eight_with_faults[5].f = fault::z_range;
+  eight_with_faults[7].f = fault::digest;
+  eight_with_faults[10].f = fault::digest;
+  v.push_back({"faults among 12 distinct keys", eight_with_faults});
   std::vector<item_spec> one_bad = distinct(4);
   one_bad[2].f = fault::digest;
   v.push_back({"a bad signature in the third of four", one_bad});
@@ -147,7 +187,7 @@ TEST_P(batch_lanes, EveryShapeGivesEachItemWhatVerifyGives) {
     int first_failure = VORLAN_OK;
     for (const int r : b.expected)
       if (first_failure == VORLAN_OK) first_failure = r;
-    ::vorlan::test::for_each_kernel_set([&] {
+    for_each_kernel_choice([&] {
       for (const unsigned threads : {1u, 3u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         std::vector<int> results;
@@ -158,33 +198,71 @@ TEST_P(batch_lanes, EveryShapeGivesEachItemWhatVerifyGives) {
   }
 }
 
+// Permutation calls of one kind or another (the counter's).
+uint64_t calls(const detail::permutation_counts &c) { return c.single + c.x4 + c.x8; }
+
+// The permutation calls of verify_batch over items from .. to - 1 of b, run
+// once before counting so that constants computed once per process (the
+// cached cSHAKE prefix states) are not counted.
+detail::permutation_counts counted_batch(const api_set &s, const batch &b, size_t from, size_t to) {
+  detail::permutation_counts counts;
+  std::vector<int> results(to - from, 99);
+  const auto run = [&] {
+    return s.verify_batch(to - from, b.sig_ptrs.data() + from, b.msg_ptrs.data() + from, b.mlens.data() + from,
+                          b.pk_ptrs.data() + from, results.data(), 1);
+  };
+  EXPECT_EQ(run(), VORLAN_OK);
+  detail::set_permutation_counter_for_testing(&counts);
+  const int r = run();
+  detail::set_permutation_counter_for_testing(nullptr);
+  EXPECT_EQ(r, VORLAN_OK);
+  return counts;
+}
+
 // The check above would pass just as well if verify_batch verified one item
 // after another: on the sets with a 4-way Keccak, four items under four keys
 // must take far fewer permutation calls than four plain verifications.
 TEST_P(batch_lanes, FourKeysShareTheirPermutations) {
   const batch b(s, {"4 distinct keys", distinct(4)});
-  ::vorlan::test::for_each_kernel_set([&] {
+  for_each_kernel_choice([&] {
     if (detail::active_set() == kernel_set::portable) return;  // no lanes: four states cost four permutations
-    detail::permutation_counts plain, batched;
+    detail::permutation_counts plain;
     detail::set_permutation_counter_for_testing(&plain);
     for (size_t i = 0; i < 4; ++i)
       ASSERT_EQ(s.verify(b.sig_ptrs[i], b.msg_ptrs[i], b.mlens[i], b.pk_ptrs[i]), VORLAN_OK);
-    detail::set_permutation_counter_for_testing(&batched);
-    std::vector<int> results;
-    const int r = b.run(s, results, 1);
     detail::set_permutation_counter_for_testing(nullptr);
-    ASSERT_EQ(r, VORLAN_OK);
+    const detail::permutation_counts batched = counted_batch(s, b, 0, 4);
     EXPECT_GT(batched.x4, 0u);
-    EXPECT_LT(4 * (batched.single + batched.x4), 3 * (plain.single + plain.x4));
+    EXPECT_LT(4 * calls(batched), 3 * calls(plain));
+  });
+}
+
+// And it would pass as well if the 8-way set took four keys at a time: where
+// verify_batch takes eight (the avx512 set with zmm whole, and there alone),
+// eight items under eight keys take far fewer permutation calls than the
+// same items as two batches of four.
+TEST_P(batch_lanes, EightKeysShareTheirPermutationsWhereZmmRunsWhole) {
+  const batch b(s, {"8 distinct keys", distinct(8)});
+  for_each_kernel_choice([&] {
+    const bool eight = detail::active_set() == kernel_set::avx512 && detail::zmm_full_width();
+    const int at_once = std::string_view(s.tag) == "p1" ? schedules<P1>().keys_at_once : schedules<P3>().keys_at_once;
+    ASSERT_EQ(at_once, eight ? 8 : 4);
+    if (!eight) return;
+    const detail::permutation_counts together = counted_batch(s, b, 0, 8);
+    const detail::permutation_counts first = counted_batch(s, b, 0, 4), second = counted_batch(s, b, 4, 8);
+    EXPECT_GT(together.x8, 0u);
+    EXPECT_EQ(first.x8 + second.x8, 0u);  // four keys stay on the 4-way call, which costs less
+    EXPECT_LT(4 * calls(together), 3 * (calls(first) + calls(second)));
   });
 }
 
 // The stack verify_batch needs on the calling thread (the stack table of
 // docs/api.md: the largest of g++ and clang++ at -O2 over the levels, plus
-// 2 KiB, rounded up to 4 KiB), its deepest case being four items under four
-// keys, on every kernel set; sanitizer and unoptimised builds are allowed
-// twice the figure.
-TEST_P(batch_lanes, FourKeysWithinTheDocumentedStack) {
+// 2 KiB, rounded up to 4 KiB), its deepest case being eight items under
+// eight keys where the avx512 set takes eight at once, on every kernel set
+// under both zmm choices; sanitizer and unoptimised builds are allowed twice
+// the figure.
+TEST_P(batch_lanes, EightKeysWithinTheDocumentedStack) {
   constexpr size_t kib = 1024;
   const bool p1 = std::string_view(s.tag) == "p1";
 #if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
@@ -192,8 +270,8 @@ TEST_P(batch_lanes, FourKeysWithinTheDocumentedStack) {
 #else
   constexpr size_t allowance = 2;
 #endif
-  const size_t documented = (p1 ? 224 : 496) * kib;
-  const batch b(s, {"4 distinct keys", distinct(4)});
+  const size_t documented = (p1 ? stack_p1_kib : stack_p3_kib) * kib;
+  const batch b(s, {"8 distinct keys", distinct(8)});
   struct call {
     const api_set *s;
     const batch *b;
@@ -204,7 +282,7 @@ TEST_P(batch_lanes, FourKeysWithinTheDocumentedStack) {
     std::vector<int> results;
     x.result = x.b->run(*x.s, results, 1);
   };
-  ::vorlan::test::for_each_kernel_set([&] {
+  for_each_kernel_choice([&] {
     c.result = 99;
     const size_t used = stack_bytes_used(run, &c);  // less what an empty call uses
     ASSERT_EQ(c.result, VORLAN_OK);

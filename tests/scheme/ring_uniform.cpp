@@ -204,22 +204,24 @@ TYPED_TEST(PublicPolys, SeveralKeysTogetherFollowEachKeysStream) {
   }
   ASSERT_LT(fewest, most);
 
-  for_each_kernel_set([&] {
-    for (int count = 1; count <= 4; ++count) {
-      for (size_t first = 0; first + count <= seeds.size(); ++first) {
+  // The avx512 set takes up to eight keys where zmm runs whole (the seeds in
+  // turn from each first one), four otherwise.
+  const auto each_count = [&] {
+    for (int count = 1; count <= schedules<P>().keys_at_once; ++count) {
+      for (size_t first = 0; first < seeds.size(); ++first) {
         SCOPED_TRACE(testing::Message() << count << " keys from seed " << first);
         std::vector<std::unique_ptr<guarded_output<P>>> outs;
-        ntt_poly_k<P> *a[4];
-        const uint8_t *s[4];
+        ntt_poly_k<P> *a[8];
+        const uint8_t *s[8];
         for (int j = 0; j < count; ++j) {
           outs.push_back(std::make_unique<guarded_output<P>>());
           std::memset(outs.back().get(), 0xa5, sizeof(guarded_output<P>));
           a[j] = &outs.back()->a;
-          s[j] = seeds[first + j].data();
+          s[j] = seeds[(first + j) % seeds.size()].data();
         }
         schedules<P>().poly_uniform_many(a, s, count);
         for (int j = 0; j < count; ++j) {
-          const uniform_reference<P> &ref = refs[first + j];
+          const uniform_reference<P> &ref = refs[(first + j) % seeds.size()];
           for (int i = 0; i < P::kn; ++i)
             ASSERT_EQ(outs[j]->a[i / P::n][i % P::n], reduce<P>(int64_t(ref.accepted[i]) * P::uniform_scale))
                 << "key " << j << " coefficient " << i;
@@ -230,6 +232,13 @@ TYPED_TEST(PublicPolys, SeveralKeysTogetherFollowEachKeysStream) {
           }
         }
       }
+    }
+  };
+  for_each_kernel_set([&] {
+    if (detail::active_set() != kernel_set::avx512) return each_count();
+    for (const detail::zmm_width w : {detail::zmm_width::halves, detail::zmm_width::whole}) {
+      const zmm_guard z(w);
+      each_count();
     }
   });
 }

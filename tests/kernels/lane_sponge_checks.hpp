@@ -1,0 +1,124 @@
+// The checks of the sponges with independent lanes, for the 4-way and the
+// 8-way Keccak alike: the hashes of messages of different lengths side by
+// side (shake*_x4_each, shake*_x8_each) and the cSHAKE128 streams that lanes
+// start and stop at will (cshake128_lanes, cshake128_lanes8).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "sha3/fips202.h"
+#include "sha3/keccak4x.h"
+
+namespace vorlan::test {
+
+using each_sponge = void (*)(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
+                             const size_t npieces[], unsigned lanes);
+
+// A lane's message: its length and where it is split into two pieces (with
+// an empty one between).
+struct lane_message {
+  uint64_t len, split;
+};
+
+// The messages of lane j are data[2000 j ..], under 2000 bytes; outputs of
+// 32, 0 and more than two rate blocks.
+inline void expect_each_is_single_calls(each_sponge each, unsigned r, const std::vector<lane_message> &lanes,
+                                        const std::vector<uint8_t> &data) {
+  constexpr size_t most = 8;
+  ASSERT_LE(lanes.size(), most);
+  for (const uint64_t outlen : {uint64_t{32}, uint64_t{0}, uint64_t{2 * r + 5}}) {
+    SCOPED_TRACE(testing::Message() << "rate " << r << " lanes " << lanes.size() << " first length " << lanes[0].len
+                                    << " output " << outlen);
+    keccak_piece pieces[most][3];
+    const keccak_piece *lists[most];
+    size_t npieces[most];
+    std::vector<uint8_t> got[most];
+    uint8_t *outs[most];
+    for (size_t j = 0; j < lanes.size(); ++j) {
+      const uint8_t *m = data.data() + 2000 * j;
+      pieces[j][0] = {m, lanes[j].split};
+      pieces[j][1] = {m + lanes[j].split, 0};  // an empty piece between
+      pieces[j][2] = {m + lanes[j].split, lanes[j].len - lanes[j].split};
+      lists[j] = pieces[j];
+      npieces[j] = 3;
+      got[j].assign(outlen + 1, 0x5A);
+      outs[j] = got[j].data();
+    }
+    each(outs, outlen, lists, npieces, static_cast<unsigned>(lanes.size()));
+    for (size_t j = 0; j < lanes.size(); ++j) {
+      std::vector<uint8_t> want(outlen + 1, 0x5A);
+      if (r == SHAKE128_RATE) {
+        shake128(want.data(), outlen, data.data() + 2000 * j, lanes[j].len);
+      } else {
+        shake256(want.data(), outlen, data.data() + 2000 * j, lanes[j].len);
+      }
+      ASSERT_EQ(got[j], want) << "lane " << j;  // and nothing written past the output
+    }
+  }
+}
+
+// A stream a lane runs: its customisation value, its blocks, its input's length.
+struct lane_stream {
+  uint16_t custom;
+  int blocks;
+  unsigned inlen;
+};
+
+// Runs plan[j], the streams of lane j one after another (started, stopped
+// and restarted at different steps), in Lanes; lane j's inputs are
+// inputs[166 j ..]. Each stream's blocks must be a single call's, a lane
+// yields only while it has a stream, and a lane that does not yield writes
+// nothing.
+template <class Lanes>
+void expect_lanes_are_single_streams(const std::vector<std::vector<lane_stream>> &plan,
+                                     const std::vector<uint8_t> &inputs) {
+  constexpr unsigned ways = sizeof(Lanes::phase);
+  ASSERT_EQ(plan.size(), ways);
+  Lanes c;
+  cshake128_lanes_init(c);
+  size_t at[ways] = {};
+  int taken[ways] = {};
+  std::vector<uint8_t> got[ways];
+  const auto start = [&](unsigned j) {
+    const lane_stream &s = plan[j][at[j]];
+    cshake128_lanes_start(c, j, s.custom, inputs.data() + 166 * j, s.inlen);
+    taken[j] = 0;
+    got[j].clear();
+  };
+  for (unsigned j = 0; j < ways; ++j)
+    if (!plan[j].empty()) start(j);
+  for (int steps = 0; steps < 100; ++steps) {
+    uint8_t blocks[ways][SHAKE128_RATE];
+    std::fill(&blocks[0][0], &blocks[0][0] + sizeof blocks, uint8_t{0x5A});
+    uint8_t *outs[ways];
+    for (unsigned j = 0; j < ways; ++j) outs[j] = blocks[j];
+    const unsigned yielded = cshake128_lanes_step(c, outs);
+    if (yielded == 0) break;
+    for (unsigned j = 0; j < ways; ++j) {
+      if ((yielded >> j & 1) == 0) {
+        ASSERT_TRUE(std::all_of(blocks[j], blocks[j] + SHAKE128_RATE, [](uint8_t b) { return b == 0x5A; }))
+            << "lane " << j << " wrote without yielding";
+        continue;
+      }
+      ASSERT_LT(at[j], plan[j].size()) << "lane " << j << " yielded without a stream";
+      const lane_stream &s = plan[j][at[j]];
+      got[j].insert(got[j].end(), blocks[j], blocks[j] + SHAKE128_RATE);
+      if (++taken[j] < s.blocks) continue;
+      std::vector<uint8_t> want(got[j].size());
+      cshake128_simple(want.data(), want.size(), s.custom, inputs.data() + 166 * j, s.inlen);
+      ASSERT_EQ(got[j], want) << "lane " << j << " custom " << s.custom;
+      if (++at[j] < plan[j].size()) {
+        start(j);
+      } else {
+        cshake128_lanes_stop(c, j);
+      }
+    }
+  }
+  for (unsigned j = 0; j < ways; ++j) EXPECT_EQ(at[j], plan[j].size()) << "lane " << j << " did not finish";
+}
+
+}  // namespace vorlan::test
