@@ -230,7 +230,7 @@ void poly_uniform(ntt_poly_k<P> &a, const uint8_t seed[32]) {
   constexpr int block = SHAKE128_RATE;
   constexpr uint32_t mask = (uint32_t{1} << P::q_log) - 1;  // q_log <= 31
   uint8_t buf[P::uniform_buffer_bytes];
-  cshake128_simple(buf, sizeof buf, 0, seed, 32);
+  cshake128_public(buf, sizeof buf, 0, seed, 32);  // seed_a and the values are public
   uint16_t custom = 1;
   int nblocks = P::uniform_blocks;
   int pos = 0;
@@ -247,7 +247,7 @@ void poly_uniform(ntt_poly_k<P> &a, const uint8_t seed[32]) {
     if (i < P::kn && pos > nblocks * block - 16) {
       // Each refill is a fresh cSHAKE128 computation under the next value; none
       // is squeezed once the last coefficient is written.
-      cshake128_simple(buf, block, custom++, seed, 32);
+      cshake128_public(buf, block, custom++, seed, 32);
       nblocks = 1;
       pos = 0;
     }

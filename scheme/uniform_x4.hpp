@@ -22,25 +22,42 @@ inline constexpr double uniform_expected_refills =
     (40 * (double(P::q) / double(uint64_t{1} << P::q_log)));
 
 // Refills computed in the three free lanes while the first buffer is squeezed
-// in the fourth (two permutations each), for a set that needs that many; none
-// where the first buffer usually suffices (a single stream is faster unbatched).
+// in the fourth, for a set that needs that many: each starts from its cached
+// prefix state (one permutation each, up to three per permutation of the
+// first buffer), and about six more than expected are held (the count's standard
+// deviation is about 3.3 for Vorlan-p-III), so that the refills after them are
+// rarely needed. None where the first buffer usually suffices (a single stream
+// is faster unbatched).
 template <class P>
 inline constexpr int uniform_refills_alongside =
-    uniform_expected_refills<P> >= P::uniform_blocks ? 3 * ((P::uniform_blocks + 1) / 2) : 0;
+    uniform_expected_refills<P> >= P::uniform_blocks
+        ? 3 * ((static_cast<int>(uniform_expected_refills<P>) + 6 + 2) / 3)
+        : 0;
 
-static_assert(uniform_refills_alongside<P1> == 0 && uniform_refills_alongside<P3> == 270);
+static_assert(uniform_refills_alongside<P1> == 0 && uniform_refills_alongside<P3> == 303);
+static_assert(uniform_refills_alongside<P3> <= 3 * P3::uniform_blocks, "one refill per lane and permutation");
+static_assert(uniform_refills_alongside<P3> < cshake128_prefixes_cached, "every refill alongside has its prefix state");
 
 // The refills poly_uniform still needs after coefficient i, four at a time
-// under custom, custom + 1, ...
+// under custom, custom + 1, ..., each from its cached prefix state where it
+// has one (one permutation for the four).
 template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes)>
 void uniform_refills_x4(int64_t *out, int i, uint16_t custom, const uint8_t seed[32]) {
   constexpr int block = SHAKE128_RATE;
+  if (i >= P::kn) return;
+  cshake128_lanes lanes;
+  cshake128_lanes_init(lanes);
   while (i < P::kn) {
     uint8_t batch[4][block];
-    const uint16_t customs[4] = {custom, uint16_t(custom + 1), uint16_t(custom + 2), uint16_t(custom + 3)};
     uint8_t *const outs[4] = {batch[0], batch[1], batch[2], batch[3]};
-    cshake128_simple_x4(outs, block, customs, seed, 32);
+    for (unsigned j = 0; j < 4; ++j) cshake128_lanes_start(lanes, j, uint16_t(custom + j), seed, 32);
     custom = uint16_t(custom + 4);
+    for (unsigned waiting = 0xF; waiting != 0;) {  // a lane stops at its first block
+      const unsigned got = cshake128_lanes_step(lanes, outs);
+      for (unsigned j = 0; j < 4; ++j)
+        if (got >> j & 1) cshake128_lanes_stop(lanes, j);
+      waiting &= ~got;
+    }
     for (int e = 0; e < 4 && i < P::kn; ++e) {
       i = accept(out, i, batch[e], block / 16 * 16);  // the groups of a refill block
     }
@@ -80,7 +97,7 @@ void poly_uniform_batched(ntt_poly_k<P> &a, const uint8_t seed[32]) {
     custom = static_cast<uint16_t>(custom + alongside);
   } else {
     keccak_state st;
-    cshake128_simple_absorb(st, 0, seed, 32);
+    cshake128_public_absorb(st, 0, seed, 32);
     for (int done = 0; done < P::uniform_buffer_bytes && i < P::kn; done += chunk) {
       cshake128_simple_squeezeblocks(piece, 4, st);
       i = accept(out, i, piece, chunk);
@@ -153,7 +170,7 @@ struct uniform_passenger {
   // then the refills.
   void finish(const uint8_t seed[32]) {
     if (!p.started && p.blocks_left > 0) {
-      cshake128_simple_absorb(p.s, p.custom, p.in, p.inlen);
+      cshake128_public_absorb(p.s, p.custom, p.in, p.inlen);
       p.started = true;
     }
     while (p.blocks_left > 0) {

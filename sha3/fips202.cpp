@@ -3,8 +3,10 @@
 #include "sha3/fips202.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/wipe.hpp"
+#include "sha3/cshake_prefix.hpp"
 #include "sha3/keccak_kernels.h"
 #include "sha3/keccak_rounds.hpp"
 
@@ -94,11 +96,35 @@ unsigned absorb_from(keccak_state s, unsigned r, unsigned pos, const uint8_t *in
 // bytepad(encode_string("") || encode_string(S), r) with S = (custom & 0xFF, custom >> 8).
 void cshake_prefix(keccak_state s, unsigned r, uint16_t custom) {
   for (unsigned i = 0; i < 25; ++i) s[i] = 0;
-  const uint8_t prefix[8] = {0x01, static_cast<uint8_t>(r), 0x01, 0x00, 0x01, 0x10,
-                             static_cast<uint8_t>(custom & 0xFF), static_cast<uint8_t>(custom >> 8)};
-  s[0] = load64(prefix);
+  s[0] = keccak::cshake_prefix_lane(r, custom);
   permute(s);
 }
+
+// The cSHAKE128 states after the prefix blocks of 0 .. cshake128_prefixes_cached - 1,
+// each its own constant expression (a compiler's step limit applies to each).
+struct prefix_state {
+  uint64_t s[25];
+};
+struct prefix_table {
+  prefix_state e[cshake128_prefixes_cached];
+};
+
+constexpr prefix_state permuted_prefix(uint16_t custom) {
+  prefix_state p{};
+  p.s[0] = keccak::cshake_prefix_lane(SHAKE128_RATE, custom);
+  keccak::permute<scalar_ops>(p.s);
+  return p;
+}
+
+template <unsigned custom>
+constexpr prefix_state prefix_of = permuted_prefix(custom);
+
+template <unsigned... custom>
+constexpr prefix_table make_prefix_table(std::integer_sequence<unsigned, custom...>) {
+  return prefix_table{{prefix_of<custom>...}};
+}
+
+constexpr prefix_table prefix_states = make_prefix_table(std::make_integer_sequence<unsigned, cshake128_prefixes_cached>{});
 
 // Squeezes outlen bytes from an absorbed state: whole blocks straight into
 // output, a final partial block through a local buffer. Counted down, not
@@ -251,6 +277,23 @@ void cshake128_simple_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_st
 
 void cshake128_simple(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen) {
   cshake_oneshot(output, outlen, custom, input, inlen, SHAKE128_RATE);
+}
+
+const uint64_t *cshake128_prefix_state(uint16_t custom) { return prefix_states.e[custom].s; }
+
+void cshake128_public_absorb(keccak_state state, uint16_t custom, const uint8_t *input, uint64_t inlen) {
+  if (custom < cshake128_prefixes_cached) {
+    std::memcpy(state, prefix_states.e[custom].s, sizeof prefix_states.e[custom].s);
+  } else {
+    cshake_prefix(state, SHAKE128_RATE, custom);
+  }
+  keccak_absorb(state, SHAKE128_RATE, input, inlen, 0x04);
+}
+
+void cshake128_public(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen) {
+  keccak_state s;
+  cshake128_public_absorb(s, custom, input, inlen);
+  squeeze_bytes(output, outlen, s, SHAKE128_RATE);
 }
 
 void shake256_absorb(keccak_state state, const uint8_t *input, uint32_t inlen) {

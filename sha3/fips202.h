@@ -65,6 +65,20 @@ void cshake128_simple_absorb(keccak_state state, uint16_t custom, const uint8_t 
 void cshake128_simple_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state);
 void cshake128_simple(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen);
 
+// The state of cSHAKE128 after the prefix block of each customisation value
+// below cshake128_prefixes_cached is a constant of the value alone, computed
+// at build time into read-only data: a stream starting there yields its first
+// block one permutation sooner. cshake128_prefix_state(custom) is its 25
+// lanes (custom < cshake128_prefixes_cached).
+inline constexpr unsigned cshake128_prefixes_cached = 320;
+const uint64_t *cshake128_prefix_state(uint16_t custom);
+
+// cshake128_simple_absorb and cshake128_simple from the cached prefix state
+// where there is one. The address read depends on custom: for public
+// customisation values and inputs only (poly_uniform's); nothing is wiped.
+void cshake128_public_absorb(keccak_state state, uint16_t custom, const uint8_t *input, uint64_t inlen);
+void cshake128_public(uint8_t *output, uint64_t outlen, uint16_t custom, const uint8_t *input, uint64_t inlen);
+
 void shake256_absorb(keccak_state state, const uint8_t *input, uint32_t inlen);
 void shake256_squeezeblocks(uint8_t *output, uint64_t nblocks, keccak_state state);
 void shake256(uint8_t *output, uint64_t outlen, const uint8_t *input, uint64_t inlen);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/wipe.hpp"
+#include "sha3/cshake_prefix.hpp"
 #include "sha3/keccak_kernels.h"
 #include "sha3/keccak_rounds.hpp"
 
@@ -86,35 +87,10 @@ void squeeze_x4(uint8_t *const out[4], uint64_t outlen, keccak_state4x &s, unsig
   }
 }
 
-// Clears the lanes in mask (bit j: state j). Lanes 1 .. 3 together, the
-// blocks' usual restart, take one 24-byte clear per row.
-void clear_lanes(keccak_state4x &s, unsigned mask) {
-  if (mask == 0xE) {
-    for (unsigned i = 0; i < 25; ++i) std::memset(&s.s[4 * i + 1], 0, 3 * sizeof s.s[0]);
-    return;
-  }
-  for (unsigned j = 0; j < 4; ++j)
-    if (mask >> j & 1)
-      for (unsigned i = 0; i < 25; ++i) s.s[4 * i + j] = 0;
-}
-
-// The cSHAKE prefix block for custom in cleared state j (still to be permuted).
-void set_prefix(keccak_state4x &s, unsigned j, unsigned r, uint16_t custom) {
-  const uint8_t prefix[8] = {0x01,
-                             static_cast<uint8_t>(r),
-                             0x01,
-                             0x00,
-                             0x01,
-                             0x10,
-                             static_cast<uint8_t>(custom & 0xFF),
-                             static_cast<uint8_t>(custom >> 8)};
-  s.s[j] = load64(prefix);
-}
-
 // Clears state j and loads the cSHAKE prefix block for custom (still to be permuted).
 void load_prefix(keccak_state4x &s, unsigned j, unsigned r, uint16_t custom) {
-  clear_lanes(s, 1u << j);
-  set_prefix(s, j, r, custom);
+  for (unsigned i = 0; i < 25; ++i) s.s[4 * i + j] = 0;
+  s.s[j] = keccak::cshake_prefix_lane(r, custom);
 }
 
 // XORs a one-block message with its cSHAKE padding into state j.
@@ -128,16 +104,31 @@ void absorb_short(keccak_state4x &s, unsigned j, unsigned r, const uint8_t *in, 
   }
 }
 
-// Gives cleared lane j the next block of c, or leaves it idle when none is left.
+// Starts a cSHAKE128 stream of a short input (< 167 bytes) in state j, under
+// a public customisation value: from its cached prefix state, absorbed (its
+// first block follows the next permutation), where there is one; else its
+// prefix block, to be permuted before the input is absorbed. Returns whether
+// the input is in.
+bool start_public_stream(keccak_state4x &s, unsigned j, uint16_t custom, const uint8_t *in, unsigned inlen) {
+  if (custom >= cshake128_prefixes_cached) {
+    load_prefix(s, j, SHAKE128_RATE, custom);
+    return false;
+  }
+  const uint64_t *p = cshake128_prefix_state(custom);
+  for (unsigned i = 0; i < 25; ++i) s.s[4 * i + j] = p[i];
+  absorb_short(s, j, SHAKE128_RATE, in, inlen);
+  return true;
+}
+
+// Gives lane j the next block of c, or leaves it idle when none is left.
 void start_block_job(cshake128_long_and_blocks &c, unsigned j) {
   if (c.next_job < c.nblocks) {
     c.job[j] = static_cast<int>(c.next_job);
-    set_prefix(c.s, j, SHAKE128_RATE, static_cast<uint16_t>(c.first_custom + c.next_job));
+    c.absorbed[j] = start_public_stream(c.s, j, static_cast<uint16_t>(c.first_custom + c.next_job), c.in, c.inlen);
     ++c.next_job;
   } else {
     c.job[j] = -2;
   }
-  c.absorbed[j] = false;
 }
 
 void cshake_x4(unsigned r, uint8_t *const out[4], uint64_t outlen, const uint16_t custom[4], const uint8_t *in,
@@ -170,16 +161,16 @@ void cshake_x4_with_passenger(unsigned r, uint8_t *const out[], unsigned nout, u
   std::memset(s.s, 0, sizeof s.s);
   for (unsigned j = 0; j < nout; ++j) load_prefix(s, j, r, custom[j]);
   const bool ride = p != nullptr && nout < 4 && p->blocks_left > 0;
-  const bool fresh = ride && !p->started;
-  if (fresh) {
-    load_prefix(s, 3, SHAKE128_RATE, p->custom);
+  bool absorb_next = false;  // the passenger's prefix is being permuted
+  if (ride && !p->started) {
+    absorb_next = !start_public_stream(s, 3, p->custom, p->in, p->inlen);
     p->started = true;
   } else if (ride) {
     for (unsigned i = 0; i < 25; ++i) s.s[4 * i + 3] = p->s[i];
   }
   KeccakF1600_StatePermute4x(s);
   for (unsigned j = 0; j < nout; ++j) absorb_short(s, j, r, in, static_cast<unsigned>(inlen));
-  if (fresh) {
+  if (absorb_next) {
     absorb_short(s, 3, SHAKE128_RATE, p->in, p->inlen);
   } else if (ride) {
     passenger_emit(*p, s);
@@ -292,11 +283,8 @@ bool mixed_step(cshake128_long_and_blocks &c, uint8_t *long_out) {
     }
   }
   store_rate_blocks(c.s, stores, dst);
-  if (restart != 0) {
-    clear_lanes(c.s, restart);
-    for (unsigned j = 0; j < 4; ++j)  // in lane order: the blocks' order
-      if (restart >> j & 1) start_block_job(c, j);
-  }
+  for (unsigned j = 0; j < 4; ++j)  // in lane order: the blocks' order
+    if (restart >> j & 1) start_block_job(c, j);
   return emitted;
 }
 
@@ -313,8 +301,7 @@ void cshake128_long_and_blocks_init(cshake128_long_and_blocks &c, uint16_t custo
   c.inlen = static_cast<unsigned>(inlen);
   c.pending_len = 0;
   c.job[0] = -1;
-  c.absorbed[0] = false;
-  set_prefix(c.s, 0, SHAKE128_RATE, custom);
+  c.absorbed[0] = start_public_stream(c.s, 0, custom, in, c.inlen);
   for (unsigned j = 1; j < 4; ++j) start_block_job(c, j);
 }
 
@@ -340,7 +327,6 @@ void cshake128_long_and_blocks_read(cshake128_long_and_blocks &c, uint8_t *out, 
 
 void cshake128_long_and_blocks_finish(cshake128_long_and_blocks &c) {
   c.pending_len = 0;
-  clear_lanes(c.s, 1);
   start_block_job(c, 0);
   while (c.job[0] != -2 || c.job[1] != -2 || c.job[2] != -2 || c.job[3] != -2) mixed_step(c, c.pending);
 }
@@ -360,19 +346,24 @@ void read_long(C &c, uint8_t *out, uint64_t len) {
   }
 }
 
-// One permutation of all lanes. The first one is of the prefixes, after which
-// every lane absorbs its input; every later one yields a rate block of each
-// lane: the long output's into pending, the streams' while they are short.
+// One permutation of all lanes. The first one is of the streams' prefixes,
+// after which they absorb their input, and of the long output's prefix too
+// unless it started from its cached state; every later one yields a rate
+// block of each lane: the long output's into pending, the streams' while
+// they are short.
 void streams_step(cshake128_long_and_streams &c) {
   constexpr unsigned r = SHAKE128_RATE;
   KeccakF1600_StatePermute4x(c.s);
-  if (c.steps++ == 0) {
-    absorb_short(c.s, 0, r, c.in, c.inlen);
+  const bool first = c.steps++ == 0;
+  if (first && !c.long_ahead) absorb_short(c.s, 0, r, c.in, c.inlen);
+  if (!first || c.long_ahead) {
+    for (unsigned i = 0; i < r / 8; ++i) store64(c.pending + 8 * i, c.s.s[4 * i]);
+    c.pending_len = r;
+  }
+  if (first) {
     for (unsigned j = 1; j < 4; ++j) absorb_short(c.s, j, r, c.streams_in, c.streams_inlen);
     return;
   }
-  for (unsigned i = 0; i < r / 8; ++i) store64(c.pending + 8 * i, c.s.s[4 * i]);
-  c.pending_len = r;
   if (c.streams_done >= c.streams_len) return;
   const uint64_t left = c.streams_len - c.streams_done;
   const unsigned take = left < r ? static_cast<unsigned>(left) : r;
@@ -415,7 +406,7 @@ void cshake128_long_and_streams_init(cshake128_long_and_streams &c, uint16_t cus
                                      uint8_t *const streams[3], uint64_t streams_len, const uint16_t streams_custom[3],
                                      const uint8_t *streams_in, uint64_t streams_inlen) {
   std::memset(c.s.s, 0, sizeof c.s.s);
-  load_prefix(c.s, 0, SHAKE128_RATE, custom);
+  c.long_ahead = start_public_stream(c.s, 0, custom, in, static_cast<unsigned>(inlen));
   for (unsigned j = 1; j < 4; ++j) {
     load_prefix(c.s, j, SHAKE128_RATE, streams_custom[j - 1]);
     c.streams[j - 1] = streams[j - 1];
@@ -531,33 +522,7 @@ void shake_x4_each(unsigned r, uint8_t *const out[], uint64_t outlen, const kecc
   }
 }
 
-// The state of cSHAKE128 after its prefix block for each customisation value
-// below cshake128_prefixes_cached: a constant of the value alone, computed on
-// first use (four at a time) and shared by every stream of the process.
-struct prefix_states {
-  keccak_state s[cshake128_prefixes_cached];
-
-  prefix_states() {
-    static_assert(cshake128_prefixes_cached % 4 == 0);
-    for (unsigned c = 0; c < cshake128_prefixes_cached; c += 4) {
-      keccak_state4x x;
-      std::memset(x.s, 0, sizeof x.s);
-      for (unsigned j = 0; j < 4; ++j) set_prefix(x, j, SHAKE128_RATE, static_cast<uint16_t>(c + j));
-      KeccakF1600_StatePermute4x(x);
-      for (unsigned j = 0; j < 4; ++j)
-        for (unsigned i = 0; i < 25; ++i) s[c + j][i] = x.s[4 * i + j];
-    }
-  }
-};
-
-const keccak_state &cached_prefix(uint16_t custom) {
-  static const prefix_states states;
-  return states.s[custom];
-}
-
 }  // namespace
-
-const keccak_state &cshake128_prefix_state(uint16_t custom) { return cached_prefix(custom); }
 
 void shake128_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
                       const size_t npieces[], unsigned lanes) {
@@ -581,15 +546,7 @@ void cshake128_lanes_init(cshake128_lanes &c) {
 void cshake128_lanes_start(cshake128_lanes &c, unsigned lane, uint16_t custom, const uint8_t *in, uint64_t inlen) {
   c.in[lane] = in;
   c.inlen[lane] = static_cast<unsigned>(inlen);
-  if (custom < cshake128_prefixes_cached) {
-    const keccak_state &p = cached_prefix(custom);
-    for (unsigned i = 0; i < 25; ++i) c.s.s[4 * i + lane] = p[i];
-    absorb_short(c.s, lane, SHAKE128_RATE, in, c.inlen[lane]);
-    c.phase[lane] = 2;
-  } else {
-    load_prefix(c.s, lane, SHAKE128_RATE, custom);
-    c.phase[lane] = 1;
-  }
+  c.phase[lane] = start_public_stream(c.s, lane, custom, in, c.inlen[lane]) ? 2 : 1;
 }
 
 void cshake128_lanes_stop(cshake128_lanes &c, unsigned lane) { c.phase[lane] = 0; }

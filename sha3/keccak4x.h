@@ -34,7 +34,9 @@ void shake256_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_pie
 // cSHAKE128 of one input: a long output under one customisation value, read
 // in pieces, and single 168-byte blocks under first_custom, first_custom + 1,
 // ... computed in the lanes the long output leaves free (then in all four).
-// The input must fit in one block with its padding (inlen < 167).
+// The input must fit in one block with its padding (inlen < 167). Each stream
+// under a value below cshake128_prefixes_cached starts from its cached prefix
+// state: for public inputs and customisation values (poly_uniform's).
 struct cshake128_long_and_blocks {
   keccak_state4x s;
   int job[4];        // per lane: index of the block it computes, -1 the long output, -2 idle
@@ -60,12 +62,15 @@ void cshake128_long_and_blocks_finish(cshake128_long_and_blocks &c);
 // cSHAKE128 of a second input under its own customisation value (lanes 1 .. 3),
 // which come free in the lanes the long output leaves idle. Both inputs must
 // fit in one block with their padding (< 167 bytes). The state holds the three
-// outputs: wipe it where they are secret.
+// outputs: wipe it where they are secret. The long output's customisation
+// value and input are public: it starts from its cached prefix state where
+// there is one (cshake128_prefix_state), a block ahead of the three.
 struct cshake128_long_and_streams {
   keccak_state4x s;
   uint8_t *streams[3];
   uint64_t streams_len, streams_done;  // bytes of each stream written so far
   unsigned steps;                      // permutations so far
+  bool long_ahead;                     // the long output started from its cached prefix state
   const uint8_t *in;
   unsigned inlen;
   const uint8_t *streams_in;
@@ -86,7 +91,9 @@ void cshake128_long_and_streams_finish(cshake128_long_and_streams &c);
 // a 4-way call below leaves free: one rate block per permutation, handed to
 // take, continued across calls (its state waits here between them), until
 // blocks_left is 0 (take may set it so). Once started, the rest can also be
-// squeezed from s with cshake128_simple_squeezeblocks.
+// squeezed from s with cshake128_simple_squeezeblocks. Its customisation value
+// and input are public: it starts from its cached prefix state where there is
+// one (cshake128_prefix_state).
 struct cshake128_passenger {
   keccak_state s;
   bool started;
@@ -120,10 +127,9 @@ void shake256_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece 
 // bytes, so one block with its padding) and customisation value, one per
 // lane; a lane may stop, or start a new stream, between any two steps. A
 // stream under a customisation value below cshake128_prefixes_cached starts
-// from its prefix block's permuted state, computed once per process, and so
-// yields its first block one permutation sooner. For public inputs: nothing
-// is wiped.
-inline constexpr unsigned cshake128_prefixes_cached = 320;
+// from its prefix block's permuted state (cshake128_prefix_state), and so
+// yields its first block one permutation sooner. For public inputs and
+// customisation values: nothing is wiped.
 
 struct cshake128_lanes {
   keccak_state4x s;
@@ -131,10 +137,6 @@ struct cshake128_lanes {
   const uint8_t *in[4];
   unsigned inlen[4];
 };
-
-// The cached state after the prefix block of custom (< cshake128_prefixes_cached),
-// for the wider lanes of keccak8x.h.
-const keccak_state &cshake128_prefix_state(uint16_t custom);
 
 void cshake128_lanes_init(cshake128_lanes &c);
 void cshake128_lanes_start(cshake128_lanes &c, unsigned lane, uint16_t custom, const uint8_t *in, uint64_t inlen);

@@ -303,7 +303,7 @@ void cshake128_lanes_start(cshake128_lanes8 &c, unsigned lane, uint16_t custom, 
   c.in[lane] = in;
   c.inlen[lane] = static_cast<unsigned>(inlen);
   if (custom < cshake128_prefixes_cached) {
-    const keccak_state &p = cshake128_prefix_state(custom);
+    const uint64_t *p = cshake128_prefix_state(custom);
     for (unsigned i = 0; i < 25; ++i) c.s.s[ways * i + lane] = p[i];
     xor_bytes(c.s, lane, 0, in, c.inlen[lane]);
     pad(c.s, lane, SHAKE128_RATE, c.inlen[lane], 0x04);

@@ -6,7 +6,9 @@
 // and must give Ops internal linkage (an unnamed namespace): the round template
 // is then instantiated separately in every unit, each with that unit's flags.
 // Ops may also supply V xor5(V, V, V, V, V) and V chi(V a, V b, V c) =
-// a ^ (~b & c), where it has three-input instructions for them.
+// a ^ (~b & c), where it has three-input instructions for them. The rounds are
+// constexpr, so scalar lanes also permute at compile time (the cached cSHAKE
+// prefix states, fips202.cpp).
 #pragma once
 
 #include <bit>
@@ -82,17 +84,17 @@ static_assert(rho[3] == 28 && rho[4] == 27 && rho[6] == 44 && rho[12] == 43 && r
 // keeps each unit's instantiation, built with that unit's flags, to itself.
 template <class Tag>
 struct scalar_ops {
-  static uint64_t bxor(uint64_t a, uint64_t b) { return a ^ b; }
-  static uint64_t andn(uint64_t a, uint64_t b) { return ~a & b; }
+  static constexpr uint64_t bxor(uint64_t a, uint64_t b) { return a ^ b; }
+  static constexpr uint64_t andn(uint64_t a, uint64_t b) { return ~a & b; }
   template <unsigned n>
-  static uint64_t rol(uint64_t v) {
+  static constexpr uint64_t rol(uint64_t v) {
     if constexpr (n == 0) {
       return v;
     } else {
       return (v << n) | (v >> (64 - n));
     }
   }
-  static uint64_t constant(uint64_t c) { return c; }
+  static constexpr uint64_t constant(uint64_t c) { return c; }
 };
 
 // Little-endian lanes of the byte view (no alignment needed): a plain copy
@@ -120,7 +122,7 @@ inline void store64(uint8_t *x, uint64_t u) {
 constexpr unsigned pi_source(unsigned xo, unsigned yo) { return (xo + 3 * yo) % 5 + 5 * xo; }
 
 template <class Ops, class V>
-[[gnu::always_inline]] inline V chi(V a, V b, V c) {
+[[gnu::always_inline]] constexpr V chi(V a, V b, V c) {
   if constexpr (requires { Ops::chi(a, b, c); }) {
     return Ops::chi(a, b, c);
   } else {
@@ -130,7 +132,7 @@ template <class Ops, class V>
 
 // One output row yo of rho, pi, chi (theta's D folded into the sources).
 template <class Ops, unsigned yo, class V>
-[[gnu::always_inline]] inline void rho_pi_chi_row(V *E, const V *A, const V *D) {
+[[gnu::always_inline]] constexpr void rho_pi_chi_row(V *E, const V *A, const V *D) {
   constexpr unsigned s0 = pi_source(0, yo), s1 = pi_source(1, yo), s2 = pi_source(2, yo), s3 = pi_source(3, yo),
                      s4 = pi_source(4, yo);
   const V b0 = Ops::template rol<rho[s0]>(Ops::bxor(A[s0], D[s0 % 5]));
@@ -146,7 +148,7 @@ template <class Ops, unsigned yo, class V>
 }
 
 template <class Ops, class V>
-[[gnu::always_inline]] inline V column(const V *A, unsigned x) {
+[[gnu::always_inline]] constexpr V column(const V *A, unsigned x) {
   if constexpr (requires { Ops::xor5(A[x], A[x], A[x], A[x], A[x]); }) {
     return Ops::xor5(A[x], A[x + 5], A[x + 10], A[x + 15], A[x + 20]);
   } else {
@@ -156,7 +158,7 @@ template <class Ops, class V>
 
 // One full round theta, rho, pi, chi, iota from A into E.
 template <class Ops, class V>
-[[gnu::always_inline]] inline void round(V *E, const V *A, uint64_t rc) {
+[[gnu::always_inline]] constexpr void round(V *E, const V *A, uint64_t rc) {
   const V C0 = column<Ops>(A, 0), C1 = column<Ops>(A, 1), C2 = column<Ops>(A, 2), C3 = column<Ops>(A, 3),
           C4 = column<Ops>(A, 4);
   const V D[5] = {Ops::bxor(C4, Ops::template rol<1>(C1)), Ops::bxor(C0, Ops::template rol<1>(C2)),
@@ -176,7 +178,7 @@ template <class Ops, class V>
 // all 50 lanes in memory through the rounds (40 % slower); the callers wipe
 // the states.
 template <class Ops, class V>
-[[gnu::always_inline]] inline void rounds(V *A) {
+[[gnu::always_inline]] constexpr void rounds(V *A) {
   V E[25];
   for (unsigned r = 0; r < 24; r += 2) {
     round<Ops>(E, A, round_constants.v[r]);
@@ -186,7 +188,7 @@ template <class Ops, class V>
 
 // The rounds on local copies of the 25 lanes of state.
 template <class Ops, class V>
-[[gnu::always_inline]] inline void permute(V *state) {
+[[gnu::always_inline]] constexpr void permute(V *state) {
   V A[25];
   for (unsigned i = 0; i < 25; ++i) A[i] = state[i];
   rounds<Ops>(A);

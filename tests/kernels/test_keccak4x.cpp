@@ -123,6 +123,42 @@ TEST(Keccak4x, PermutationCounterCountsEachCallUntilRemoved) {
   }
 }
 
+// A stream under a customisation value with a cached prefix state starts
+// there: one permutation fewer, single or in a lane; beyond the cache, the
+// prefix block is permuted as before.
+TEST(Keccak4x, CachedPrefixStatesSaveThePrefixPermutation) {
+  const std::vector<uint8_t> in = random_bytes(32);
+  constexpr uint16_t cached = cshake128_prefixes_cached;
+  const struct {
+    uint16_t custom;
+    uint64_t single, x4;  // permutations for two blocks single, then one block in a lane
+  } cases[] = {{0, 2, 1}, {cached - 1, 2, 1}, {cached, 3, 2}, {0xFFFF, 3, 2}};
+  for (kernel_set p : runnable_sets()) {
+    set_guard g(p);
+    for (const auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << set_name(p) << " custom " << c.custom);
+      detail::permutation_counts counts;
+      detail::set_permutation_counter_for_testing(&counts);
+      uint8_t out[2 * SHAKE128_RATE];
+      cshake128_public(out, sizeof out, c.custom, in.data(), in.size());
+      cshake128_lanes lanes;
+      cshake128_lanes_init(lanes);
+      cshake128_lanes_start(lanes, 2, c.custom, in.data(), in.size());
+      uint8_t block[SHAKE128_RATE];
+      uint8_t *const outs[4] = {nullptr, nullptr, block, nullptr};
+      while (cshake128_lanes_step(lanes, outs) == 0) {
+      }
+      detail::set_permutation_counter_for_testing(nullptr);
+      EXPECT_EQ(counts.single, c.single);
+      EXPECT_EQ(counts.x4, c.x4);
+      uint8_t want[2 * SHAKE128_RATE];
+      cshake128_simple(want, sizeof want, c.custom, in.data(), in.size());
+      EXPECT_EQ(std::memcmp(out, want, sizeof out), 0);
+      EXPECT_EQ(std::memcmp(block, want, sizeof block), 0);
+    }
+  }
+}
+
 #if defined(VORLAN_HAVE_NEON)
 // Each NEON permutation where this processor runs it: the published first
 // lane of the permuted zero state in every lane, and random states.
@@ -202,10 +238,11 @@ struct kept_blocks {
   }
 };
 
-cshake128_passenger passenger_of(kept_blocks &k, const std::vector<uint8_t> &in, uint64_t blocks) {
+cshake128_passenger passenger_of(kept_blocks &k, const std::vector<uint8_t> &in, uint64_t blocks,
+                                 uint16_t custom = 0x0102) {
   cshake128_passenger p{};
   p.started = false;
-  p.custom = 0x0102;
+  p.custom = custom;
   p.in = in.data();
   p.inlen = static_cast<unsigned>(in.size());
   p.blocks_left = blocks;
@@ -216,19 +253,19 @@ cshake128_passenger passenger_of(kept_blocks &k, const std::vector<uint8_t> &in,
 
 // Each output lane is the single cSHAKE call; the passenger's blocks, over
 // however many calls carry it and then from its state, are its own stream,
-// and a call with no free lane leaves it untouched.
+// and a call with no free lane leaves it untouched; the passenger with a
+// cached prefix state and, in the last case, without one.
 TEST(Keccak4x, CshakeX4BesideIsSingleCallsAndCarriesThePassenger) {
   const std::vector<uint8_t> in = random_bytes(32), other = random_bytes(32);
   const uint16_t customs[4] = {0x100, 0x101, 0x102, 0x103};
   constexpr uint64_t kWanted = 108;
-  std::vector<uint8_t> stream(kWanted * SHAKE128_RATE);
-  cshake128_simple(stream.data(), stream.size(), 0x0102, other.data(), other.size());
   struct passenger_case {
     const char *what;
     unsigned nout;
     uint64_t outlen;
     int calls;
     uint64_t stop_after;  // the passenger ends itself after these blocks
+    uint16_t rider_custom = 0x0102;
   };
   const passenger_case cases[] = {
       {"three lanes, short outputs, the passenger over several calls", 3, 336, 4, ~uint64_t{0}},
@@ -236,7 +273,9 @@ TEST(Keccak4x, CshakeX4BesideIsSingleCallsAndCarriesThePassenger) {
       {"two lanes, a partial last rate block", 2, 6145, 2, ~uint64_t{0}},
       {"three lanes, the passenger ending itself part way", 3, 8192, 2, 30},
       {"four lanes: no lane left for the passenger", 4, 8192, 2, ~uint64_t{0}},
+      {"three lanes, a passenger without a cached prefix state", 3, 336, 4, ~uint64_t{0}, 0x0F02},
   };
+  static_assert(0x0102 < cshake128_prefixes_cached && 0x0F02 >= cshake128_prefixes_cached);
   for (kernel_set p : runnable_sets()) {
     set_guard g(p);
     for (const passenger_case &c : cases) {
@@ -244,7 +283,7 @@ TEST(Keccak4x, CshakeX4BesideIsSingleCallsAndCarriesThePassenger) {
         SCOPED_TRACE(testing::Message() << set_name(p) << ": " << c.what << (rate128 ? ", cSHAKE128" : ", cSHAKE256"));
         kept_blocks kept;
         kept.stop_after = c.stop_after;
-        cshake128_passenger passenger = passenger_of(kept, other, kWanted);
+        cshake128_passenger passenger = passenger_of(kept, other, kWanted, c.rider_custom);
         for (int call = 0; call < c.calls; ++call) {
           std::vector<uint8_t> got[4], want(c.outlen + 1);
           uint8_t *outs[4];
@@ -287,6 +326,8 @@ TEST(Keccak4x, CshakeX4BesideIsSingleCallsAndCarriesThePassenger) {
           --passenger.blocks_left;
           kept_blocks::take(passenger, block);
         }
+        std::vector<uint8_t> stream(kWanted * SHAKE128_RATE);
+        cshake128_simple(stream.data(), stream.size(), c.rider_custom, other.data(), other.size());
         ASSERT_TRUE(std::equal(kept.bytes.begin(), kept.bytes.end(), stream.begin()));
       }
     }
@@ -353,69 +394,85 @@ TEST(Keccak4x, ShakeX4PiecesIsFourSingleCalls) {
   }
 }
 
+// The streams start from their cached prefix states where they have one:
+// the long output's and the blocks', the blocks' values crossing from cached
+// to not, and wrapping past 65535.
 TEST(Keccak4x, LongOutputWithBlocksIsSingleCalls) {
   const std::vector<uint8_t> seed = random_bytes(32);
+  constexpr uint16_t cached = cshake128_prefixes_cached;
+  const struct {
+    uint16_t custom, first_custom;
+  } customs[] = {{0, 65534}, {400, 1}, {cached, cached - 3}};
   for (kernel_set p : runnable_sets()) {
     SCOPED_TRACE(set_name(p));
     set_guard g(p);
-    // No blocks; fewer than the free lanes take; more than fit alongside.
-    for (size_t nblocks : {size_t{0}, size_t{2}, size_t{7}, size_t{40}}) {
-      // Reads of every size around the rate, the last one partial.
-      for (uint64_t piece : {uint64_t{1}, uint64_t{167}, uint64_t{168}, uint64_t{169}, uint64_t{672}}) {
-        for (uint64_t total : {uint64_t{0}, uint64_t{168}, uint64_t{3360}}) {
-          SCOPED_TRACE(testing::Message() << "blocks " << nblocks << " piece " << piece << " total " << total);
-          std::vector<uint8_t> want(total), got(total);
-          cshake128_simple(want.data(), total, 0, seed.data(), 32);
-          std::vector<uint8_t> blocks(SHAKE128_RATE * (nblocks + 1), 0x5A);
-          auto *b = reinterpret_cast<uint8_t(*)[SHAKE128_RATE]>(blocks.data());
-          cshake128_long_and_blocks c;
-          cshake128_long_and_blocks_init(c, 0, b, nblocks, 65534, seed.data(), 32);
-          for (uint64_t done = 0; done < total; done += piece)
-            cshake128_long_and_blocks_read(c, got.data() + done, std::min(piece, total - done));
-          cshake128_long_and_blocks_finish(c);
-          ASSERT_EQ(got, want);
-          for (size_t i = 0; i < nblocks; ++i) {
-            uint8_t one[SHAKE128_RATE];
-            cshake128_simple(one, sizeof one, static_cast<uint16_t>(65534 + i), seed.data(), 32);  // wraps past 65535
-            ASSERT_EQ(std::memcmp(b[i], one, sizeof one), 0) << "block " << i;
+    for (const auto [custom, first_custom] : customs) {
+      // No blocks; fewer than the free lanes take; more than fit alongside.
+      for (size_t nblocks : {size_t{0}, size_t{2}, size_t{7}, size_t{40}}) {
+        // Reads of every size around the rate, the last one partial.
+        for (uint64_t piece : {uint64_t{1}, uint64_t{167}, uint64_t{168}, uint64_t{169}, uint64_t{672}}) {
+          for (uint64_t total : {uint64_t{0}, uint64_t{168}, uint64_t{3360}}) {
+            SCOPED_TRACE(testing::Message() << "custom " << custom << " first " << first_custom << " blocks " << nblocks
+                                            << " piece " << piece << " total " << total);
+            std::vector<uint8_t> want(total), got(total);
+            cshake128_simple(want.data(), total, custom, seed.data(), 32);
+            std::vector<uint8_t> blocks(SHAKE128_RATE * (nblocks + 1), 0x5A);
+            auto *b = reinterpret_cast<uint8_t(*)[SHAKE128_RATE]>(blocks.data());
+            cshake128_long_and_blocks c;
+            cshake128_long_and_blocks_init(c, custom, b, nblocks, first_custom, seed.data(), 32);
+            for (uint64_t done = 0; done < total; done += piece)
+              cshake128_long_and_blocks_read(c, got.data() + done, std::min(piece, total - done));
+            cshake128_long_and_blocks_finish(c);
+            ASSERT_EQ(got, want);
+            for (size_t i = 0; i < nblocks; ++i) {
+              uint8_t one[SHAKE128_RATE];
+              cshake128_simple(one, sizeof one, static_cast<uint16_t>(first_custom + i), seed.data(), 32);
+              ASSERT_EQ(std::memcmp(b[i], one, sizeof one), 0) << "block " << i;
+            }
+            EXPECT_EQ(blocks[SHAKE128_RATE * nblocks], 0x5A) << "wrote past the last block";
           }
-          EXPECT_EQ(blocks[SHAKE128_RATE * nblocks], 0x5A) << "wrote past the last block";
         }
       }
     }
   }
 }
 
+// The long output with a cached prefix state (a block ahead of the streams)
+// and without one.
 TEST(Keccak4x, LongOutputWithStreamsIsSingleCalls) {
   const std::vector<uint8_t> seed = random_bytes(32), other = random_bytes(48);
   const uint16_t customs[3] = {0x0100, 0x0200, 0xFF00};
+  static_assert(7 < cshake128_prefixes_cached && 0x1234 >= cshake128_prefixes_cached);
   for (kernel_set p : runnable_sets()) {
-    SCOPED_TRACE(set_name(p));
-    set_guard g(p);
-    // Streams empty, partial last block, ending on a block, longer than the long output.
-    for (uint64_t slen : {uint64_t{0}, uint64_t{3072}, uint64_t{336}, uint64_t{5000}}) {
-      for (uint64_t piece : {uint64_t{1}, uint64_t{168}, uint64_t{169}, uint64_t{672}}) {
-        for (uint64_t total : {uint64_t{0}, uint64_t{168}, uint64_t{3360}}) {
-          SCOPED_TRACE(testing::Message() << "streams " << slen << " piece " << piece << " total " << total);
-          std::vector<uint8_t> want(total), got(total);
-          cshake128_simple(want.data(), total, 7, seed.data(), 32);
-          std::vector<uint8_t> streams(3 * (slen + 1), 0x5A);
-          uint8_t *const outs[3] = {&streams[0], &streams[slen + 1], &streams[2 * (slen + 1)]};
-          cshake128_long_and_streams c;
-          cshake128_long_and_streams_init(c, 7, seed.data(), 32, outs, slen, customs, other.data(), other.size());
-          for (uint64_t done = 0; done < total; done += piece)
-            cshake128_long_and_streams_read(c, got.data() + done, std::min(piece, total - done));
-          cshake128_long_and_streams_finish(c);
-          ASSERT_EQ(got, want);
-          std::vector<uint8_t> one(slen);
-          for (int j = 0; j < 3; ++j) {
-            cshake128_simple(one.data(), slen, customs[j], other.data(), other.size());
-            ASSERT_TRUE(std::equal(one.begin(), one.end(), outs[j])) << "stream " << j;
-            EXPECT_EQ(outs[j][slen], 0x5A) << "wrote past stream " << j;
+  for (uint16_t custom : {uint16_t{7}, uint16_t{0x1234}}) {
+      SCOPED_TRACE(testing::Message() << set_name(p) << " custom " << custom);
+      set_guard g(p);
+      // Streams empty, partial last block, ending on a block, longer than the long output.
+      for (uint64_t slen : {uint64_t{0}, uint64_t{3072}, uint64_t{336}, uint64_t{5000}}) {
+        for (uint64_t piece : {uint64_t{1}, uint64_t{168}, uint64_t{169}, uint64_t{672}}) {
+          for (uint64_t total : {uint64_t{0}, uint64_t{168}, uint64_t{3360}}) {
+            SCOPED_TRACE(testing::Message() << "streams " << slen << " piece " << piece << " total " << total);
+            std::vector<uint8_t> want(total), got(total);
+            cshake128_simple(want.data(), total, custom, seed.data(), 32);
+            std::vector<uint8_t> streams(3 * (slen + 1), 0x5A);
+            uint8_t *const outs[3] = {&streams[0], &streams[slen + 1], &streams[2 * (slen + 1)]};
+            cshake128_long_and_streams c;
+            cshake128_long_and_streams_init(c, custom, seed.data(), 32, outs, slen, customs, other.data(),
+                                            other.size());
+            for (uint64_t done = 0; done < total; done += piece)
+              cshake128_long_and_streams_read(c, got.data() + done, std::min(piece, total - done));
+            cshake128_long_and_streams_finish(c);
+            ASSERT_EQ(got, want);
+            std::vector<uint8_t> one(slen);
+            for (int j = 0; j < 3; ++j) {
+              cshake128_simple(one.data(), slen, customs[j], other.data(), other.size());
+              ASSERT_TRUE(std::equal(one.begin(), one.end(), outs[j])) << "stream " << j;
+              EXPECT_EQ(outs[j][slen], 0x5A) << "wrote past stream " << j;
+            }
           }
         }
       }
-    }
+  }
   }
 }
 

@@ -161,6 +161,45 @@ TEST(Shake, CshakeIsSpongeOverPrefixBlock) {
   }
 }
 
+// Each cached cSHAKE128 prefix state, computed at build time, is the run-time
+// permutation of its prefix block (lane 0 the bytes 01 A8 01 00 01 10 S).
+TEST(Shake, CachedPrefixStatesArePermutedPrefixBlocks) {
+  for (unsigned custom = 0; custom < cshake128_prefixes_cached; ++custom) {
+    const uint8_t head[8] = {0x01, 0xA8, 0x01, 0x00, 0x01, 0x10, static_cast<uint8_t>(custom & 0xFF),
+                             static_cast<uint8_t>(custom >> 8)};
+    keccak_state want = {0};
+    for (unsigned i = 0; i < 8; ++i) want[0] |= uint64_t{head[i]} << (8 * i);
+    KeccakF1600_StatePermute(want);
+    const uint64_t *got = cshake128_prefix_state(static_cast<uint16_t>(custom));
+    for (unsigned i = 0; i < 25; ++i) ASSERT_EQ(got[i], want[i]) << "custom " << custom << " lane " << i;
+  }
+}
+
+// cshake128_public is cshake128_simple, from the cached prefix state or past
+// the cache, for inputs and outputs on both sides of a block; so is its
+// absorb with the squeeze.
+TEST(Shake, PublicCshakeIsCshake128) {
+  constexpr uint16_t cached = cshake128_prefixes_cached;
+  for (uint16_t custom : {uint16_t{0}, uint16_t{1}, uint16_t{256}, uint16_t(cached - 1), cached, uint16_t(cached + 1),
+                          uint16_t{0xFFFF}}) {
+    for (size_t inlen : {size_t{0}, size_t{32}, size_t{166}, size_t{167}, size_t{168}, size_t{300}}) {
+      const bytes in = random_bytes(inlen, custom * 1000u + inlen);
+      for (uint64_t outlen : {uint64_t{0}, uint64_t{1}, uint64_t{168}, uint64_t{169}, uint64_t{504}}) {
+        bytes got(outlen + 32, kGuard), want(outlen + 32, kGuard);
+        cshake128_public(got.data(), outlen, custom, in.data(), in.size());
+        cshake128_simple(want.data(), outlen, custom, in.data(), in.size());
+        EXPECT_EQ(got, want) << "custom " << custom << " inlen " << inlen << " outlen " << outlen;
+      }
+      keccak_state s;
+      bytes got(3 * SHAKE128_RATE), want(3 * SHAKE128_RATE);
+      cshake128_public_absorb(s, custom, in.data(), in.size());
+      cshake128_simple_squeezeblocks(got.data(), 3, s);
+      cshake128_simple(want.data(), want.size(), custom, in.data(), in.size());
+      EXPECT_EQ(got, want) << "absorb, custom " << custom << " inlen " << inlen;
+    }
+  }
+}
+
 TEST(Shake, Custom1DiffersFrom256) {
   const bytes in = pattern(32);
   for (xof f : {xof::cshake128, xof::cshake256})
