@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scheme/sign.hpp"
+#include "tests/common/build_kind.h"
 #include "tests/common/bytes.h"
 
 namespace vorlan::hardening {
@@ -19,24 +20,8 @@ namespace vorlan::hardening {
 using ::vorlan::test::bytes;
 using ::vorlan::test::concat;
 
-// Address-sanitizer and unoptimised builds run several times slower and use
-// larger frames; the tests scale their loops and stack figures by these.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool instrumented = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool instrumented = true;
-#else
-inline constexpr bool instrumented = false;
-#endif
-#else
-inline constexpr bool instrumented = false;
-#endif
-#if defined(__OPTIMIZE__)
-inline constexpr bool optimised = true;
-#else
-inline constexpr bool optimised = false;
-#endif
+using ::vorlan::test::instrumented;
+using ::vorlan::test::optimised;
 using Sets = ::testing::Types<P1, P3>;
 
 struct SetName {

@@ -16,6 +16,7 @@
 #include "lib_test_util.hpp"
 #include "sha3/keccak_counting.h"
 #include "sha3/keccak_kernels.h"
+#include "tests/common/build_kind.h"
 #include "tests/common/kernel_sets.h"
 
 namespace vorlan::lib::test {
@@ -265,11 +266,7 @@ TEST_P(batch_lanes, EightKeysShareTheirPermutationsWhereZmmRunsWhole) {
 TEST_P(batch_lanes, EightKeysWithinTheDocumentedStack) {
   constexpr size_t kib = 1024;
   const bool p1 = std::string_view(s.tag) == "p1";
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
-  constexpr size_t allowance = 1;
-#else
-  constexpr size_t allowance = 2;
-#endif
+  constexpr size_t allowance = vorlan::test::optimised && !vorlan::test::instrumented ? 1 : 2;
   const size_t documented = (p1 ? stack_p1_kib : stack_p3_kib) * kib;
   const batch b(s, {"8 distinct keys", distinct(8)});
   struct call {
