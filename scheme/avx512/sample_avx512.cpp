@@ -80,6 +80,11 @@ struct zmm_ops {
   [[gnu::always_inline]] static bool any(mask m) { return m != 0; }
   [[gnu::always_inline]] static unsigned bits(mask m) { return m; }
   [[gnu::always_inline]] static void store(void *p, vec a) { _mm512_store_si512(p, a); }
+  // As it is: loading the lanes back measured no faster on zmm.
+  template <class T>
+  [[gnu::always_inline]] static const T &reread(const T &stored) {
+    return stored;
+  }
 
   // Words base .. base + 7 of each lane as one 64-byte row, transposed in
   // registers; for ten, words 8 and 9 from a 16-byte load per lane.
