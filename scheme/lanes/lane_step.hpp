@@ -500,8 +500,10 @@ template <class P, int M>
 // g width .. (g + 1) width - 1). The groups' steps follow each other, so the
 // processor overlaps one group's long chain (draws, acceptance, the next
 // index) with the next group's loads and candidates. Not inlined: its frame
-// (with any spills of the words) lies below the driver's, in the stack
-// keccak_blocks wipes on the driver's return.
+// (with any spills of the words and of the lanes' reservoirs and indices,
+// which stay in registers from step to step, not wiped here, as a wipe would
+// keep them in memory) lies below the driver's, in the stack keccak_blocks
+// wipes on the driver's return.
 template <class P, class L, int G, int M>
 [[gnu::noinline]] void run_lanes(lane_runs<P, M> &lanes, const uint8_t *blocks, int m, int wanted) {
   using group = lane_group<P, L>;
