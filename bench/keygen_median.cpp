@@ -50,7 +50,7 @@ unsigned long long sampler(int n) {
   return median_of(n, [](int i) {
     uint8_t seed[32] = {9};
     std::memcpy(seed + 1, &i, sizeof i);
-    kernels<P>().sample_gauss_poly(x, seed, 0x100);
+    kernels<P>().sample_gauss_poly(poly_ref<poly<P>>(x), std::span<const uint8_t, 32>(seed, 32), 0x100);
   });
 }
 

@@ -115,6 +115,12 @@ struct ymm_ops {
     return unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(m)));
   }
   [[gnu::always_inline]] static void store(void *p, vec a) { _mm256_store_si256(static_cast<__m256i *>(p), a); }
+  // Loaded back: the optimiser's extracts of each lane measured 3 % slower
+  // for the sampler's arithmetic (the loads run beside the vector work).
+  template <class T>
+  [[gnu::always_inline]] static const T &reread(const T &stored) {
+    return hidden(stored);
+  }
 
   // Two 32-byte loads per lane (and a 16-byte one for ten words), transposed.
   template <int N>

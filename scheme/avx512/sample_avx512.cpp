@@ -80,9 +80,16 @@ struct zmm_ops {
   [[gnu::always_inline]] static bool any(mask m) { return m != 0; }
   [[gnu::always_inline]] static unsigned bits(mask m) { return m; }
   [[gnu::always_inline]] static void store(void *p, vec a) { _mm512_store_si512(p, a); }
+  // As it is: loading the lanes back measured no faster on zmm.
+  template <class T>
+  [[gnu::always_inline]] static const T &reread(const T &stored) {
+    return stored;
+  }
 
-  // Words base .. base + 7 of each lane as one 64-byte row, transposed in
-  // registers; for ten, words 8 and 9 from a 16-byte load per lane.
+  // Words base .. base + 7 of each lane from two 32-byte loads, transposed
+  // in registers by 16 shuffles (an 8 x 8 transpose of whole rows takes 24:
+  // the shuffles, not the loads, bound the step); for ten, words 8 and 9
+  // from a 16-byte load per lane.
   template <int N>
   [[gnu::always_inline]] static void load_words(vec (&w)[N], const uint8_t *const (&rows)[8], vec base) {
     static_assert(N == 8 || N == 10);
@@ -91,29 +98,26 @@ struct zmm_ops {
     const uint8_t *at[8];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) at[k] = rows[k] + 8 * index[k];
-    vec q[8], h[8];
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) q[k] = _mm512_loadu_si512(at[k]);
-    // Pairs of lanes: even words, then odd words, of lanes 2p and 2p + 1.
-#pragma GCC unroll 4
-    for (int p = 0; p < 4; ++p) {
-      h[2 * p] = _mm512_unpacklo_epi64(q[2 * p], q[2 * p + 1]);
-      h[2 * p + 1] = _mm512_unpackhi_epi64(q[2 * p], q[2 * p + 1]);
-    }
-    // Quads of lanes: words (t, t + 4) of lanes 4g .. 4g + 3, for t = 0 .. 3.
-    const vec first = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13), second = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    // Two lanes' four words a register: lane `lo`'s in the lower half, lane
+    // `hi`'s in the upper (the second by a masked broadcast from memory, a
+    // load and a blend rather than a shuffle).
+    const auto halves = [&at](int lo, int hi, int h) {
+      const auto four = [h](const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * h)); };
+      return _mm512_mask_broadcast_i64x4(_mm512_castsi256_si512(four(at[lo])), 0xF0, four(at[hi]));
+    };
 #pragma GCC unroll 2
-    for (int g = 0; g < 2; ++g)
-#pragma GCC unroll 2
-      for (int odd = 0; odd < 2; ++odd) {
-        const vec a = h[4 * g + odd], b = h[4 * g + 2 + odd];
-        q[4 * g + odd] = _mm512_permutex2var_epi64(a, first, b);       // words odd, odd + 4
-        q[4 * g + 2 + odd] = _mm512_permutex2var_epi64(a, second, b);  // words odd + 2, odd + 6
-      }
-#pragma GCC unroll 4
-    for (int t = 0; t < 4; ++t) {
-      w[t] = _mm512_shuffle_i64x2(q[t], q[4 + t], 0x44);
-      w[t + 4] = _mm512_shuffle_i64x2(q[t], q[4 + t], 0xEE);
+    for (int h = 0; h < 2; ++h) {
+      // Lanes (0, 2), (1, 3), (4, 6), (5, 7); then in each 128-bit lane one
+      // word of two lanes: of lanes 0 and 1 in the first quarter, 2 and 3
+      // in the third (even: words 4h and 4h + 2; odd: 4h + 1 and 4h + 3),
+      // and the same for lanes 4 .. 7; the quarters then picked in lane order.
+      const vec a0 = halves(0, 2, h), a1 = halves(1, 3, h), a2 = halves(4, 6, h), a3 = halves(5, 7, h);
+      const vec even_low = _mm512_unpacklo_epi64(a0, a1), odd_low = _mm512_unpackhi_epi64(a0, a1);
+      const vec even_high = _mm512_unpacklo_epi64(a2, a3), odd_high = _mm512_unpackhi_epi64(a2, a3);
+      w[4 * h] = _mm512_shuffle_i64x2(even_low, even_high, 0x88);  // quarters 0 and 2 of each
+      w[4 * h + 1] = _mm512_shuffle_i64x2(odd_low, odd_high, 0x88);
+      w[4 * h + 2] = _mm512_shuffle_i64x2(even_low, even_high, 0xDD);  // quarters 1 and 3
+      w[4 * h + 3] = _mm512_shuffle_i64x2(odd_low, odd_high, 0xDD);
     }
     if constexpr (N == 10) {
       // Lanes 4g .. 4g + 3's words 8 and 9 side by side, then split.

@@ -16,7 +16,10 @@
 //   pick(if_clear, if_set, mask), keep(mask, v) (zero where clear),
 //   add_where(v, mask, w), inc_where(v, mask), dec_where(v, mask),
 //   negate_where(v, mask); bool any(mask), unsigned bits(mask);
-//   store(void *, vec); load_words(w, rows, base) (words base .. base + N - 1
+//   store(void *, vec); reread(array) (an array just stored, to be read
+//   lane by lane: the array itself, or a handle the optimiser cannot see
+//   through, so that it loads the lanes instead of taking them out by
+//   shuffles); load_words(w, rows, base) (words base .. base + N - 1
 //   of each lane's row, transposed: w[t] holds word base + t of every lane);
 //   accept_threshold(table, e) (gauss_accept_threshold per lane, bit for bit).
 // L must have internal linkage (an unnamed namespace of the set's unit):
@@ -422,8 +425,9 @@ struct lane_group {
     return en;
   }
 
-  // One step of every lane; w, val and put are scratch shared by the groups.
-  [[gnu::always_inline]] void step(vec (&w)[words], int64_t (&val)[W], uint64_t (&put)[W]) {
+  // One step of every lane; val and put are scratch shared by the groups.
+  [[gnu::always_inline]] void step(int64_t (&val)[W], uint64_t (&put)[W]) {
+    vec w[words];
     // The thresholds through a second handle on the table: a base register of
     // their own measured about 1 % faster on the AVX2 set.
     const table &k = hidden(lane_constants<P, L::copies>), &t = hidden(lane_constants<P, L::copies>);
@@ -448,7 +452,9 @@ struct lane_group {
     const mask out = en.accepted & ~en.skip & ~over;
     L::store(val, en.val);
     L::store(put, o);
-    for (int t = 0; t < W; ++t) rows[t][put[t]] = static_cast<int16_t>(val[t]);
+    const int64_t(&vals)[W] = L::reread(val);
+    const uint64_t(&puts)[W] = L::reread(put);
+    for (int t = 0; t < W; ++t) rows[t][puts[t]] = static_cast<int16_t>(vals[t]);
     o = L::inc_where(o, out);
     const mask done = revealed(out & (L::eq(o, want) | L::gt(en.next, c<P::gauss_refill_limit>(k))));
 
@@ -494,8 +500,10 @@ template <class P, int M>
 // g width .. (g + 1) width - 1). The groups' steps follow each other, so the
 // processor overlaps one group's long chain (draws, acceptance, the next
 // index) with the next group's loads and candidates. Not inlined: its frame
-// (with any spills of the words) lies below the driver's, in the stack
-// keccak_blocks wipes on the driver's return.
+// (with any spills of the words and of the lanes' reservoirs and indices,
+// which stay in registers from step to step, not wiped here, as a wipe would
+// keep them in memory) lies below the driver's, in the stack keccak_blocks
+// wipes on the driver's return.
 template <class P, class L, int G, int M>
 [[gnu::noinline]] void run_lanes(lane_runs<P, M> &lanes, const uint8_t *blocks, int m, int wanted) {
   using group = lane_group<P, L>;
@@ -503,7 +511,6 @@ template <class P, class L, int G, int M>
   static_assert(W * G <= M);
   alignas(64) int64_t val[W];
   alignas(64) uint64_t put[W];
-  typename L::vec w[group::words];
   group groups[G];
   for (int g = 0; g < G; ++g) {
     const int here = m - W * g < 0 ? 0 : m - W * g > W ? W : m - W * g;
@@ -513,7 +520,7 @@ template <class P, class L, int G, int M>
     bool any = false;
     for (int g = 0; g < G; ++g) {
       if (!groups[g].running()) continue;
-      groups[g].step(w, val, put);
+      groups[g].step(val, put);
       any = true;
     }
     if (!any) break;
@@ -523,8 +530,6 @@ template <class P, class L, int G, int M>
   for (int g = 0; g < G; ++g) overran |= groups[g].results(produced + W * g, after + W * g) << (W * g);
   record_runs(lanes, m, wanted, produced, after, overran);
   secure_wipe(val, sizeof val);
-  secure_wipe(w, sizeof w);
-  secure_wipe(groups, sizeof groups);  // the reservoirs and indices
 }
 
 }  // namespace
