@@ -86,7 +86,7 @@ fi
 
 say "vorlan_bench --markdown $signatures"
 echo
-echo "## Kernel levels side by side"
+echo "## Kernel sets side by side"
 caption "\`vorlan_bench --markdown $signatures\` pinned to CPU $cpu"
 pinned "$bench/vorlan_bench" --markdown "$signatures"
 
