@@ -226,31 +226,6 @@ TEST(Keccak4x, CshakeX4IsFourSingleCalls) {
   }
 }
 
-// A passenger that keeps every block it is handed, and may stop itself.
-struct kept_blocks {
-  std::vector<uint8_t> bytes;
-  uint64_t stop_after = ~uint64_t{0};  // blocks after which take ends the stream
-
-  static void take(cshake128_passenger &p, const uint8_t block[SHAKE128_RATE]) {
-    kept_blocks &k = *static_cast<kept_blocks *>(p.context);
-    k.bytes.insert(k.bytes.end(), block, block + SHAKE128_RATE);
-    if (k.bytes.size() / SHAKE128_RATE >= k.stop_after) p.blocks_left = 0;
-  }
-};
-
-cshake128_passenger passenger_of(kept_blocks &k, const std::vector<uint8_t> &in, uint64_t blocks,
-                                 uint16_t custom = 0x0102) {
-  cshake128_passenger p{};
-  p.started = false;
-  p.custom = custom;
-  p.in = in.data();
-  p.inlen = static_cast<unsigned>(in.size());
-  p.blocks_left = blocks;
-  p.take = kept_blocks::take;
-  p.context = &k;
-  return p;
-}
-
 // Each output lane is the single cSHAKE call; the passenger's blocks, over
 // however many calls carry it and then from its state, are its own stream,
 // and a call with no free lane leaves it untouched; the passenger with a
@@ -482,24 +457,10 @@ TEST(Keccak4x, LongOutputWithStreamsIsSingleCalls) {
 // outputs shorter and longer than a rate block.
 TEST(Keccak4x, ShakeX4EachIsSingleCallsOnMessagesOfAnyLength) {
   const std::vector<uint8_t> data = random_bytes(4 * 2000);
-  // Per rate: the lane lengths of each case (r - 1, r, r + 1, long; all
-  // equal; one lane's message ending blocks before the others').
-  const auto cases_for = [](uint64_t r) {
-    return std::vector<std::vector<lane_message>>{
-        {{0, 0}, {r - 1, 5}, {r, r}, {r + 1, 0}},
-        {{1999, 700}, {0, 0}, {r + 1, 1}, {2 * r, r}},
-        {{r, 3}, {r, 3}, {r, 3}, {r, 3}},
-        {{0, 0}},
-        {{r - 1, 0}, {1999, 1999}},
-        {{5 * r + 7, 2 * r}, {r + 1, r + 1}, {1, 1}},
-    };
-  };
   for (kernel_set p : runnable_sets()) {
     SCOPED_TRACE(set_name(p));
     set_guard g(p);
-    for (const unsigned r : {SHAKE128_RATE, SHAKE256_RATE})
-      for (const std::vector<lane_message> &lanes : cases_for(r))
-        expect_each_is_single_calls(r == SHAKE128_RATE ? shake128_x4_each : shake256_x4_each, r, lanes, data);
+    expect_each_cases_are_single_calls(shake128_x4_each, shake256_x4_each, 4, data);
   }
 }
 
@@ -508,17 +469,10 @@ TEST(Keccak4x, ShakeX4EachIsSingleCallsOnMessagesOfAnyLength) {
 // stream's blocks are a single call's, and idle lanes yield nothing.
 TEST(Keccak4x, CshakeLanesAreSingleStreams) {
   const std::vector<uint8_t> inputs = random_bytes(4 * 166);
-  constexpr uint16_t cached = cshake128_prefixes_cached;
-  const std::vector<std::vector<lane_stream>> plan = {
-      {{0, 5, 32}, {1, 1, 32}, {2, 1, 32}, {cached - 1, 2, 32}, {cached, 1, 32}},
-      {{cached, 3, 0}, {65535, 1, 165}, {7, 4, 166}},
-      {{3, 1, 32}},
-      {},  // idle throughout
-  };
   for (kernel_set p : runnable_sets()) {
     SCOPED_TRACE(set_name(p));
     set_guard g(p);
-    expect_lanes_are_single_streams<cshake128_lanes>(plan, inputs);
+    expect_lanes_are_single_streams<cshake128_lanes>(lanes_plan(4), inputs);
   }
 }
 
