@@ -1,5 +1,6 @@
-// The checks of the sponges with independent lanes, for the 4-way and the
-// 8-way Keccak alike: the hashes of messages of different lengths side by
+// The checks of the states permuted side by side and of the sponges in
+// lanes, for the 4-way and the 8-way Keccak alike: messages of equal piece
+// lengths (shake*_x4_pieces, shake*_x8_pieces), the hashes of messages of different lengths side by
 // side (shake*_x4_each, shake*_x8_each) and the cSHAKE128 streams that lanes
 // start and stop at will (cshake128_lanes, cshake128_lanes8), and the
 // passenger that rides in a free lane.
@@ -16,6 +17,60 @@
 #include "sha3/keccak8x.h"
 
 namespace vorlan::test {
+
+// Each of the S::ways states in after is the single permutation of its
+// state in before (S: keccak_state4x or keccak_state8x).
+template <class S>
+void expect_lanes_permuted(const S &before, const S &after) {
+  for (unsigned j = 0; j < S::ways; ++j) {
+    keccak_state one;
+    for (unsigned i = 0; i < 25; ++i) one[i] = before.s[S::ways * i + j];
+    KeccakF1600_StatePermute(one);
+    for (unsigned i = 0; i < 25; ++i)
+      ASSERT_EQ(after.s[S::ways * i + j], one[i]) << "state " << j << " lane " << i;
+  }
+}
+
+using pieces_sponge = void (*)(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
+                               size_t npieces);
+
+// ways different messages of the same piece lengths (lane j's data[600 j ..],
+// in two pieces split across block edges) through shake*_x*_pieces: each
+// lane's output is the single call's on the whole message.
+inline void expect_pieces_are_single_calls(pieces_sponge shake128_x, pieces_sponge shake256_x, unsigned ways,
+                                           const std::vector<uint8_t> &data) {
+  constexpr unsigned most = 8;
+  ASSERT_LE(ways, most);
+  for (uint64_t split : {uint64_t{0}, uint64_t{1}, uint64_t{136}, uint64_t{168}, uint64_t{300}}) {
+    for (uint64_t total : {uint64_t{0}, uint64_t{167}, uint64_t{335}, uint64_t{600}}) {
+      if (split > total) continue;
+      keccak_piece pieces[most][2];
+      const keccak_piece *lanes[most];
+      for (unsigned j = 0; j < ways; ++j) {
+        pieces[j][0] = {data.data() + 600 * j, split};
+        pieces[j][1] = {data.data() + 600 * j + split, total - split};
+        lanes[j] = pieces[j];
+      }
+      for (uint64_t outlen : {uint64_t{0}, uint64_t{32}, uint64_t{137}, uint64_t{200}, uint64_t{400}}) {
+        for (int rate128 = 0; rate128 < 2; ++rate128) {
+          SCOPED_TRACE(testing::Message() << "split " << split << " total " << total << " output " << outlen
+                                          << (rate128 ? " SHAKE128" : " SHAKE256"));
+          std::vector<uint8_t> got[most], want(outlen);
+          uint8_t *outs[most];
+          for (unsigned j = 0; j < ways; ++j) {
+            got[j].assign(outlen, 0);
+            outs[j] = got[j].data();
+          }
+          (rate128 ? shake128_x : shake256_x)(outs, outlen, lanes, 2);
+          for (unsigned j = 0; j < ways; ++j) {
+            (rate128 ? shake128 : shake256)(want.data(), outlen, data.data() + 600 * j, total);
+            ASSERT_EQ(got[j], want) << "lane " << j;
+          }
+        }
+      }
+    }
+  }
+}
 
 using each_sponge = void (*)(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
                              const size_t npieces[], unsigned lanes);
@@ -194,6 +249,17 @@ inline cshake128_passenger passenger_of(kept_blocks &k, const std::vector<uint8_
   p.take = kept_blocks::take;
   p.context = &k;
   return p;
+}
+
+// The passenger's blocks after the calls that carried it, squeezed from the
+// state they left and handed to its taker, as a caller finishes the stream.
+inline void take_the_rest_from_its_state(cshake128_passenger &p) {
+  while (p.blocks_left > 0) {
+    uint8_t block[SHAKE128_RATE];
+    cshake128_simple_squeezeblocks(block, 1, p.s);
+    --p.blocks_left;
+    p.take(p, block);
+  }
 }
 
 }  // namespace vorlan::test

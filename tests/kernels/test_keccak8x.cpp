@@ -20,16 +20,6 @@
 namespace vorlan::test {
 namespace {
 
-// Forces the avx512 set's 8-way choice while in scope.
-void expect_lanes_permuted(const keccak_state8x &before, const keccak_state8x &after) {
-  for (unsigned j = 0; j < 8; ++j) {
-    keccak_state one;
-    for (unsigned i = 0; i < 25; ++i) one[i] = before.s[8 * i + j];
-    KeccakF1600_StatePermute(one);
-    for (unsigned i = 0; i < 25; ++i) ASSERT_EQ(after.s[8 * i + j], one[i]) << "state " << j << " lane " << i;
-  }
-}
-
 // The states: zero, a single bit in a different place in each state (a lane
 // mixed up with its neighbour shows), all ones, random, and eight different
 // kinds side by side.
@@ -198,12 +188,7 @@ TEST(Keccak8x, CshakeX8WithPassengerIsSingleCallsAndCarriesThePassenger) {
               continue;
             }
             ASSERT_TRUE(passenger.started);
-            while (passenger.blocks_left > 0) {
-              uint8_t block[SHAKE128_RATE];
-              cshake128_simple_squeezeblocks(block, 1, passenger.s);
-              --passenger.blocks_left;
-              kept_blocks::take(passenger, block);
-            }
+            take_the_rest_from_its_state(passenger);
             ASSERT_LE(kept.bytes.size(), stream.size());
             ASSERT_TRUE(std::equal(kept.bytes.begin(), kept.bytes.end(), stream.begin()));
           }
@@ -219,42 +204,8 @@ TEST(Keccak8x, ShakeX8PiecesIsEightSingleCalls) {
     set_guard g(p);
     for (detail::zmm_width w : {detail::zmm_width::halves, detail::zmm_width::whole}) {
       const zmm_guard z(w);
-      for (uint64_t split : {uint64_t{0}, uint64_t{1}, uint64_t{136}, uint64_t{168}, uint64_t{300}}) {
-        for (uint64_t total : {uint64_t{0}, uint64_t{167}, uint64_t{335}, uint64_t{600}}) {
-          if (split > total) continue;
-          SCOPED_TRACE(testing::Message() << set_name(p) << " split " << split << " total " << total);
-          keccak_piece pieces[8][2];
-          const keccak_piece *lanes[8];
-          for (int j = 0; j < 8; ++j) {
-            pieces[j][0] = {data.data() + 600 * j, split};
-            pieces[j][1] = {data.data() + 600 * j + split, total - split};
-            lanes[j] = pieces[j];
-          }
-          for (uint64_t outlen : {uint64_t{0}, uint64_t{32}, uint64_t{137}, uint64_t{400}}) {
-            for (int rate128 = 0; rate128 < 2; ++rate128) {
-              std::vector<uint8_t> got[8], want(outlen);
-              uint8_t *outs[8];
-              for (int j = 0; j < 8; ++j) {
-                got[j].assign(outlen, 0);
-                outs[j] = got[j].data();
-              }
-              if (rate128) {
-                shake128_x8_pieces(outs, outlen, lanes, 2);
-              } else {
-                shake256_x8_pieces(outs, outlen, lanes, 2);
-              }
-              for (int j = 0; j < 8; ++j) {
-                if (rate128) {
-                  shake128_pieces(want.data(), outlen, pieces[j], 2);
-                } else {
-                  shake256_pieces(want.data(), outlen, pieces[j], 2);
-                }
-                ASSERT_EQ(got[j], want) << "lane " << j << (rate128 ? " SHAKE128" : " SHAKE256");
-              }
-            }
-          }
-        }
-      }
+      SCOPED_TRACE(testing::Message() << set_name(p) << (w == detail::zmm_width::whole ? " zmm whole" : " halves"));
+      expect_pieces_are_single_calls(shake128_x8_pieces, shake256_x8_pieces, 8, data);
     }
   }
 }
