@@ -172,6 +172,19 @@ inline std::vector<std::vector<lane_stream>> lanes_plan(size_t ways) {
   return plan;
 }
 
+// Every one of ways lanes streaming at once, in step (so each pair of
+// lanes yields together): two streams each, from cached prefix states (a
+// prefix still to be permuted in every lane would be a step that yields
+// nothing, which ends the run).
+inline std::vector<std::vector<lane_stream>> every_lane_plan(size_t ways) {
+  constexpr uint16_t cached = cshake128_prefixes_cached;
+  static_assert(cached > 16);
+  std::vector<std::vector<lane_stream>> plan;
+  for (size_t j = 0; j < ways; ++j)
+    plan.push_back({{static_cast<uint16_t>(j), 3, 32}, {static_cast<uint16_t>(cached - 1 - j), 2, 100}});
+  return plan;
+}
+
 // Runs plan[j], the streams of lane j one after another (started, stopped
 // and restarted at different steps), in Lanes; lane j's inputs are
 // inputs[166 j ..]. Each stream's blocks must be a single call's, a lane

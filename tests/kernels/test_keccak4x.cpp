@@ -414,12 +414,14 @@ TEST(Keccak4x, ShakeX4EachIsSingleCallsOnMessagesOfAnyLength) {
 }
 
 // Streams started, stopped and restarted in the lanes at different steps,
-// under customisation values with and without a cached prefix state: each
-// stream's blocks are a single call's, and idle lanes yield nothing.
+// under customisation values with and without a cached prefix state, and
+// all four lanes in step: each stream's blocks are a single call's, and idle
+// lanes yield nothing.
 TEST(Keccak4x, CshakeLanesAreSingleStreams) {
   const std::vector<uint8_t> inputs = random_bytes(4 * 166);
   on_every_set([&](kernel_set) {
     expect_lanes_are_single_streams<cshake128_lanes>(lanes_plan(4), inputs);
+    expect_lanes_are_single_streams<cshake128_lanes>(every_lane_plan(4), inputs);
   });
 }
 

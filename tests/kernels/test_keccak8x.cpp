@@ -235,12 +235,15 @@ TEST(Keccak8x, ShakeX8EachIsSingleCallsOnMessagesOfAnyLength) {
 }
 
 // Streams started, stopped and restarted in the eight lanes at different
-// steps, under customisation values with and without a cached prefix state:
-// each stream's blocks are a single call's, idle lanes yield nothing, and
-// nothing is written for a lane that does not yield.
+// steps, under customisation values with and without a cached prefix state,
+// and all eight in step: each stream's blocks are a single call's, idle
+// lanes yield nothing, and nothing is written for a lane that does not yield.
 TEST(Keccak8x, CshakeLanes8AreSingleStreams) {
   const std::vector<uint8_t> inputs = random_bytes(8 * 166);
-  on_every_permutation8x([&] { expect_lanes_are_single_streams<cshake128_lanes8>(lanes_plan(8), inputs); });
+  on_every_permutation8x([&] {
+    expect_lanes_are_single_streams<cshake128_lanes8>(lanes_plan(8), inputs);
+    expect_lanes_are_single_streams<cshake128_lanes8>(every_lane_plan(8), inputs);
+  });
 }
 
 // The benchmark's counter sees the 8-way calls.
