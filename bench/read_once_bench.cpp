@@ -15,6 +15,7 @@
 //
 //   vorlan_read_once_bench --confirm [pairs]
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,27 @@ std::vector<uint8_t> message_of(uint64_t len) {
 // Fewer rounds for a message of a mebibyte or more.
 int rounds_for(uint64_t len, int pairs) { return len >= (uint64_t{1} << 20) ? std::max(pairs / 10, 5) : pairs; }
 
+// The median cycles that time(0, m, rnd) and time(1, m, rnd) report over
+// rounds_for(len, pairs) rounds, m a message of len bytes and rnd round i's;
+// with alternate, the two swap order every other round (so neither always
+// runs second, on a warm cache). A round that round_ok rejects (a call
+// failed, outputs differ) ends the program.
+template <class Time, class RoundOk>
+std::array<uint64_t, 2> medians_of_pairs(uint64_t len, int pairs, bool alternate, Time time, RoundOk round_ok) {
+  const std::vector<uint8_t> m = message_of(len);
+  std::vector<uint64_t> cycles[2];
+  for (int i = 0; i < rounds_for(len, pairs); ++i) {
+    const uint8_t rnd[32] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+    const bool swap = alternate && i % 2 != 0;
+    for (int k = 0; k < 2; ++k) {
+      const int w = swap ? 1 - k : k;
+      cycles[w].push_back(time(w, m.data(), rnd));
+    }
+    if (!round_ok()) std::exit(1);
+  }
+  return {bench::spread_of(cycles[0]).median, bench::spread_of(cycles[1]).median};
+}
+
 template <class P>
 void bench_set(int pairs) {
   std::vector<uint8_t> pk(P::public_key_bytes), sk(P::secret_key_bytes), sig(P::signature_bytes);
@@ -46,19 +68,14 @@ void bench_set(int pairs) {
   if (crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed) != 0) std::exit(1);
   for (const uint64_t len : {uint64_t{32}, uint64_t{1024}, message_copy_bytes, message_copy_bytes + 1,
                              uint64_t{16} << 10, uint64_t{64} << 10, uint64_t{1} << 20}) {
-    const std::vector<uint8_t> m = message_of(len);
-    const int n = rounds_for(len, pairs);
-    std::vector<uint64_t> in_place, once;
-    for (int i = 0; i < n; ++i) {
-      uint8_t rnd[32] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
-      int r = 0;
-      in_place.push_back(
-          bench::cycles_of([&] { r |= crypto_sign_signature_derand<P>(sig.data(), m.data(), len, sk.data(), rnd); }));
-      once.push_back(
-          bench::cycles_of([&] { r |= signature_read_once<P>(sig.data(), m.data(), len, sk.data(), rnd, {}); }));
-      if (r != 0) std::exit(1);
-    }
-    const uint64_t a = bench::spread_of(in_place).median, b = bench::spread_of(once).median;
+    int r = 0;
+    const auto [a, b] = medians_of_pairs(
+        len, pairs, false,
+        [&](int w, const uint8_t *m, const uint8_t *rnd) {
+          if (w == 1) return bench::cycles_of([&] { r |= signature_read_once<P>(sig.data(), m, len, sk.data(), rnd, {}); });
+          return bench::cycles_of([&] { r |= crypto_sign_signature_derand<P>(sig.data(), m, len, sk.data(), rnd); });
+        },
+        [&] { return r == 0; });
     std::printf("| %s | %llu | %llu | %llu | %.3f |\n", P::name, static_cast<unsigned long long>(len),
                 static_cast<unsigned long long>(a), static_cast<unsigned long long>(b), double(b) / double(a));
   }
@@ -74,22 +91,16 @@ void bench_confirm(int pairs) {
     const kernel_set path = static_cast<kernel_set>(p);
     if (!detail::cpu_supports(path) || !detail::force_set_for_testing(path)) continue;
     for (const uint64_t len : {uint64_t{64} << 10, uint64_t{1} << 20}) {
-      const std::vector<uint8_t> m = message_of(len);
-      const int n = rounds_for(len, pairs);
-      std::vector<uint64_t> apart, together;
-      for (int i = 0; i < n; ++i) {
-        uint8_t rnd[32] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
-        int r = 0;
-        for (int w : i % 2 ? std::vector<int>{2, 1} : std::vector<int>{1, 2}) {
-          detail::force_confirm_sponges_together(w);
-          uint8_t *out = w == 1 ? a.data() : b.data();
-          (w == 1 ? apart : together)
-              .push_back(bench::cycles_of([&] { r |= signature_read_once<P>(out, m.data(), len, sk.data(), rnd, {}); }));
-        }
-        if (r != 0 || a != b) std::exit(1);
-      }
+      int r = 0;
+      const auto [x, y] = medians_of_pairs(
+          len, pairs, true,
+          [&](int w, const uint8_t *m, const uint8_t *rnd) {
+            detail::force_confirm_sponges_together(w + 1);
+            uint8_t *out = w == 0 ? a.data() : b.data();
+            return bench::cycles_of([&] { r |= signature_read_once<P>(out, m, len, sk.data(), rnd, {}); });
+          },
+          [&] { return r == 0 && a == b; });
       detail::force_confirm_sponges_together(0);
-      const uint64_t x = bench::spread_of(apart).median, y = bench::spread_of(together).median;
       std::printf("| %s | %s | %llu | %llu | %llu | %.3f |\n", P::name, detail::set_name(path),
                   static_cast<unsigned long long>(len), static_cast<unsigned long long>(x),
                   static_cast<unsigned long long>(y), double(y) / double(x));

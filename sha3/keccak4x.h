@@ -12,7 +12,8 @@ namespace vorlan {
 // Lane-interleaved: word 4*i + j is lane i of state j, so one 256-bit load
 // holds lane i of all four states.
 struct keccak_state4x {
-  alignas(32) uint64_t s[100];
+  static constexpr unsigned ways = 4;
+  alignas(32) uint64_t s[25 * ways];
 };
 
 // Permutes all four states with the kernel set in force (four portable
@@ -108,10 +109,12 @@ struct cshake128_passenger {
 // cshake*_simple_x4 for nout (1 .. 4) outputs, in lanes 0 .. nout-1, and when
 // a lane is left free (nout < 4) and p wants blocks, p's next blocks in lane 3
 // at no permutation of their own. p may be null.
-void cshake128_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
-                                const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
-void cshake256_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
-                                const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
+void cshake128_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen,
+                                        const uint16_t custom[], const uint8_t *in, uint64_t inlen,
+                                        cshake128_passenger *p);
+void cshake256_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen,
+                                        const uint16_t custom[], const uint8_t *in, uint64_t inlen,
+                                        cshake128_passenger *p);
 
 // out[j] = first outlen bytes of SHAKE over the concatenation of
 // pieces[j][0 .. npieces[j]-1], for the lanes j < lanes (1 .. 4). The messages
@@ -129,22 +132,29 @@ void shake256_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece 
 // stream under a customisation value below cshake128_prefixes_cached starts
 // from its prefix block's permuted state (cshake128_prefix_state), and so
 // yields its first block one permutation sooner. For public inputs and
-// customisation values: nothing is wiped.
-
-struct cshake128_lanes {
-  keccak_state4x s;
-  uint8_t phase[4];  // 0 idle, 1 prefix to be permuted, 2 yields a block at the next step
-  const uint8_t *in[4];
-  unsigned inlen[4];
+// customisation values: nothing is wiped. The lanes of keccak_state4x or
+// keccak_state8x (cshake128_lanes8), under the same calls.
+template <class S>
+struct cshake128_lanes_of {
+  S s;
+  uint8_t phase[S::ways];  // 0 idle, 1 prefix to be permuted, 2 yields a block at the next step
+  const uint8_t *in[S::ways];
+  unsigned inlen[S::ways];
 };
+using cshake128_lanes = cshake128_lanes_of<keccak_state4x>;  // cshake128_lanes8 in keccak8x.h
 
-void cshake128_lanes_init(cshake128_lanes &c);
-void cshake128_lanes_start(cshake128_lanes &c, unsigned lane, uint16_t custom, const uint8_t *in, uint64_t inlen);
-void cshake128_lanes_stop(cshake128_lanes &c, unsigned lane);
+template <class S>
+void cshake128_lanes_init(cshake128_lanes_of<S> &c);
+template <class S>
+void cshake128_lanes_start(cshake128_lanes_of<S> &c, unsigned lane, uint16_t custom, const uint8_t *in,
+                           uint64_t inlen);
+template <class S>
+void cshake128_lanes_stop(cshake128_lanes_of<S> &c, unsigned lane);
 // One permutation of the lanes (none when every lane is idle): each lane
 // whose stream yields writes its next rate block to out[lane]. Returns the
 // mask of the lanes that did (bit j: lane j).
-unsigned cshake128_lanes_step(cshake128_lanes &c, uint8_t *const out[4]);
+template <class S>
+unsigned cshake128_lanes_step(cshake128_lanes_of<S> &c, uint8_t *const out[]);
 
 // Two sponges of one rate r in lanes 0 and 1 of a 4-way state (lanes 2 and 3
 // idle), each at its own position in its block: bytes fed to both are

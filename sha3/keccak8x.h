@@ -14,7 +14,8 @@ namespace vorlan {
 // holds lane i of all eight states (and each half, one 256-bit load, lane i
 // of four).
 struct keccak_state8x {
-  alignas(64) uint64_t s[200];
+  static constexpr unsigned ways = 8;
+  alignas(64) uint64_t s[25 * ways];
 };
 
 // Permutes all eight states with the kernel set in force: one zmm permutation
@@ -27,14 +28,16 @@ void KeccakF1600_StatePermute8x(keccak_state8x &state);
 void shake128_x8_pieces(uint8_t *const out[8], uint64_t outlen, const keccak_piece *const pieces[8], size_t npieces);
 void shake256_x8_pieces(uint8_t *const out[8], uint64_t outlen, const keccak_piece *const pieces[8], size_t npieces);
 
-// cshake*_simple_x4_beside with eight lanes: nout (1 .. 8) outputs in lanes
-// 0 .. nout-1, and when a lane is left free (nout < 8) and p wants blocks,
-// p's next blocks in lane 7 at no permutation of their own. p may be null.
-// The input must fit in one block with its padding.
-void cshake128_simple_x8_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
-                                const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
-void cshake256_simple_x8_beside(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
-                                const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
+// cshake*_simple_x4_with_passenger with eight lanes: nout (1 .. 8) outputs
+// in lanes 0 .. nout-1, and when a lane is left free (nout < 8) and p wants
+// blocks, p's next blocks in lane 7 at no permutation of their own. p may be
+// null. The input must fit in one block with its padding.
+void cshake128_simple_x8_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen,
+                                        const uint16_t custom[], const uint8_t *in, uint64_t inlen,
+                                        cshake128_passenger *p);
+void cshake256_simple_x8_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen,
+                                        const uint16_t custom[], const uint8_t *in, uint64_t inlen,
+                                        cshake128_passenger *p);
 
 // out[j] = first outlen bytes of SHAKE over the concatenation of
 // pieces[j][0 .. npieces[j]-1], for the lanes j < lanes (1 .. 8): the
@@ -48,20 +51,7 @@ void shake256_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece 
 // cshake128_lanes of keccak4x.h with eight lanes, under the same calls: a
 // stream under a customisation value below cshake128_prefixes_cached starts
 // from the same cached prefix state. For public inputs: nothing is wiped.
-struct cshake128_lanes8 {
-  keccak_state8x s;
-  uint8_t phase[8];  // 0 idle, 1 prefix to be permuted, 2 yields a block at the next step
-  const uint8_t *in[8];
-  unsigned inlen[8];
-};
-
-void cshake128_lanes_init(cshake128_lanes8 &c);
-void cshake128_lanes_start(cshake128_lanes8 &c, unsigned lane, uint16_t custom, const uint8_t *in, uint64_t inlen);
-void cshake128_lanes_stop(cshake128_lanes8 &c, unsigned lane);
-// One permutation of the lanes (none when every lane is idle): each lane
-// whose stream yields writes its next rate block to out[lane]. Returns the
-// mask of the lanes that did (bit j: lane j).
-unsigned cshake128_lanes_step(cshake128_lanes8 &c, uint8_t *const out[8]);
+using cshake128_lanes8 = cshake128_lanes_of<keccak_state8x>;
 
 namespace detail {
 

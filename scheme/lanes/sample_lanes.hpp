@@ -143,7 +143,7 @@ struct keccak_blocks {
   using squeeze_beside = void (*)(uint8_t *const[], unsigned, uint64_t, const uint16_t[], const uint8_t *, uint64_t,
                                   cshake128_passenger *);
   static constexpr squeeze_beside x4 = rate == SHAKE128_RATE ? cshake128_simple_x4_with_passenger : cshake256_simple_x4_with_passenger;
-  static constexpr squeeze_beside x8 = rate == SHAKE128_RATE ? cshake128_simple_x8_beside : cshake256_simple_x8_beside;
+  static constexpr squeeze_beside x8 = rate == SHAKE128_RATE ? cshake128_simple_x8_with_passenger : cshake256_simple_x8_with_passenger;
   void batch(uint8_t *const outs[], unsigned count, const uint16_t customs[], cshake128_passenger *passenger) {
     for (unsigned g = 0; g < count;) {
       const unsigned left = count - g;

@@ -24,12 +24,13 @@ keccak_state4x random_state4x() {
   return s;
 }
 
-void expect_lanes_permuted(const keccak_state4x &before, const keccak_state4x &after) {
-  for (unsigned j = 0; j < 4; ++j) {
-    keccak_state one;
-    for (unsigned i = 0; i < 25; ++i) one[i] = before.s[4 * i + j];
-    KeccakF1600_StatePermute(one);
-    for (unsigned i = 0; i < 25; ++i) ASSERT_EQ(after.s[4 * i + j], one[i]) << "state " << j << " lane " << i;
+// Runs body(p) on every runnable kernel set p, in force.
+template <class Body>
+void on_every_set(Body body) {
+  for (kernel_set p : runnable_sets()) {
+    SCOPED_TRACE(set_name(p));
+    set_guard g(p);
+    body(p);
   }
 }
 
@@ -41,16 +42,14 @@ TEST(Keccak4x, PortablePermutationIsFourSingleOnes) {
 }
 
 TEST(Keccak4x, DispatchedPermutationIsFourSingleOnesOnEveryPath) {
-  for (kernel_set p : runnable_sets()) {
-    SCOPED_TRACE(set_name(p));
-    set_guard g(p);
+  on_every_set([&](kernel_set) {
     for (int round = 0; round < 3; ++round) {
       const keccak_state4x before = round == 0 ? keccak_state4x{} : random_state4x();
       keccak_state4x after = before;
       KeccakF1600_StatePermute4x(after);
       expect_lanes_permuted(before, after);
     }
-  }
+  });
 }
 
 // Each vector set's permutations, called directly, against the portable one:
@@ -102,9 +101,7 @@ TEST(Keccak4x, VectorPermutationsMatchPortable) {
 TEST(Keccak4x, PermutationCounterCountsEachCallUntilRemoved) {
   const std::vector<uint8_t> in = random_bytes(32);
   const uint16_t customs[4] = {0, 1, 2, 3};
-  for (kernel_set p : runnable_sets()) {
-    SCOPED_TRACE(set_name(p));
-    set_guard g(p);
+  on_every_set([&](kernel_set p) {
     detail::permutation_counts counts;
     detail::set_permutation_counter_for_testing(&counts);
     uint8_t out[2 * SHAKE128_RATE];
@@ -120,7 +117,7 @@ TEST(Keccak4x, PermutationCounterCountsEachCallUntilRemoved) {
     EXPECT_EQ(&detail::active_keccak(), &detail::keccak_kernels_for(p));
     cshake128_simple(out, sizeof out, 7, in.data(), in.size());
     EXPECT_EQ(counts.single, 3u);
-  }
+  });
 }
 
 // A stream under a customisation value with a cached prefix state starts
@@ -193,9 +190,7 @@ const uint64_t kLengths[] = {0, 1, 135, 136, 137, 167, 168, 169, 336, 3072, 6144
 TEST(Keccak4x, CshakeX4IsFourSingleCalls) {
   const std::vector<uint8_t> in = random_bytes(400);
   const uint16_t customs[4] = {0, 1, 256, 65535};
-  for (kernel_set p : runnable_sets()) {
-    SCOPED_TRACE(set_name(p));
-    set_guard g(p);
+  on_every_set([&](kernel_set) {
     for (uint64_t inlen : {uint64_t{0}, uint64_t{32}, uint64_t{135}, uint64_t{167}, uint64_t{168}, uint64_t{400}}) {
       for (uint64_t outlen : kLengths) {
         SCOPED_TRACE(testing::Message() << "inlen " << inlen << " outlen " << outlen);
@@ -223,32 +218,7 @@ TEST(Keccak4x, CshakeX4IsFourSingleCalls) {
         }
       }
     }
-  }
-}
-
-// A passenger that keeps every block it is handed, and may stop itself.
-struct kept_blocks {
-  std::vector<uint8_t> bytes;
-  uint64_t stop_after = ~uint64_t{0};  // blocks after which take ends the stream
-
-  static void take(cshake128_passenger &p, const uint8_t block[SHAKE128_RATE]) {
-    kept_blocks &k = *static_cast<kept_blocks *>(p.context);
-    k.bytes.insert(k.bytes.end(), block, block + SHAKE128_RATE);
-    if (k.bytes.size() / SHAKE128_RATE >= k.stop_after) p.blocks_left = 0;
-  }
-};
-
-cshake128_passenger passenger_of(kept_blocks &k, const std::vector<uint8_t> &in, uint64_t blocks,
-                                 uint16_t custom = 0x0102) {
-  cshake128_passenger p{};
-  p.started = false;
-  p.custom = custom;
-  p.in = in.data();
-  p.inlen = static_cast<unsigned>(in.size());
-  p.blocks_left = blocks;
-  p.take = kept_blocks::take;
-  p.context = &k;
-  return p;
+  });
 }
 
 // Each output lane is the single cSHAKE call; the passenger's blocks, over
@@ -319,13 +289,7 @@ TEST(Keccak4x, CshakeX4BesideIsSingleCallsAndCarriesThePassenger) {
         } else {
           EXPECT_EQ(carried + passenger.blocks_left, kWanted);
         }
-        // The rest from the state the calls left.
-        while (passenger.blocks_left > 0) {
-          uint8_t block[SHAKE128_RATE];
-          cshake128_simple_squeezeblocks(block, 1, passenger.s);
-          --passenger.blocks_left;
-          kept_blocks::take(passenger, block);
-        }
+        take_the_rest_from_its_state(passenger);
         std::vector<uint8_t> stream(kWanted * SHAKE128_RATE);
         cshake128_simple(stream.data(), stream.size(), c.rider_custom, other.data(), other.size());
         ASSERT_TRUE(std::equal(kept.bytes.begin(), kept.bytes.end(), stream.begin()));
@@ -338,9 +302,7 @@ TEST(Keccak4x, CshakeX4BesideIsSingleCallsAndCarriesThePassenger) {
 TEST(Keccak4x, CshakeX4BesideWithoutPassenger) {
   const std::vector<uint8_t> in = random_bytes(135);
   const uint16_t customs[3] = {7, 8, 9};
-  for (kernel_set p : runnable_sets()) {
-    SCOPED_TRACE(set_name(p));
-    set_guard g(p);
+  on_every_set([&](kernel_set) {
     std::vector<uint8_t> got[3], want(1000);
     uint8_t *outs[3];
     for (int j = 0; j < 3; ++j) {
@@ -352,46 +314,12 @@ TEST(Keccak4x, CshakeX4BesideWithoutPassenger) {
       cshake256_simple(want.data(), 1000, customs[j], in.data(), in.size());
       ASSERT_EQ(got[j], want) << "lane " << j;
     }
-  }
+  });
 }
 
 TEST(Keccak4x, ShakeX4PiecesIsFourSingleCalls) {
-  // Four different messages of the same piece lengths, split across block edges.
   const std::vector<uint8_t> data = random_bytes(4 * 600);
-  for (kernel_set p : runnable_sets()) {
-    SCOPED_TRACE(set_name(p));
-    set_guard g(p);
-    for (uint64_t split : {uint64_t{0}, uint64_t{1}, uint64_t{136}, uint64_t{168}, uint64_t{300}}) {
-      for (uint64_t total : {uint64_t{0}, uint64_t{167}, uint64_t{335}, uint64_t{600}}) {
-        if (split > total) continue;
-        SCOPED_TRACE(testing::Message() << "split " << split << " total " << total);
-        keccak_piece pieces[4][2];
-        const keccak_piece *lanes[4];
-        for (int j = 0; j < 4; ++j) {
-          pieces[j][0] = {data.data() + 600 * j, split};
-          pieces[j][1] = {data.data() + 600 * j + split, total - split};
-          lanes[j] = pieces[j];
-        }
-        for (int rate128 = 0; rate128 < 2; ++rate128) {
-          uint8_t got[4][200], want[200];
-          uint8_t *outs[4] = {got[0], got[1], got[2], got[3]};
-          if (rate128) {
-            shake128_x4_pieces(outs, sizeof want, lanes, 2);
-          } else {
-            shake256_x4_pieces(outs, sizeof want, lanes, 2);
-          }
-          for (int j = 0; j < 4; ++j) {
-            if (rate128) {
-              shake128(want, sizeof want, data.data() + 600 * j, total);
-            } else {
-              shake256(want, sizeof want, data.data() + 600 * j, total);
-            }
-            ASSERT_EQ(std::memcmp(got[j], want, sizeof want), 0) << "lane " << j;
-          }
-        }
-      }
-    }
-  }
+  on_every_set([&](kernel_set) { expect_pieces_are_single_calls(shake128_x4_pieces, shake256_x4_pieces, 4, data); });
 }
 
 // The streams start from their cached prefix states where they have one:
@@ -403,9 +331,7 @@ TEST(Keccak4x, LongOutputWithBlocksIsSingleCalls) {
   const struct {
     uint16_t custom, first_custom;
   } customs[] = {{0, 65534}, {400, 1}, {cached, cached - 3}};
-  for (kernel_set p : runnable_sets()) {
-    SCOPED_TRACE(set_name(p));
-    set_guard g(p);
+  on_every_set([&](kernel_set) {
     for (const auto [custom, first_custom] : customs) {
       // No blocks; fewer than the free lanes take; more than fit alongside.
       for (size_t nblocks : {size_t{0}, size_t{2}, size_t{7}, size_t{40}}) {
@@ -434,7 +360,7 @@ TEST(Keccak4x, LongOutputWithBlocksIsSingleCalls) {
         }
       }
     }
-  }
+  });
 }
 
 // The long output with a cached prefix state (a block ahead of the streams)
@@ -482,44 +408,21 @@ TEST(Keccak4x, LongOutputWithStreamsIsSingleCalls) {
 // outputs shorter and longer than a rate block.
 TEST(Keccak4x, ShakeX4EachIsSingleCallsOnMessagesOfAnyLength) {
   const std::vector<uint8_t> data = random_bytes(4 * 2000);
-  // Per rate: the lane lengths of each case (r - 1, r, r + 1, long; all
-  // equal; one lane's message ending blocks before the others').
-  const auto cases_for = [](uint64_t r) {
-    return std::vector<std::vector<lane_message>>{
-        {{0, 0}, {r - 1, 5}, {r, r}, {r + 1, 0}},
-        {{1999, 700}, {0, 0}, {r + 1, 1}, {2 * r, r}},
-        {{r, 3}, {r, 3}, {r, 3}, {r, 3}},
-        {{0, 0}},
-        {{r - 1, 0}, {1999, 1999}},
-        {{5 * r + 7, 2 * r}, {r + 1, r + 1}, {1, 1}},
-    };
-  };
-  for (kernel_set p : runnable_sets()) {
-    SCOPED_TRACE(set_name(p));
-    set_guard g(p);
-    for (const unsigned r : {SHAKE128_RATE, SHAKE256_RATE})
-      for (const std::vector<lane_message> &lanes : cases_for(r))
-        expect_each_is_single_calls(r == SHAKE128_RATE ? shake128_x4_each : shake256_x4_each, r, lanes, data);
-  }
+  on_every_set([&](kernel_set) {
+    expect_each_cases_are_single_calls(shake128_x4_each, shake256_x4_each, 4, data);
+  });
 }
 
 // Streams started, stopped and restarted in the lanes at different steps,
-// under customisation values with and without a cached prefix state: each
-// stream's blocks are a single call's, and idle lanes yield nothing.
+// under customisation values with and without a cached prefix state, and
+// all four lanes in step: each stream's blocks are a single call's, and idle
+// lanes yield nothing.
 TEST(Keccak4x, CshakeLanesAreSingleStreams) {
   const std::vector<uint8_t> inputs = random_bytes(4 * 166);
-  constexpr uint16_t cached = cshake128_prefixes_cached;
-  const std::vector<std::vector<lane_stream>> plan = {
-      {{0, 5, 32}, {1, 1, 32}, {2, 1, 32}, {cached - 1, 2, 32}, {cached, 1, 32}},
-      {{cached, 3, 0}, {65535, 1, 165}, {7, 4, 166}},
-      {{3, 1, 32}},
-      {},  // idle throughout
-  };
-  for (kernel_set p : runnable_sets()) {
-    SCOPED_TRACE(set_name(p));
-    set_guard g(p);
-    expect_lanes_are_single_streams<cshake128_lanes>(plan, inputs);
-  }
+  on_every_set([&](kernel_set) {
+    expect_lanes_are_single_streams<cshake128_lanes>(lanes_plan(4), inputs);
+    expect_lanes_are_single_streams<cshake128_lanes>(every_lane_plan(4), inputs);
+  });
 }
 
 }  // namespace

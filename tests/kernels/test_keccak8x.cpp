@@ -20,16 +20,6 @@
 namespace vorlan::test {
 namespace {
 
-// Forces the avx512 set's 8-way choice while in scope.
-void expect_lanes_permuted(const keccak_state8x &before, const keccak_state8x &after) {
-  for (unsigned j = 0; j < 8; ++j) {
-    keccak_state one;
-    for (unsigned i = 0; i < 25; ++i) one[i] = before.s[8 * i + j];
-    KeccakF1600_StatePermute(one);
-    for (unsigned i = 0; i < 25; ++i) ASSERT_EQ(after.s[8 * i + j], one[i]) << "state " << j << " lane " << i;
-  }
-}
-
 // The states: zero, a single bit in a different place in each state (a lane
 // mixed up with its neighbour shows), all ones, random, and eight different
 // kinds side by side.
@@ -152,21 +142,10 @@ TEST(Keccak8x, ZmmRuleByVendorAndFamily) {
   EXPECT_FALSE(detail::zmm_whole_by_cpuid(w[0], w[2], w[1], 0x00B00F20));
 }
 
-// A passenger that keeps every block it is handed, and may stop itself.
-struct kept_blocks {
-  std::vector<uint8_t> bytes;
-  uint64_t stop_after = ~uint64_t{0};
-  static void take(cshake128_passenger &p, const uint8_t block[SHAKE128_RATE]) {
-    kept_blocks &k = *static_cast<kept_blocks *>(p.context);
-    k.bytes.insert(k.bytes.end(), block, block + SHAKE128_RATE);
-    if (k.bytes.size() / SHAKE128_RATE >= k.stop_after) p.blocks_left = 0;
-  }
-};
-
 // Each output lane is the single cSHAKE call (every lane count, output
 // lengths on and off the rates); the passenger in lane 7, over the calls
 // that leave it room and then from its state, is its own stream.
-TEST(Keccak8x, CshakeX8BesideIsSingleCallsAndCarriesThePassenger) {
+TEST(Keccak8x, CshakeX8WithPassengerIsSingleCallsAndCarriesThePassenger) {
   const std::vector<uint8_t> in = random_bytes(32), other = random_bytes(32);
   constexpr uint64_t kWanted = 60;
   std::vector<uint8_t> stream(kWanted * SHAKE128_RATE);
@@ -183,13 +162,7 @@ TEST(Keccak8x, CshakeX8BesideIsSingleCallsAndCarriesThePassenger) {
                                             << (rate128 ? ", cSHAKE128" : ", cSHAKE256"));
             kept_blocks kept;
             kept.stop_after = outlen == 3073 ? 5 : ~uint64_t{0};
-            cshake128_passenger passenger{};
-            passenger.custom = 0x0102;
-            passenger.in = other.data();
-            passenger.inlen = 32;
-            passenger.blocks_left = kWanted;
-            passenger.take = kept_blocks::take;
-            passenger.context = &kept;
+            cshake128_passenger passenger = passenger_of(kept, other, kWanted);
             std::vector<uint8_t> got[8], want(outlen + 1);
             uint8_t *outs[8];
             uint16_t customs[8];
@@ -199,9 +172,9 @@ TEST(Keccak8x, CshakeX8BesideIsSingleCallsAndCarriesThePassenger) {
               customs[j] = static_cast<uint16_t>(0x300 + 17 * j);
             }
             if (rate128) {
-              cshake128_simple_x8_beside(outs, nout, outlen, customs, in.data(), in.size(), &passenger);
+              cshake128_simple_x8_with_passenger(outs, nout, outlen, customs, in.data(), in.size(), &passenger);
             } else {
-              cshake256_simple_x8_beside(outs, nout, outlen, customs, in.data(), in.size(), &passenger);
+              cshake256_simple_x8_with_passenger(outs, nout, outlen, customs, in.data(), in.size(), &passenger);
             }
             for (unsigned j = 0; j < 8; ++j) {
               want.assign(outlen + 1, 0xA5);
@@ -215,12 +188,7 @@ TEST(Keccak8x, CshakeX8BesideIsSingleCallsAndCarriesThePassenger) {
               continue;
             }
             ASSERT_TRUE(passenger.started);
-            while (passenger.blocks_left > 0) {
-              uint8_t block[SHAKE128_RATE];
-              cshake128_simple_squeezeblocks(block, 1, passenger.s);
-              --passenger.blocks_left;
-              kept_blocks::take(passenger, block);
-            }
+            take_the_rest_from_its_state(passenger);
             ASSERT_LE(kept.bytes.size(), stream.size());
             ASSERT_TRUE(std::equal(kept.bytes.begin(), kept.bytes.end(), stream.begin()));
           }
@@ -236,42 +204,8 @@ TEST(Keccak8x, ShakeX8PiecesIsEightSingleCalls) {
     set_guard g(p);
     for (detail::zmm_width w : {detail::zmm_width::halves, detail::zmm_width::whole}) {
       const zmm_guard z(w);
-      for (uint64_t split : {uint64_t{0}, uint64_t{1}, uint64_t{136}, uint64_t{168}, uint64_t{300}}) {
-        for (uint64_t total : {uint64_t{0}, uint64_t{167}, uint64_t{335}, uint64_t{600}}) {
-          if (split > total) continue;
-          SCOPED_TRACE(testing::Message() << set_name(p) << " split " << split << " total " << total);
-          keccak_piece pieces[8][2];
-          const keccak_piece *lanes[8];
-          for (int j = 0; j < 8; ++j) {
-            pieces[j][0] = {data.data() + 600 * j, split};
-            pieces[j][1] = {data.data() + 600 * j + split, total - split};
-            lanes[j] = pieces[j];
-          }
-          for (uint64_t outlen : {uint64_t{0}, uint64_t{32}, uint64_t{137}, uint64_t{400}}) {
-            for (int rate128 = 0; rate128 < 2; ++rate128) {
-              std::vector<uint8_t> got[8], want(outlen);
-              uint8_t *outs[8];
-              for (int j = 0; j < 8; ++j) {
-                got[j].assign(outlen, 0);
-                outs[j] = got[j].data();
-              }
-              if (rate128) {
-                shake128_x8_pieces(outs, outlen, lanes, 2);
-              } else {
-                shake256_x8_pieces(outs, outlen, lanes, 2);
-              }
-              for (int j = 0; j < 8; ++j) {
-                if (rate128) {
-                  shake128_pieces(want.data(), outlen, pieces[j], 2);
-                } else {
-                  shake256_pieces(want.data(), outlen, pieces[j], 2);
-                }
-                ASSERT_EQ(got[j], want) << "lane " << j << (rate128 ? " SHAKE128" : " SHAKE256");
-              }
-            }
-          }
-        }
-      }
+      SCOPED_TRACE(testing::Message() << set_name(p) << (w == detail::zmm_width::whole ? " zmm whole" : " halves"));
+      expect_pieces_are_single_calls(shake128_x8_pieces, shake256_x8_pieces, 8, data);
     }
   }
 }
@@ -297,42 +231,19 @@ void on_every_permutation8x(Body body) {
 // two rate blocks.
 TEST(Keccak8x, ShakeX8EachIsSingleCallsOnMessagesOfAnyLength) {
   const std::vector<uint8_t> data = random_bytes(8 * 2000);
-  const auto cases_for = [](uint64_t r) {
-    return std::vector<std::vector<lane_message>>{
-        {{0, 0}, {r - 1, 5}, {r, r}, {r + 1, 0}, {1999, 700}, {2 * r, r}, {1, 1}, {r - 2, 0}},
-        {{1999, 700}, {0, 0}, {r + 1, 1}, {2 * r, r}, {5 * r + 7, 2 * r}},
-        {{r, 3}, {r, 3}, {r, 3}, {r, 3}, {r, 3}, {r, 3}, {r, 3}, {r, 3}},
-        {{0, 0}},
-        {{r - 1, 0}, {1999, 1999}},
-        {{5 * r + 7, 2 * r}, {r + 1, r + 1}, {1, 1}, {0, 0}, {3 * r, 0}, {r - 1, r - 1}, {1500, 1}},
-        {{41, 20}, {0, 0}, {r, 0}, {r + 1, r}, {1999, 1000}, {167, 1}, {136, 135}, {1, 0}},
-    };
-  };
-  on_every_permutation8x([&] {
-    for (const unsigned r : {SHAKE128_RATE, SHAKE256_RATE})
-      for (const std::vector<lane_message> &lanes : cases_for(r))
-        expect_each_is_single_calls(r == SHAKE128_RATE ? shake128_x8_each : shake256_x8_each, r, lanes, data);
-  });
+  on_every_permutation8x([&] { expect_each_cases_are_single_calls(shake128_x8_each, shake256_x8_each, 8, data); });
 }
 
 // Streams started, stopped and restarted in the eight lanes at different
-// steps, under customisation values with and without a cached prefix state:
-// each stream's blocks are a single call's, idle lanes yield nothing, and
-// nothing is written for a lane that does not yield.
+// steps, under customisation values with and without a cached prefix state,
+// and all eight in step: each stream's blocks are a single call's, idle
+// lanes yield nothing, and nothing is written for a lane that does not yield.
 TEST(Keccak8x, CshakeLanes8AreSingleStreams) {
   const std::vector<uint8_t> inputs = random_bytes(8 * 166);
-  constexpr uint16_t cached = cshake128_prefixes_cached;
-  const std::vector<std::vector<lane_stream>> plan = {
-      {{0, 5, 32}, {1, 1, 32}, {2, 1, 32}, {cached - 1, 2, 32}, {cached, 1, 32}},
-      {{cached, 3, 0}, {65535, 1, 165}, {7, 4, 166}},
-      {{3, 1, 32}},
-      {},  // idle throughout
-      {{0, 12, 32}},
-      {{1, 1, 32}, {2, 1, 32}, {3, 1, 32}, {4, 1, 32}, {5, 1, 32}, {6, 1, 32}, {7, 1, 32}},
-      {},  // idle throughout
-      {{cached + 1, 2, 100}, {0, 1, 1}},
-  };
-  on_every_permutation8x([&] { expect_lanes_are_single_streams<cshake128_lanes8>(plan, inputs); });
+  on_every_permutation8x([&] {
+    expect_lanes_are_single_streams<cshake128_lanes8>(lanes_plan(8), inputs);
+    expect_lanes_are_single_streams<cshake128_lanes8>(every_lane_plan(8), inputs);
+  });
 }
 
 // The benchmark's counter sees the 8-way calls.
@@ -343,7 +254,7 @@ TEST(Keccak8x, PermutationCounterCountsEightWayCalls) {
   detail::set_permutation_counter_for_testing(&counts);
   uint8_t lanes[8][SHAKE128_RATE];
   uint8_t *const outs[8] = {lanes[0], lanes[1], lanes[2], lanes[3], lanes[4], lanes[5], lanes[6], lanes[7]};
-  cshake128_simple_x8_beside(outs, 8, SHAKE128_RATE, customs, in.data(), in.size(), nullptr);  // prefixes, one block
+  cshake128_simple_x8_with_passenger(outs, 8, SHAKE128_RATE, customs, in.data(), in.size(), nullptr);  // prefixes, one block
   detail::set_permutation_counter_for_testing(nullptr);
   EXPECT_EQ(counts.x8, 2u);
   EXPECT_EQ(counts.x4, 0u);
