@@ -80,8 +80,8 @@ void bench_set(int signatures, size_t mlen) {
       return signature_expanded_read_once<P>(out, m, mlen, *expanded, rnd, {});
     });
     for (const auto &[what, t] : {std::pair{"signature_derand", plain}, std::pair{"expanded key", held}})
-      std::printf("| %s | %s | %s | %llu | %llu | %.3f | %.0f | %.0f | %.3f |\n", P::name, detail::set_name(path),
-                  what, static_cast<unsigned long long>(t.one.median), static_cast<unsigned long long>(t.two.median),
+      std::printf("| %s | %s | %s | %llu | %llu | %.3f | %.0f | %.0f | %.3f |\n", P::name, detail::set_name(path), what,
+                  static_cast<unsigned long long>(t.one.median), static_cast<unsigned long long>(t.two.median),
                   double(t.two.median) / double(t.one.median), t.one.mean, t.two.mean, t.two.mean / t.one.mean);
   }
   (void)detail::force_set_for_testing(detail::best_set());
@@ -93,8 +93,10 @@ int main(int argc, char **argv) {
   const int signatures = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 1000;
   const size_t mlen = argc > 2 ? static_cast<size_t>(std::strtoull(argv[2], nullptr, 10)) : 64;
   std::printf("Counter: %s. %d signatures each, %zu-byte message.\n\n", cpucycles_source(), signatures, mlen);
-  std::printf("| set | level | key | median, one at a time | two together | ratio | mean, one at a time | two together | ratio |\n"
-              "|---|---|---|---:|---:|---:|---:|---:|---:|\n");
+  std::printf(
+      "| set | level | key | median, one at a time | two together | ratio | mean, one at a time | two together | ratio "
+      "|\n"
+      "|---|---|---|---:|---:|---:|---:|---:|---:|\n");
   bench_set<P1>(signatures, mlen);
   bench_set<P3>(signatures, mlen);
 }

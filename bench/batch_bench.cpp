@@ -62,8 +62,8 @@ struct workload {
 double rate(const api_set &s, const workload &w, unsigned threads) {
   std::vector<int> results(w.mlens.size());
   const auto start = std::chrono::steady_clock::now();
-  const int r = s.verify_batch(results.size(), w.sig_ptrs.data(), w.msg_ptrs.data(), w.mlens.data(),
-                               w.key_ptrs.data(), results.data(), threads);
+  const int r = s.verify_batch(results.size(), w.sig_ptrs.data(), w.msg_ptrs.data(), w.mlens.data(), w.key_ptrs.data(),
+                               results.data(), threads);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   workload::check(r);
   return static_cast<double>(results.size()) / took.count();
@@ -91,8 +91,8 @@ int main(int argc, char **argv) {
   const unsigned cores = available_cores();
   const std::vector<unsigned> counts = thread_counts(cores);
   constexpr std::size_t items_per_core = 160;
-  std::printf("%u cores available, median of %d runs after one warm-up; each run verifies %zu items per core\n",
-              cores, runs, items_per_core);
+  std::printf("%u cores available, median of %d runs after one warm-up; each run verifies %zu items per core\n", cores,
+              runs, items_per_core);
   for (const api_set &s : vorlan::lib::api_sets) {
     const workload w(s, items_per_core * cores);
     // Runs take turns over the thread counts, so a change in the machine's
@@ -104,8 +104,9 @@ int main(int argc, char **argv) {
         if (run >= 0) rates[c].push_back(r);
       }
     }
-    std::printf("\n%s\n\n| threads | verifications/s | min .. max | speed-up | efficiency |\n|---:|---:|---:|---:|---:|\n",
-                s.name);
+    std::printf(
+        "\n%s\n\n| threads | verifications/s | min .. max | speed-up | efficiency |\n|---:|---:|---:|---:|---:|\n",
+        s.name);
     double single = 0;
     for (size_t c = 0; c < counts.size(); ++c) {
       std::vector<double> &r = rates[c];

@@ -94,8 +94,9 @@ int64_t sign_ns(std::istringstream &words) {
   std::vector<std::vector<uint8_t>> rnds;
   while (words >> std::ws && !words.eof()) rnds.push_back(hex_word(words, VORLAN_SEED_BYTES, "rnd"));
   std::vector<uint8_t> sig(set.signature_bytes);
-  const int64_t ns = time_calls(
-      rnds.size(), [&](std::size_t i) { return set.signature_derand(sig.data(), m.data(), m.size(), sk.data(), rnds[i].data()); });
+  const int64_t ns = time_calls(rnds.size(), [&](std::size_t i) {
+    return set.signature_derand(sig.data(), m.data(), m.size(), sk.data(), rnds[i].data());
+  });
   vorlan::secure_wipe(sk.data(), sk.size());
   return ns;
 }

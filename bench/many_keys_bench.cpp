@@ -21,9 +21,9 @@
 
 namespace {
 
-using vorlan::lib::api_set;
 using vorlan::bench::cycles_of;
 using vorlan::bench::spread_of;
+using vorlan::lib::api_set;
 
 void check(int r, const char *what) {
   if (r != VORLAN_OK) {
@@ -113,9 +113,10 @@ int main(int argc, char **argv) {
     return 2;
   }
 
-  std::printf("Median TSC cycles of %d rounds on one thread, each round one verify_batch call of %zu items under "
-              "%zu keys and %zu plain verify calls on the same items, the two and the levels taking turns.\n\n",
-              rounds, items, items, items);
+  std::printf(
+      "Median TSC cycles of %d rounds on one thread, each round one verify_batch call of %zu items under "
+      "%zu keys and %zu plain verify calls on the same items, the two and the levels taking turns.\n\n",
+      rounds, items, items, items);
   std::printf("| set | level | %zu plain verify calls | verify_batch | plain ÷ batch | batch cycles per item |\n",
               items);
   std::printf("|---|---|---:|---:|---:|---:|\n");

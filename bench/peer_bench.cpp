@@ -311,9 +311,10 @@ int main(int argc, char **argv) {
       if (i >= 0) c.ticks.push_back(t);
     }
 
-  std::printf("Counter: %s, %.0f ticks per microsecond. %s. Median of %d rounds after %d untimed, "
-              "each case once a round; %zu-byte messages.\n\n",
-              vorlan::cpucycles_source(), rate, OpenSSL_version(OPENSSL_VERSION), rounds, warm_up, message_bytes);
+  std::printf(
+      "Counter: %s, %.0f ticks per microsecond. %s. Median of %d rounds after %d untimed, "
+      "each case once a round; %zu-byte messages.\n\n",
+      vorlan::cpucycles_source(), rate, OpenSSL_version(OPENSSL_VERSION), rounds, warm_up, message_bytes);
   std::printf("| operation | key | scheme | cycles (p10 .. p90) | µs |\n|---|---|---|---:|---:|\n");
   for (const timed_case &c : cases) {
     const vorlan::bench::spread d = vorlan::bench::spread_of(c.ticks);
@@ -326,7 +327,9 @@ int main(int argc, char **argv) {
   struct pair {
     const char *vorlan, *peer;
   };
-  const pair pairs[] = {{"Vorlan-p-I", "ML-DSA-44"}, {"Vorlan-p-III", "ML-DSA-65"}, {"Vorlan-p-III", "ML-DSA-87"},
+  const pair pairs[] = {{"Vorlan-p-I", "ML-DSA-44"},
+                        {"Vorlan-p-III", "ML-DSA-65"},
+                        {"Vorlan-p-III", "ML-DSA-87"},
                         {"Vorlan-p-I", "Ed25519"}};
   std::printf("\n| operation | key |");
   for (const pair &p : pairs) std::printf(" %s ÷ %s |", p.vorlan, p.peer);

@@ -72,7 +72,8 @@ void bench_set(int pairs) {
     const auto [a, b] = medians_of_pairs(
         len, pairs, false,
         [&](int w, const uint8_t *m, const uint8_t *rnd) {
-          if (w == 1) return bench::cycles_of([&] { r |= signature_read_once<P>(sig.data(), m, len, sk.data(), rnd, {}); });
+          if (w == 1)
+            return bench::cycles_of([&] { r |= signature_read_once<P>(sig.data(), m, len, sk.data(), rnd, {}); });
           return bench::cycles_of([&] { r |= crypto_sign_signature_derand<P>(sig.data(), m, len, sk.data(), rnd); });
         },
         [&] { return r == 0; });
@@ -83,8 +84,7 @@ void bench_set(int pairs) {
 
 template <class P>
 void bench_confirm(int pairs) {
-  std::vector<uint8_t> pk(P::public_key_bytes), sk(P::secret_key_bytes), a(P::signature_bytes),
-      b(P::signature_bytes);
+  std::vector<uint8_t> pk(P::public_key_bytes), sk(P::secret_key_bytes), a(P::signature_bytes), b(P::signature_bytes);
   const uint8_t seed[32] = {7};
   if (crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed) != 0) std::exit(1);
   for (int p = 0; p < kernel_set_count; ++p) {
@@ -115,8 +115,9 @@ int main(int argc, char **argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--confirm") {
     const int pairs = argc > 2 ? std::atoi(argv[2]) : 200;
     std::printf("Counter: %s. Median of %d pairs.\n\n", cpucycles_source(), pairs);
-    std::printf("| set | level | message bytes | sponges one after the other | side by side | ratio |\n"
-                "|---|---|---:|---:|---:|---:|\n");
+    std::printf(
+        "| set | level | message bytes | sponges one after the other | side by side | ratio |\n"
+        "|---|---|---:|---:|---:|---:|\n");
     bench_confirm<P1>(pairs);
     bench_confirm<P3>(pairs);
     return 0;

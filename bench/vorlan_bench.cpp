@@ -114,7 +114,8 @@ void print_header(const char *title) {
   std::printf(markdown ? "\n#### %s\n\n" : "\n%s\n\n", title);
   if (markdown) {
     std::printf(
-        "| operation | level | cycles (p10 .. p90) | ns | portable ÷ level | permutations single + 4-way + 8-way | Keccak floor "
+        "| operation | level | cycles (p10 .. p90) | ns | portable ÷ level | permutations single + 4-way + 8-way | "
+        "Keccak floor "
         "cycles | floor ÷ measured |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
     return;
@@ -197,7 +198,8 @@ void compare_prepared(const char *name, int iterations, Prepare &&prepare, F &&f
 // The same for f(i), the level chosen by the dispatch alone.
 template <class F>
 void compare(const char *name, int iterations, F &&f) {
-  compare_prepared(name, iterations, [](int) {}, [&f](int i, kernel_set) { f(i); });
+  compare_prepared(
+      name, iterations, [](int) {}, [&f](int i, kernel_set) { f(i); });
 }
 
 // The sampler's arithmetic alone: its calls over blocks already in memory,
@@ -423,10 +425,12 @@ int main(int argc, char **argv) {
   std::printf("vorlan_bench: medians of cycles and nanoseconds; ratio = portable / level median cycles.\n");
   std::printf("Cycles counted by %s.\n", cpucycles_source());
   const bool avx512 = detail::best_set() == kernel_set::avx512;
-  std::printf("Levels run: %s (default %s%s); %d signatures and verifications per set, 300 key pairs.\n",
-              names.c_str(), detail::set_name(detail::best_set()),
-              avx512 ? (detail::cpu_runs_zmm_whole() ? " zmm8" : " ymm4") : "", signatures);
-  std::printf("Keccak floor: permutations per call (single + 4-way + 8-way) priced at the medians of permutations timed beside each call.\n");
+  std::printf("Levels run: %s (default %s%s); %d signatures and verifications per set, 300 key pairs.\n", names.c_str(),
+              detail::set_name(detail::best_set()), avx512 ? (detail::cpu_runs_zmm_whole() ? " zmm8" : " ymm4") : "",
+              signatures);
+  std::printf(
+      "Keccak floor: permutations per call (single + 4-way + 8-way) priced at the medians of permutations timed beside "
+      "each call.\n");
   bench_keccak();
   bench_set<P1>(signatures);
   bench_set<P3>(signatures);

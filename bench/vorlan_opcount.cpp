@@ -153,8 +153,10 @@ int run_keccak(const std::string &op, int repeats) {
 
 int main(int argc, char **argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: vorlan_opcount OPERATION SET REPEATS\n"
-                         "  OPERATION: permute, permute4x, or {copy,ntt,nttinv,pointwise,keygen,sign,verify,verify4}-{p1,p3}\n");
+    std::fprintf(
+        stderr,
+        "usage: vorlan_opcount OPERATION SET REPEATS\n"
+        "  OPERATION: permute, permute4x, or {copy,ntt,nttinv,pointwise,keygen,sign,verify,verify4}-{p1,p3}\n");
     return 1;
   }
   const std::string op = argv[1], set = argv[2];

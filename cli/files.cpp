@@ -95,7 +95,7 @@ Result<InputStream> InputStream::open(const std::string &path) { return open_che
 
 Result<InputStream> InputStream::open_regular(const std::string &path) {
   // Looked at before it is opened: opening a device may do something.
-  struct stat st{};
+  struct stat st {};
   if (path != "-" && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular(path);
   return open_checked(path, true);
 }
@@ -106,7 +106,7 @@ Result<InputStream> InputStream::open_checked(const std::string &path, bool regu
   if (!fd.ok()) return fd.error();
   InputStream in(fd->fd, fd->owned, path == "-" ? "standard input" : path);
   fd->owned = false;  // now the stream's
-  struct stat st{};
+  struct stat st {};
   if (::fstat(in.fd_, &st) != 0) return system_error(in.name_, "cannot read: ");
   if (regular_only && !S_ISREG(st.st_mode)) return not_regular(in.name_);
   if (S_ISDIR(st.st_mode)) return trouble(in.name_ + ": is a directory");
@@ -177,7 +177,7 @@ std::optional<SecretBytes> read_regular_file(const std::string &path, size_t max
   const int raw = open_for_reading(path, OpenFor::regular_no_link);
   if (raw < 0) return std::nullopt;
   const Fd fd{raw, true};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > max_bytes)
     return std::nullopt;
   SecretBytes out(max_bytes);

@@ -24,8 +24,7 @@ Result<void> check_comment(std::string_view comment) { return checked(lib::check
 
 Result<void> check_trusted_comment(std::string_view comment) { return checked(lib::check_trusted_comment(comment)); }
 
-SecretBytes format_keyfile(const Header &h, std::span<const uint8_t> payload,
-                           const std::optional<std::string> &comment,
+SecretBytes format_keyfile(const Header &h, std::span<const uint8_t> payload, const std::optional<std::string> &comment,
                            const std::optional<std::string> &trusted_comment) {
   const size_t size = lib::file_text_bytes(h, view_of(comment), view_of(trusted_comment));
   SecretBytes out(size, size);

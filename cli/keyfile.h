@@ -43,8 +43,7 @@ Result<void> check_trusted_comment(std::string_view comment);
 
 // The whole file text. The comments must have passed their checks; a
 // trusted comment is for prehashed signatures.
-SecretBytes format_keyfile(const Header &h, std::span<const uint8_t> payload,
-                           const std::optional<std::string> &comment,
+SecretBytes format_keyfile(const Header &h, std::span<const uint8_t> payload, const std::optional<std::string> &comment,
                            const std::optional<std::string> &trusted_comment = std::nullopt);
 
 struct KeyFile {

@@ -45,9 +45,15 @@ constexpr std::string_view export_help =
     "  -h, --help                  this text; only alone\n";
 
 constexpr OptionRule export_rules[] = {
-    {"secret-key", 's', true},      {"public-key", 'p', true},        {"output", 'o', true},
-    {"der", 0, false},              {"force", 'f', false},            {"passphrase-file", 0, true},
-    {"new-passphrase-file", 0, true}, {"no-passphrase", 0, false},    {"help", 'h', false},
+    {"secret-key", 's', true},
+    {"public-key", 'p', true},
+    {"output", 'o', true},
+    {"der", 0, false},
+    {"force", 'f', false},
+    {"passphrase-file", 0, true},
+    {"new-passphrase-file", 0, true},
+    {"no-passphrase", 0, false},
+    {"help", 'h', false},
 };
 
 constexpr std::string_view import_help =
@@ -74,9 +80,15 @@ constexpr std::string_view import_help =
 constexpr std::string_view import_help_end = "  -h, --help                  this text; only alone\n";
 
 constexpr OptionRule import_rules[] = {
-    {"output", 'o', true},          {"set", 'S', true},               {"public-key", 'p', true},
-    {"comment", 'c', true},         {"force", 'f', false},            {"passphrase-file", 0, true},
-    {"new-passphrase-file", 0, true}, {"no-passphrase", 0, false},    {"scrypt-log2n", 0, true},
+    {"output", 'o', true},
+    {"set", 'S', true},
+    {"public-key", 'p', true},
+    {"comment", 'c', true},
+    {"force", 'f', false},
+    {"passphrase-file", 0, true},
+    {"new-passphrase-file", 0, true},
+    {"no-passphrase", 0, false},
+    {"scrypt-log2n", 0, true},
     {"help", 'h', false},
 };
 
@@ -108,9 +120,9 @@ Result<void> export_public(const std::string &path, const std::string &output, b
   const SchemeCalls &calls = scheme_calls(key->header.set);
   std::vector<uint8_t> out(der ? calls.public_key_der_bytes : calls.public_key_pem_max_bytes);
   size_t len = 0;
-  const int r = der ? calls.public_key_to_der(out.data(), out.size(), &len, key->payload.data())
-                    : calls.public_key_to_pem(reinterpret_cast<char *>(out.data()), out.size(), &len,
-                                              key->payload.data());
+  const int r =
+      der ? calls.public_key_to_der(out.data(), out.size(), &len, key->payload.data())
+          : calls.public_key_to_pem(reinterpret_cast<char *>(out.data()), out.size(), &len, key->payload.data());
   if (r == VORLAN_ERR_PUBLIC_KEY)
     return rejected(path + ": the public key is not in its one valid form (a coefficient not below q)");
   if (r != VORLAN_OK) return trouble("internal error: writing the public key failed (" + std::to_string(r) + ")");
@@ -118,8 +130,7 @@ Result<void> export_public(const std::string &path, const std::string &output, b
   return write_form(output, out, false, force);
 }
 
-Result<void> export_secret(const Args &args, const std::string &path, const std::string &output, bool der,
-                           bool force) {
+Result<void> export_secret(const Args &args, const std::string &path, const std::string &output, bool der, bool force) {
   Result<KeyFile> key = load_keyfile(path, Kind::secret_key, std::nullopt);
   if (!key.ok()) return key.error();
   const Header kh = key->header;
@@ -169,7 +180,7 @@ Result<void> export_key(const Args &args) {
                           : export_public(path, *output, args.has("der"), force);
   if (done.ok() && *output != "-")
     std::printf("%s: %s%s\n", escaped(*output).c_str(),
-                pub                       ? "SubjectPublicKeyInfo"
+                pub                         ? "SubjectPublicKeyInfo"
                 : args.has("no-passphrase") ? "PKCS#8 private key, NOT encrypted"
                                             : "PKCS#8 private key, encrypted",
                 args.has("der") ? " (DER)" : " (PEM)");

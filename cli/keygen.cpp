@@ -37,10 +37,9 @@ constexpr std::string_view help_tail =
 constexpr std::string_view help_end = "  -h, --help                this text; only alone\n";
 
 constexpr OptionRule rules[] = {
-    {"set", 'S', true},         {"public-key", 'p', true},       {"secret-key", 's', true},
-    {"output", 'o', true},      {"comment", 'c', true},          {"force", 'f', false},
-    {"passphrase-file", 0, true}, {"no-passphrase", 0, false},   {"scrypt-log2n", 0, true},
-    {"help", 'h', false},
+    {"set", 'S', true},        {"public-key", 'p', true}, {"secret-key", 's', true},    {"output", 'o', true},
+    {"comment", 'c', true},    {"force", 'f', false},     {"passphrase-file", 0, true}, {"no-passphrase", 0, false},
+    {"scrypt-log2n", 0, true}, {"help", 'h', false},
 };
 
 // -o, else vorlan in the key directory, which is made (mode 0700) if it is
@@ -127,8 +126,8 @@ Result<void> keygen(const Args &args) {
 }  // namespace
 
 int keygen_command(std::span<char *const> args) {
-  const std::string help =
-      std::string(help_head) + set_help + std::string(help_tail) + scrypt_help() + std::string(help_end) + key_dir_help();
+  const std::string help = std::string(help_head) + set_help + std::string(help_tail) + scrypt_help() +
+                           std::string(help_end) + key_dir_help();
   return run_command(args, rules, "keygen", help, keygen);
 }
 

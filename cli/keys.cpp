@@ -32,8 +32,8 @@ constexpr std::string_view passphrase_help =
     "  -h, --help                  this text; only alone\n";
 
 constexpr OptionRule passphrase_rules[] = {
-    {"secret-key", 's', true},    {"passphrase-file", 0, true}, {"new-passphrase-file", 0, true},
-    {"no-passphrase", 0, false},  {"scrypt-log2n", 0, true},    {"help", 'h', false},
+    {"secret-key", 's', true},   {"passphrase-file", 0, true}, {"new-passphrase-file", 0, true},
+    {"no-passphrase", 0, false}, {"scrypt-log2n", 0, true},    {"help", 'h', false},
 };
 
 constexpr std::string_view pubkey_help =
@@ -50,7 +50,7 @@ constexpr std::string_view pubkey_help =
     "  -h, --help                  this text; only alone\n";
 
 constexpr OptionRule pubkey_rules[] = {
-    {"secret-key", 's', true}, {"output", 'o', true}, {"force", 'f', false},
+    {"secret-key", 's', true},    {"output", 'o', true}, {"force", 'f', false},
     {"passphrase-file", 0, true}, {"help", 'h', false},
 };
 
@@ -82,10 +82,9 @@ Result<void> change_passphrase(const Args &args) {
   h.encrypted = encrypt;
   SecretBytes payload(payload_bytes(h), payload_bytes(h));
   if (encrypt) {
-    Result<SecretBytes> pass =
-        args.has("new-passphrase-file")
-            ? passphrase_from_file(*args.get("new-passphrase-file"))
-            : passphrase_from_terminal("New passphrase for " + *key_path + ": ", true);
+    Result<SecretBytes> pass = args.has("new-passphrase-file")
+                                   ? passphrase_from_file(*args.get("new-passphrase-file"))
+                                   : passphrase_from_terminal("New passphrase for " + *key_path + ": ", true);
     if (!pass.ok()) return pass.error();
     if (Result<void> ok = seal_secret_key(sk->span(), pass->view(), *scrypt, header_line(h), payload.span()); !ok.ok())
       return ok.error();
@@ -109,7 +108,8 @@ Result<void> rebuild_public_key(const Args &args) {
   if (output.empty()) {
     const std::filesystem::path p(*key_path);
     output = (p.extension() == ".sec" ? std::filesystem::path(p).replace_extension(".pub")
-                                      : std::filesystem::path(p.string() + ".pub")).string();
+                                      : std::filesystem::path(p.string() + ".pub"))
+                 .string();
   }
   const bool force = args.has("force");
   std::vector<ReadFile> read = passphrase_files(args);

@@ -22,8 +22,8 @@ Result<SecretBytes> derive(std::string_view passphrase, std::span<const uint8_t>
   SecretBytes out(derived_bytes, derived_bytes);
   // OpenSSL counts the block buffer p * 128 * r on top of N * 128 * r.
   const uint64_t maxmem = scrypt_memory(p) + uint64_t{128} * p.r * (p.p + 2);
-  if (EVP_PBE_scrypt(passphrase.data(), passphrase.size(), salt.data(), salt.size(), uint64_t{1} << p.log2_n, p.r,
-                     p.p, maxmem, out.data(), out.size()) != 1)
+  if (EVP_PBE_scrypt(passphrase.data(), passphrase.size(), salt.data(), salt.size(), uint64_t{1} << p.log2_n, p.r, p.p,
+                     maxmem, out.data(), out.size()) != 1)
     return trouble("scrypt failed (out of memory?)");
   return out;
 }
@@ -35,8 +35,8 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 // One AES-256-GCM pass: encrypts (tag written) or decrypts (tag checked).
 // Returns false on any failure, including a tag that does not match.
-bool gcm(bool encrypt, const uint8_t *key, const uint8_t *nonce, std::string_view aad1,
-         std::span<const uint8_t> aad2, std::span<const uint8_t> in, uint8_t *out, uint8_t *tag) {
+bool gcm(bool encrypt, const uint8_t *key, const uint8_t *nonce, std::string_view aad1, std::span<const uint8_t> aad2,
+         std::span<const uint8_t> in, uint8_t *out, uint8_t *tag) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return false;
   int len = 0;

@@ -66,9 +66,7 @@ static_assert(scrypt_memory(ScryptParams{max_log2_n, default_scrypt.r, default_s
 static_assert(scrypt_work(ScryptParams{max_log2_n, default_scrypt.r, default_scrypt.p}) <= max_scrypt_work);
 static_assert(default_scrypt.log2_n >= min_log2_n && default_scrypt.log2_n <= max_log2_n);
 
-constexpr size_t sealed_bytes(size_t secret_key_bytes) {
-  return seal_prefix_bytes + secret_key_bytes + seal_tag_bytes;
-}
+constexpr size_t sealed_bytes(size_t secret_key_bytes) { return seal_prefix_bytes + secret_key_bytes + seal_tag_bytes; }
 
 // Ok if the parameters are within the limits above (and N below 2^(16 r), as
 // scrypt requires); otherwise the reason, naming the limit.

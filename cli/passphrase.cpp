@@ -73,7 +73,8 @@ Result<SecretBytes> passphrase_from_terminal(const std::string &prompt, bool con
   Result<SecretBytes> first = prompt_once(*terminal, escaped(prompt));
   if (first.ok() && confirm) {
     Result<SecretBytes> second = prompt_once(*terminal, "Same passphrase again: ");
-    if (!second.ok()) first = second.error();
+    if (!second.ok())
+      first = second.error();
     else if (first->size() != second->size() || CRYPTO_memcmp(first->data(), second->data(), first->size()) != 0)
       first = trouble("the two passphrases differ");
   }

@@ -44,8 +44,7 @@ Result<void> check_pbkdf2(const ASN1_TYPE *parameter) {
 }
 
 Result<void> check_scrypt(const ASN1_TYPE *parameter) {
-  SCRYPT_PARAMS *sp =
-      static_cast<SCRYPT_PARAMS *>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), parameter));
+  SCRYPT_PARAMS *sp = static_cast<SCRYPT_PARAMS *>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), parameter));
   std::optional<uint64_t> n, r, p;
   if (sp != nullptr) {
     n = count_of(sp->costParameter);
@@ -67,8 +66,9 @@ Result<void> check_kdf_cost(const X509_SIG *sig) {
   const X509_ALGOR *alg = nullptr;
   X509_SIG_get0(sig, &alg, nullptr);
   if (OBJ_obj2nid(alg->algorithm) != NID_pbes2)
-    return trouble("the key is encrypted with a scheme other than PBES2 (re-encrypt it with openssl pkcs8 -topk8 -v2 "
-                   "aes-256-cbc)");
+    return trouble(
+        "the key is encrypted with a scheme other than PBES2 (re-encrypt it with openssl pkcs8 -topk8 -v2 "
+        "aes-256-cbc)");
   PBE2PARAM *pbe2 = static_cast<PBE2PARAM *>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter));
   if (pbe2 == nullptr) return trouble("the encrypted key's PBES2 parameters are damaged");
   const int kdf = OBJ_obj2nid(pbe2->keyfunc->algorithm);
@@ -96,8 +96,8 @@ EncryptedKey read_encrypted_key(std::span<const uint8_t> in, bool pem) {
 
 Result<SecretBytes> decrypt_private_key(const EncryptedKey &key, std::string_view passphrase) {
   if (Result<void> ok = check_kdf_cost(key.get()); !ok.ok()) return ok.error();
-  PrivateKeyInfo p8(PKCS8_decrypt_ex(key.get(), passphrase.data(), static_cast<int>(passphrase.size()), nullptr,
-                                     nullptr));
+  PrivateKeyInfo p8(
+      PKCS8_decrypt_ex(key.get(), passphrase.data(), static_cast<int>(passphrase.size()), nullptr, nullptr));
   if (!p8) return rejected("wrong passphrase (or the encrypted key is damaged)");
   const int len = i2d_PKCS8_PRIV_KEY_INFO(p8.get(), nullptr);
   if (len <= 0) return trouble("the decrypted key cannot be encoded");
@@ -107,16 +107,15 @@ Result<SecretBytes> decrypt_private_key(const EncryptedKey &key, std::string_vie
   return der;
 }
 
-Result<std::vector<uint8_t>> encrypt_private_key(std::span<const uint8_t> der, std::string_view passphrase,
-                                                 bool pem) {
+Result<std::vector<uint8_t>> encrypt_private_key(std::span<const uint8_t> der, std::string_view passphrase, bool pem) {
   const unsigned char *p = der.data();
   PrivateKeyInfo p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size())));
   if (!p8) return trouble("internal error: the library's PrivateKeyInfo does not parse");
   X509_ALGOR *pbe = PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 16, nullptr, uint64_t{1} << pkcs8_scrypt.log2_n,
                                           pkcs8_scrypt.r, pkcs8_scrypt.p);
   if (pbe == nullptr) return trouble("encryption failed (scrypt parameters)");
-  EncryptedKey sealed(PKCS8_set0_pbe_ex(passphrase.data(), static_cast<int>(passphrase.size()), p8.get(), pbe,
-                                        nullptr, nullptr));
+  EncryptedKey sealed(
+      PKCS8_set0_pbe_ex(passphrase.data(), static_cast<int>(passphrase.size()), p8.get(), pbe, nullptr, nullptr));
   if (!sealed) {
     X509_ALGOR_free(pbe);
     return trouble("encryption failed (out of memory?)");

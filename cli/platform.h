@@ -30,8 +30,8 @@ void binary_standard_streams();
 // --- files -------------------------------------------------------------
 
 enum class OpenFor {
-  any,           // whatever the path names
-  regular,       // a FIFO does not block the open, nor a terminal become the controlling one
+  any,              // whatever the path names
+  regular,          // a FIFO does not block the open, nor a terminal become the controlling one
   regular_no_link,  // the same, and a symbolic link (Windows: any reparse point) is refused
 };
 // A descriptor reading path; -1 with errno set.

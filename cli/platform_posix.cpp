@@ -23,9 +23,7 @@ void binary_standard_streams() {}
 int open_for_reading(const std::string &path, OpenFor how) {
   // O_NOFOLLOW refuses a symbolic link, O_NONBLOCK keeps a FIFO from hanging
   // the open; the flag does nothing to the reads of a regular file.
-  const int flags = how == OpenFor::any       ? 0
-                    : how == OpenFor::regular ? O_NONBLOCK | O_NOCTTY
-                                              : O_NOFOLLOW | O_NONBLOCK;
+  const int flags = how == OpenFor::any ? 0 : how == OpenFor::regular ? O_NONBLOCK | O_NOCTTY : O_NOFOLLOW | O_NONBLOCK;
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
 }
 
@@ -66,19 +64,19 @@ int move_into_place(const std::string &temp, const std::string &path, bool repla
 }
 
 bool file_exists(const std::string &path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::optional<FileId> file_id(const std::string &path) {
-  struct stat st{};
+  struct stat st {};
   const int r = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
   if (r != 0) return std::nullopt;
   return FileId{st.st_dev, st.st_ino};
 }
 
 std::optional<FileId> entry_id(const std::string &path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
   return FileId{st.st_dev, st.st_ino};
 }
@@ -146,7 +144,7 @@ bool make_private_directory(const std::string &dir) { return ::mkdir(dir.c_str()
 
 Result<void> check_owner_and_mode(const std::string &path, std::string_view what, mode_t forbidden,
                                   std::string_view fix) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
   const auto refuse = [&](const std::string &problem, const std::string &remedy) {
     return trouble(path + ": " + std::string(what) + " " + problem + "; not using it (" + remedy + std::string(fix) +

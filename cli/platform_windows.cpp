@@ -22,27 +22,19 @@ int errno_of_last_error() {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-      return ENOENT;
+    case ERROR_BAD_NETPATH: return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return EACCES;
+    case ERROR_LOCK_VIOLATION: return EACCES;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_WRITE_PROTECT:
-      return EROFS;
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_WRITE_PROTECT: return EROFS;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    default:
-      return EIO;
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    default: return EIO;
   }
 }
 
@@ -62,8 +54,8 @@ std::optional<FileId> id_of_handle(HANDLE h) {
 // Opened for no access at all, which is enough to ask who the file is;
 // FILE_FLAG_BACKUP_SEMANTICS lets a directory be opened too.
 std::optional<FileId> id_of_path(const std::string &path, DWORD flags) {
-  const HANDLE h = CreateFileA(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  const HANDLE h =
+      CreateFileA(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   const std::optional<FileId> id = id_of_handle(h);
   CloseHandle(h);
@@ -112,8 +104,7 @@ int create_unique(std::string &temp) {
       return -1;
     }
     for (size_t i = 0; i < 6; ++i) temp[at + i] = letters[random[i] % (sizeof letters - 1)];
-    const int fd =
-        _open(temp.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const int fd = _open(temp.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -187,7 +178,8 @@ bool Terminal::echo_off() {
   SetConsoleCtrlHandler(restore_console_mode, TRUE);
   // Line input, so the console collects the line (with its editing keys)
   // and hands it over at Enter; processed input, so Ctrl-C still ends it.
-  const DWORD quiet = (saved_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+  const DWORD quiet = (saved_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
+                      ENABLE_PROCESSED_INPUT;
   return SetConsoleMode(handle(in_), quiet) != 0;
 }
 

@@ -59,10 +59,9 @@ constexpr std::string_view help_text =
     "Comments are UTF-8 text of at most 1024 bytes without control characters.\n";
 
 constexpr OptionRule rules[] = {
-    {"secret-key", 's', true},      {"output", 'o', true},        {"comment", 'c', true},
-    {"trusted-comment", 't', true}, {"whole", 0, false},          {"checksums", 0, true},
-    {"passphrase-file", 0, true},   {"force", 'f', false},        {"allow-outside", 0, false},
-    {"help", 'h', false},
+    {"secret-key", 's', true},   {"output", 'o', true},  {"comment", 'c', true},       {"trusted-comment", 't', true},
+    {"whole", 0, false},         {"checksums", 0, true}, {"passphrase-file", 0, true}, {"force", 'f', false},
+    {"allow-outside", 0, false}, {"help", 'h', false},
 };
 
 // The raw-message signature hashes the message on every signing attempt, so
@@ -96,8 +95,8 @@ std::string default_trusted_comment(const std::string &input) {
   ::gmtime_r(&now, &utc);
   char when[32];
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &utc);
-  const std::string name =
-      input == "-" ? "standard input" : "file " + printable(std::filesystem::path(input).filename().string());
+  const std::string name = input == "-" ? "standard input"
+                                        : "file " + printable(std::filesystem::path(input).filename().string());
   std::string c = std::string("signed ") + when + " UTC, " + name;
   if (c.size() > max_comment_bytes) c.resize(max_comment_bytes);  // a name cut short; a whole character or '?'
   return printable(c);
@@ -128,8 +127,7 @@ struct Signer {
       Result<FileDigest> d = digest_file(input);
       if (!d.ok()) return d.error();
       tc = trusted.value_or(default_trusted_comment(input));
-      if (scheme_calls(set).statement_signature(sig.data(), d->data(), tc->data(), tc->size(), sk.data()) !=
-          VORLAN_OK)
+      if (scheme_calls(set).statement_signature(sig.data(), d->data(), tc->data(), tc->size(), sk.data()) != VORLAN_OK)
         return trouble("signing failed");
     }
     const Header h{Kind::signature, set, id, false, !whole};
@@ -141,8 +139,7 @@ Result<void> check_texts(const Args &args) {
   if (std::optional<std::string> c = args.get("comment"))
     if (Result<void> ok = check_comment(*c); !ok.ok()) return ok.error();
   if (std::optional<std::string> t = args.get("trusted-comment")) {
-    if (args.has("whole"))
-      return trouble("--whole signs only the file's bytes: it has no trusted comment (-t)");
+    if (args.has("whole")) return trouble("--whole signs only the file's bytes: it has no trusted comment (-t)");
     if (Result<void> ok = check_trusted_comment(*t); !ok.ok()) return ok.error();
   }
   return {};
@@ -203,8 +200,10 @@ int sign(const Args &args) {
   int worst = exit_ok;
   for (const auto &[input, output] : jobs) {
     Result<void> done = signer.sign_file(input, output);
-    if (!done.ok()) worst = std::max(worst, report(done.error()));
-    else if (jobs.size() > 1 || list) std::printf("%s: signed, %s\n", escaped(input).c_str(), escaped(output).c_str());
+    if (!done.ok())
+      worst = std::max(worst, report(done.error()));
+    else if (jobs.size() > 1 || list)
+      std::printf("%s: signed, %s\n", escaped(input).c_str(), escaped(output).c_str());
   }
   return worst;
 }

@@ -24,8 +24,10 @@ std::string printable(std::string_view text) {
   std::string out;
   for (size_t at = 0, n = 0; at < text.size(); at += n) {
     const uint32_t cp = decode_utf8(text, at, n);
-    if (refused(cp)) out += '?';
-    else out.append(text.substr(at, n));
+    if (refused(cp))
+      out += '?';
+    else
+      out.append(text.substr(at, n));
   }
   return out;
 }
@@ -34,11 +36,16 @@ std::string escaped(std::string_view text) {
   std::string out;
   for (size_t at = 0, n = 0; at < text.size(); at += n) {
     const uint32_t cp = decode_utf8(text, at, n);
-    if (cp == '\\') out += "\\\\";
-    else if (cp == '\t') out += "\\t";
-    else if (cp == '\n') out += "\\n";
-    else if (cp == '\r') out += "\\r";
-    else if (!refused(cp)) out.append(text.substr(at, n));
+    if (cp == '\\')
+      out += "\\\\";
+    else if (cp == '\t')
+      out += "\\t";
+    else if (cp == '\n')
+      out += "\\n";
+    else if (cp == '\r')
+      out += "\\r";
+    else if (!refused(cp))
+      out.append(text.substr(at, n));
     else {
       for (size_t i = at; i < at + n; ++i) {
         char esc[8];

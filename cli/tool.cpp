@@ -31,8 +31,8 @@ int report(const Error &e) {
 }
 
 int usage_error(std::string_view command, const std::string &message) {
-  std::fprintf(stderr, "vorlan %.*s: %s\nTry 'vorlan %.*s --help'.\n", static_cast<int>(command.size()),
-               command.data(), escaped(message).c_str(), static_cast<int>(command.size()), command.data());
+  std::fprintf(stderr, "vorlan %.*s: %s\nTry 'vorlan %.*s --help'.\n", static_cast<int>(command.size()), command.data(),
+               escaped(message).c_str(), static_cast<int>(command.size()), command.data());
   return exit_trouble;
 }
 
@@ -163,7 +163,7 @@ Result<std::string> key_path_option(const Args &args, std::string_view option, s
                                              secret ? 066 : 022, fix);
       !ok.ok())
     return ok.error();
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return missing_default_key(path, secret);
   return path;
 }
@@ -198,8 +198,9 @@ namespace {
 std::string shell_word(const std::string &path) {
   const std::string shown = escaped(path);
   if (shown != path) return shown;
-  const bool plain = !path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                             "0123456789_@%+=:,./-") == std::string::npos;
+  const bool plain = !path.empty() && path.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_@%+=:,./-") == std::string::npos;
   if (plain) return path;
   std::string quoted = "'";
   for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

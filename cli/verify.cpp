@@ -61,9 +61,10 @@ constexpr std::string_view help_text =
     "                         it starts with -\n";
 
 constexpr OptionRule rules[] = {
-    {"public-key", 'p', true}, {"signature", 'x', true}, {"quiet", 'q', false},  {"comment-only", 'Q', false},
-    {"json", 0, false},        {"checksums", 0, true},   {"threads", 'j', true}, {"allow-outside", 0, false},
-    {"prehashed-only", 'H', false}, {"help", 'h', false}};
+    {"public-key", 'p', true},    {"signature", 'x', true},    {"quiet", 'q', false},
+    {"comment-only", 'Q', false}, {"json", 0, false},          {"checksums", 0, true},
+    {"threads", 'j', true},       {"allow-outside", 0, false}, {"prehashed-only", 'H', false},
+    {"help", 'h', false}};
 
 // Files whose signatures are checked in one verify_batch call: enough to keep
 // every core busy, few enough that their signatures and statements stay small.
@@ -73,11 +74,11 @@ constexpr size_t max_list_bytes = size_t{16} << 20;
 
 // What became of one file.
 struct Checked {
-  std::string file;  // as given; "-" is standard input
-  Error error{exit_ok, ""};  // status exit_ok: verified
+  std::string file;                            // as given; "-" is standard input
+  Error error{exit_ok, ""};                    // status exit_ok: verified
   std::optional<std::string> trusted_comment;  // of a verified prehashed signature
-  std::optional<KeyId> key_id;  // of the signature, once read
-  bool listed = false;  // an entry of a checksum list: a digest, no signature
+  std::optional<KeyId> key_id;                 // of the signature, once read
+  bool listed = false;                         // an entry of a checksum list: a digest, no signature
 };
 
 struct Options {
@@ -155,8 +156,8 @@ Error verify_whole(const Verifier &v, const std::string &sig_path, const KeyFile
   Result<InputStream> in = InputStream::open(input);
   if (!in.ok()) return in.error();
   StreamedMessage m{&*in, std::nullopt};
-  const int r = lib::verify_whole_message(v.key.header.set, sig.payload.data(), v.key.payload.data(),
-                                          StreamedMessage::next, &m);
+  const int r =
+      lib::verify_whole_message(v.key.header.set, sig.payload.data(), v.key.payload.data(), StreamedMessage::next, &m);
   if (r == VORLAN_ERR_SOURCE && m.error) return *m.error;
   if (r == VORLAN_ERR_RESERVED_PREFIX) return rejected(in->name() + statement_refusal);
   if (r != VORLAN_OK) return v.failure(sig_path, sig, input, r);
@@ -186,8 +187,8 @@ std::string signature_path(const std::optional<std::string> &given, const std::s
 // Verifies the files in groups: prehashed signatures go through verify_batch
 // together, whole-message ones stream one by one.
 template <class Emit>
-void verify_files(const Verifier &v, const std::vector<std::string> &files, const std::optional<std::string> &sig_option,
-                  Emit emit) {
+void verify_files(const Verifier &v, const std::vector<std::string> &files,
+                  const std::optional<std::string> &sig_option, Emit emit) {
   for (size_t start = 0; start < files.size(); start += batch_files) {
     const size_t end = std::min(files.size(), start + batch_files);
     std::vector<Checked> checked(end - start);
@@ -227,8 +228,10 @@ void verify_files(const Verifier &v, const std::vector<std::string> &files, cons
                                  v.threads);
     for (size_t k = 0; k < pending.size(); ++k) {
       Checked &c = checked[pending[k].index];
-      if (results[k] == VORLAN_OK) c.trusted_comment = pending[k].sig.trusted_comment;
-      else c.error = v.failure(pending[k].sig_path, pending[k].sig, c.file, results[k]);
+      if (results[k] == VORLAN_OK)
+        c.trusted_comment = pending[k].sig.trusted_comment;
+      else
+        c.error = v.failure(pending[k].sig_path, pending[k].sig, c.file, results[k]);
     }
     for (const Checked &c : checked) emit(c);
   }
@@ -295,15 +298,16 @@ int verify_checksums(const Verifier &v, const Args &args, const std::string &lis
   const std::string sig_path = signature_path(args.get("signature"), list);
   Result<KeyFile> sig = v.load_signature(sig_path);
   Result<SecretBytes> text = read_small_file(list, max_list_bytes);
-  if (!sig.ok()) head.error = sig.error();
-  else if (!text.ok()) head.error = text.error();
+  if (!sig.ok())
+    head.error = sig.error();
+  else if (!text.ok())
+    head.error = text.error();
   else {
     head.key_id = sig->header.id;
     head.error = verify_list_bytes(v, sig_path, *sig, list, text->span());
   }
-  Result<std::vector<ChecksumEntry>> entries = head.error.status == exit_ok
-                                                   ? parse_checksums(text->view())
-                                                   : Result<std::vector<ChecksumEntry>>(head.error);
+  Result<std::vector<ChecksumEntry>> entries =
+      head.error.status == exit_ok ? parse_checksums(text->view()) : Result<std::vector<ChecksumEntry>>(head.error);
   if (head.error.status == exit_ok && !entries.ok()) head.error = about(list, entries.error());
   if (head.error.status == exit_ok) head.trusted_comment = sig->trusted_comment;
   print(head);
@@ -312,16 +316,19 @@ int verify_checksums(const Verifier &v, const Args &args, const std::string &lis
   const std::vector<std::string> &only = args.positional();
   for (const std::string &name : only) {
     const bool listed = std::any_of(entries->begin(), entries->end(), [&](const auto &e) { return e.name == name; });
-    if (!listed) print(Checked{name, rejected(name + ": not in the checksum list " + list), std::nullopt, std::nullopt, true});
+    if (!listed)
+      print(Checked{name, rejected(name + ": not in the checksum list " + list), std::nullopt, std::nullopt, true});
   }
   for (const ChecksumEntry &e : *entries) {
     if (!only.empty() && std::find(only.begin(), only.end(), e.name) == only.end()) continue;
     Checked c{e.name, Error{exit_ok, ""}, std::nullopt, std::nullopt, true};
     const Result<void> allowed = check_list_name(e.name, args.has("allow-outside"));
-    Result<std::vector<uint8_t>> d =
-        allowed.ok() ? digest_listed_file(e.name, e.hash) : Result<std::vector<uint8_t>>(allowed.error());
-    if (!d.ok()) c.error = d.error();
-    else if (*d != e.digest) c.error = rejected(e.name + ": does not match its digest in the checksum list " + list);
+    Result<std::vector<uint8_t>> d = allowed.ok() ? digest_listed_file(e.name, e.hash)
+                                                  : Result<std::vector<uint8_t>>(allowed.error());
+    if (!d.ok())
+      c.error = d.error();
+    else if (*d != e.digest)
+      c.error = rejected(e.name + ": does not match its digest in the checksum list " + list);
     print(c);
   }
   return print.worst;

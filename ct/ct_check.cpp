@@ -70,7 +70,7 @@ int check_calls() {
     bytes seed = pattern(32, tag);
     secret(seed.data(), seed.size());
     if (vorlan::crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed.data()) != 0) return 1;
-    declassify(pk.data(), pk.size());  // the public key is published
+    declassify(pk.data(), pk.size());              // the public key is published
     declassify(sk.data() + P::seed_a_offset, 32);  // seed_a, which the public key carries
 
     // The secret key's s, e_1 .. e_k and seed_y are secret; seed_a is public
@@ -91,8 +91,8 @@ int check_calls() {
     for (int together : {1, 2}) {
       vorlan::detail::force_sign_attempts_together(together);
       bytes again(P::signature_bytes);
-      const int r2 = vorlan::crypto_sign_signature_derand<P>(again.data(), msg.data(), msg.size(), sk.data(),
-                                                             rnd.data());
+      const int r2 =
+          vorlan::crypto_sign_signature_derand<P>(again.data(), msg.data(), msg.size(), sk.data(), rnd.data());
       vorlan::detail::force_sign_attempts_together(0);
       declassify(&r2, sizeof r2);
       if (r2 != 0) return 1;

@@ -67,7 +67,7 @@ bool hwcap_has(unsigned long bits) { return (getauxval(AT_HWCAP) & bits) == bits
 }  // namespace
 
 bool zmm_whole_by_cpuid(unsigned vendor_ebx, unsigned vendor_edx, unsigned vendor_ecx, unsigned signature) {
-  const auto vendor_is = [&](const char (&name)[13]) {
+  const auto vendor_is = [&](const char(&name)[13]) {
     const auto word = [&name](int i) {
       return unsigned(uint8_t(name[i])) | unsigned(uint8_t(name[i + 1])) << 8 | unsigned(uint8_t(name[i + 2])) << 16 |
              unsigned(uint8_t(name[i + 3])) << 24;

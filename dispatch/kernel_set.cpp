@@ -20,17 +20,13 @@ std::atomic<zmm_width> g_zmm{zmm_width::detected};
 bool cpu_supports(kernel_set p) {
   if (!set_built(p)) return false;
   switch (p) {
-    case kernel_set::portable:
-      return true;
-    case kernel_set::avx2:
-      return cpu_has_avx2_fma_bmi2();
+    case kernel_set::portable: return true;
+    case kernel_set::avx2: return cpu_has_avx2_fma_bmi2();
     case kernel_set::avx512:
       // The set extends the AVX2 one and runs its kernels where it has none.
       return cpu_has_avx2_fma_bmi2() && cpu_has_avx512_f_vl_bw_dq();
-    case kernel_set::neon:
-      return cpu_has_neon();
-    case kernel_set::neon_sha3:
-      return cpu_has_neon() && cpu_has_neon_sha3();
+    case kernel_set::neon: return cpu_has_neon();
+    case kernel_set::neon_sha3: return cpu_has_neon() && cpu_has_neon_sha3();
   }
   return false;
 }
@@ -59,12 +55,9 @@ bool force_set_for_testing(kernel_set path) {
 
 bool zmm_full_width() {
   switch (g_zmm.load(std::memory_order_relaxed)) {
-    case zmm_width::halves:
-      return false;
-    case zmm_width::whole:
-      return true;
-    case zmm_width::detected:
-      break;
+    case zmm_width::halves: return false;
+    case zmm_width::whole: return true;
+    case zmm_width::detected: break;
   }
   return cpu_runs_zmm_whole();
 }
@@ -73,16 +66,11 @@ void set_zmm_width_for_testing(zmm_width w) { g_zmm.store(w, std::memory_order_r
 
 const char *set_name(kernel_set p) {
   switch (p) {
-    case kernel_set::portable:
-      return "portable";
-    case kernel_set::avx2:
-      return "avx2";
-    case kernel_set::avx512:
-      return "avx512";
-    case kernel_set::neon:
-      return "neon";
-    case kernel_set::neon_sha3:
-      return "neon-sha3";
+    case kernel_set::portable: return "portable";
+    case kernel_set::avx2: return "avx2";
+    case kernel_set::avx512: return "avx512";
+    case kernel_set::neon: return "neon";
+    case kernel_set::neon_sha3: return "neon-sha3";
   }
   return "?";
 }

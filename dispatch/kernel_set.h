@@ -24,8 +24,7 @@ namespace detail {
 // without VORLAN_PORTABLE).
 constexpr bool set_built(kernel_set p) {
   switch (p) {
-    case kernel_set::portable:
-      return true;
+    case kernel_set::portable: return true;
     case kernel_set::avx2:
 #if defined(VORLAN_HAVE_AVX2)
       return true;

@@ -45,8 +45,7 @@ void check_parsers(const bytes &in) {
     const bool seed_form = key.seed.size() == VORLAN_SEED_BYTES && key.sk.empty() && key.pk.empty();
     const bool expanded = key.seed.empty() && key.sk.size() == key.set->secret_key_bytes &&
                           (key.pk.empty() || key.pk.size() == key.set->public_key_bytes);
-    require((seed_form || expanded) && inside(key.seed, in) && inside(key.sk, in) &&
-            inside(key.pk, in));
+    require((seed_form || expanded) && inside(key.seed, in) && inside(key.sk, in) && inside(key.pk, in));
   }
 }
 

@@ -33,7 +33,8 @@ int main(int argc, char **argv) {
     const uint8_t seed[32] = {1};
     if (set->keypair_derand(pk.data(), sk.data(), seed) != 0) return 1;
     bytes spki(spki_size(*set)), full(pkcs8_size(*set, true)), alone(pkcs8_size(*set, false));
-    if (write_spki(*set, pk, spki) == 0 || write_pkcs8(*set, sk, pk, full) == 0 || write_pkcs8(*set, sk, {}, alone) == 0)
+    if (write_spki(*set, pk, spki) == 0 || write_pkcs8(*set, sk, pk, full) == 0 ||
+        write_pkcs8(*set, sk, {}, alone) == 0)
       return 1;
     const std::string name = set->name;
     if (!write_file(dir + "/" + name + ".spki", spki) || !write_file(dir + "/" + name + ".pkcs8", full) ||

@@ -32,7 +32,8 @@ bool from_hex(const std::string &hex, bytes &out) {
 bool write_file(const std::string &path, const bytes &a, const bytes &b) {
   FILE *f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
-  const bool ok = std::fwrite(a.data(), 1, a.size(), f) == a.size() && std::fwrite(b.data(), 1, b.size(), f) == b.size();
+  const bool ok = std::fwrite(a.data(), 1, a.size(), f) == a.size() &&
+                  std::fwrite(b.data(), 1, b.size(), f) == b.size();
   return std::fclose(f) == 0 && ok;
 }
 

@@ -339,10 +339,10 @@ constexpr size_t batch_window = 4096;
 
 struct batch_plan {
   const batch *items;
-  size_t base;                               // the window's first item
-  uint16_t order[batch_window];              // offsets in the window, grouped by key
-  uint16_t unit_start[batch_window + 1];     // unit u is order[unit_start[u] .. unit_start[u + 1])
-  uint16_t packet_start[batch_window + 1];   // packet p is units packet_start[p] .. packet_start[p + 1] - 1
+  size_t base;                              // the window's first item
+  uint16_t order[batch_window];             // offsets in the window, grouped by key
+  uint16_t unit_start[batch_window + 1];    // unit u is order[unit_start[u] .. unit_start[u + 1])
+  uint16_t packet_start[batch_window + 1];  // packet p is units packet_start[p] .. packet_start[p + 1] - 1
 };
 
 // The message of item i, null made the empty one (checked when planned).
@@ -561,70 +561,69 @@ template const uint8_t *secret_key_of_prepared<P3>(const uint8_t *);
 
 }  // namespace vorlan::lib
 
-#define VORLAN_DEFINE_SET(p, P)                                                                                   \
-  int vorlan_##p##_keypair(uint8_t *pk, uint8_t *sk) { return vorlan::lib::keypair<vorlan::P>(pk, sk); }          \
-  int vorlan_##p##_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[VORLAN_SEED_BYTES]) {              \
-    return vorlan::lib::keypair_derand<vorlan::P>(pk, sk, seed);                                                  \
-  }                                                                                                               \
-  int vorlan_##p##_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk) {       \
-    return vorlan::lib::sign<vorlan::P>(sm, smlen, m, mlen, sk);                                                  \
-  }                                                                                                               \
-  int vorlan_##p##_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk) {       \
-    return vorlan::lib::open<vorlan::P>(m, mlen, sm, smlen, pk);                                                  \
-  }                                                                                                               \
-  int vorlan_##p##_signature(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk) {                  \
-    return vorlan::lib::signature<vorlan::P>(sig, m, mlen, sk);                                                   \
-  }                                                                                                               \
-  int vorlan_##p##_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,             \
-                                    const uint8_t rnd[VORLAN_SEED_BYTES]) {                                       \
-    return vorlan::lib::signature_derand<vorlan::P>(sig, m, mlen, sk, rnd);                                       \
-  }                                                                                                               \
-  int vorlan_##p##_statement_signature(uint8_t *sig, const uint8_t digest[VORLAN_FILE_DIGEST_BYTES],              \
-                                       const char *comment, size_t comment_len, const uint8_t *sk) {              \
-    return vorlan::lib::statement_signature<vorlan::P>(sig, digest, comment, comment_len, sk);                    \
-  }                                                                                                               \
-  int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {               \
-    return vorlan::lib::verify<vorlan::P>(sig, m, mlen, pk);                                                      \
-  }                                                                                                               \
-  int vorlan_##p##_verify_stream(const uint8_t *sig, vorlan_message_source next, void *context,                  \
-                                 const uint8_t *pk) {                                                            \
-    return vorlan::lib::verify_stream<vorlan::P>(sig, next, context, pk);                                         \
-  }                                                                                                               \
-  int vorlan_##p##_public_key_from_secret(uint8_t *pk, const uint8_t *sk) {                                       \
-    return vorlan::lib::public_key_from_secret<vorlan::P>(pk, sk);                                                \
-  }                                                                                                               \
-  int vorlan_##p##_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,             \
-                                const uint64_t *mlens, const uint8_t *const *pks, int *results, unsigned threads) { \
-    return vorlan::lib::verify_batch<vorlan::P>(count, sigs, msgs, mlens, pks, results, threads);                 \
-  }                                                                                                               \
-  int vorlan_##p##_public_key_prepare(uint8_t *prepared, const uint8_t *pk) {                                     \
-    return vorlan::lib::public_key_prepare<vorlan::P>(prepared, pk);                                              \
-  }                                                                                                               \
-  int vorlan_##p##_verify_prepared(const uint8_t *prepared, const uint8_t *sig, const uint8_t *m, uint64_t mlen) { \
-    return vorlan::lib::verify_prepared<vorlan::P>(prepared, sig, m, mlen);                                       \
-  }                                                                                                               \
-  int vorlan_##p##_secret_key_prepare(uint8_t *prepared, const uint8_t *sk) {                                     \
-    return vorlan::lib::secret_key_prepare<vorlan::P>(prepared, sk);                                              \
-  }                                                                                                               \
-  int vorlan_##p##_signature_prepared(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen) {   \
-    return vorlan::lib::signature_prepared<vorlan::P>(prepared, sig, m, mlen);                                    \
-  }                                                                                                               \
-  int vorlan_##p##_signature_prepared_derand(const uint8_t *prepared, uint8_t *sig, const uint8_t *m,             \
-                                             uint64_t mlen, const uint8_t rnd[VORLAN_SEED_BYTES]) {               \
-    return vorlan::lib::signature_prepared_derand<vorlan::P>(prepared, sig, m, mlen, rnd);                        \
-  }                                                                                                               \
-  void vorlan_##p##_prepared_secret_key_wipe(uint8_t *prepared) {                                                 \
-    vorlan::lib::prepared_secret_key_wipe<vorlan::P>(prepared);                                                   \
-  }                                                                                                               \
-  int vorlan_##p##_verify_init(uint8_t *state, const uint8_t *sig, const uint8_t *pk) {                           \
-    return vorlan::lib::verify_init<vorlan::P>(state, sig, pk);                                                   \
-  }                                                                                                               \
-  int vorlan_##p##_verify_init_prepared(uint8_t *state, const uint8_t *sig, const uint8_t *prepared) {            \
-    return vorlan::lib::verify_init_prepared<vorlan::P>(state, sig, prepared);                                    \
-  }                                                                                                               \
-  int vorlan_##p##_verify_update(uint8_t *state, const uint8_t *m, size_t len) {                                  \
-    return vorlan::lib::verify_update<vorlan::P>(state, m, len);                                                  \
-  }                                                                                                               \
+#define VORLAN_DEFINE_SET(p, P)                                                                                      \
+  int vorlan_##p##_keypair(uint8_t *pk, uint8_t *sk) { return vorlan::lib::keypair<vorlan::P>(pk, sk); }             \
+  int vorlan_##p##_keypair_derand(uint8_t *pk, uint8_t *sk, const uint8_t seed[VORLAN_SEED_BYTES]) {                 \
+    return vorlan::lib::keypair_derand<vorlan::P>(pk, sk, seed);                                                     \
+  }                                                                                                                  \
+  int vorlan_##p##_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk) {          \
+    return vorlan::lib::sign<vorlan::P>(sm, smlen, m, mlen, sk);                                                     \
+  }                                                                                                                  \
+  int vorlan_##p##_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t smlen, const uint8_t *pk) {          \
+    return vorlan::lib::open<vorlan::P>(m, mlen, sm, smlen, pk);                                                     \
+  }                                                                                                                  \
+  int vorlan_##p##_signature(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk) {                     \
+    return vorlan::lib::signature<vorlan::P>(sig, m, mlen, sk);                                                      \
+  }                                                                                                                  \
+  int vorlan_##p##_signature_derand(uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *sk,                \
+                                    const uint8_t rnd[VORLAN_SEED_BYTES]) {                                          \
+    return vorlan::lib::signature_derand<vorlan::P>(sig, m, mlen, sk, rnd);                                          \
+  }                                                                                                                  \
+  int vorlan_##p##_statement_signature(uint8_t *sig, const uint8_t digest[VORLAN_FILE_DIGEST_BYTES],                 \
+                                       const char *comment, size_t comment_len, const uint8_t *sk) {                 \
+    return vorlan::lib::statement_signature<vorlan::P>(sig, digest, comment, comment_len, sk);                       \
+  }                                                                                                                  \
+  int vorlan_##p##_verify(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk) {                  \
+    return vorlan::lib::verify<vorlan::P>(sig, m, mlen, pk);                                                         \
+  }                                                                                                                  \
+  int vorlan_##p##_verify_stream(const uint8_t *sig, vorlan_message_source next, void *context, const uint8_t *pk) { \
+    return vorlan::lib::verify_stream<vorlan::P>(sig, next, context, pk);                                            \
+  }                                                                                                                  \
+  int vorlan_##p##_public_key_from_secret(uint8_t *pk, const uint8_t *sk) {                                          \
+    return vorlan::lib::public_key_from_secret<vorlan::P>(pk, sk);                                                   \
+  }                                                                                                                  \
+  int vorlan_##p##_verify_batch(size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,                \
+                                const uint64_t *mlens, const uint8_t *const *pks, int *results, unsigned threads) {  \
+    return vorlan::lib::verify_batch<vorlan::P>(count, sigs, msgs, mlens, pks, results, threads);                    \
+  }                                                                                                                  \
+  int vorlan_##p##_public_key_prepare(uint8_t *prepared, const uint8_t *pk) {                                        \
+    return vorlan::lib::public_key_prepare<vorlan::P>(prepared, pk);                                                 \
+  }                                                                                                                  \
+  int vorlan_##p##_verify_prepared(const uint8_t *prepared, const uint8_t *sig, const uint8_t *m, uint64_t mlen) {   \
+    return vorlan::lib::verify_prepared<vorlan::P>(prepared, sig, m, mlen);                                          \
+  }                                                                                                                  \
+  int vorlan_##p##_secret_key_prepare(uint8_t *prepared, const uint8_t *sk) {                                        \
+    return vorlan::lib::secret_key_prepare<vorlan::P>(prepared, sk);                                                 \
+  }                                                                                                                  \
+  int vorlan_##p##_signature_prepared(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen) {      \
+    return vorlan::lib::signature_prepared<vorlan::P>(prepared, sig, m, mlen);                                       \
+  }                                                                                                                  \
+  int vorlan_##p##_signature_prepared_derand(const uint8_t *prepared, uint8_t *sig, const uint8_t *m, uint64_t mlen, \
+                                             const uint8_t rnd[VORLAN_SEED_BYTES]) {                                 \
+    return vorlan::lib::signature_prepared_derand<vorlan::P>(prepared, sig, m, mlen, rnd);                           \
+  }                                                                                                                  \
+  void vorlan_##p##_prepared_secret_key_wipe(uint8_t *prepared) {                                                    \
+    vorlan::lib::prepared_secret_key_wipe<vorlan::P>(prepared);                                                      \
+  }                                                                                                                  \
+  int vorlan_##p##_verify_init(uint8_t *state, const uint8_t *sig, const uint8_t *pk) {                              \
+    return vorlan::lib::verify_init<vorlan::P>(state, sig, pk);                                                      \
+  }                                                                                                                  \
+  int vorlan_##p##_verify_init_prepared(uint8_t *state, const uint8_t *sig, const uint8_t *prepared) {               \
+    return vorlan::lib::verify_init_prepared<vorlan::P>(state, sig, prepared);                                       \
+  }                                                                                                                  \
+  int vorlan_##p##_verify_update(uint8_t *state, const uint8_t *m, size_t len) {                                     \
+    return vorlan::lib::verify_update<vorlan::P>(state, m, len);                                                     \
+  }                                                                                                                  \
   int vorlan_##p##_verify_final(uint8_t *state) { return vorlan::lib::verify_final<vorlan::P>(state); }
 
 extern "C" {

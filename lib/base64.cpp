@@ -124,9 +124,7 @@ void base64_encode(std::span<const uint8_t> in, char *out) {
   *out++ = '=';
 }
 
-std::optional<size_t> base64_decode(std::string_view text, std::span<uint8_t> out) {
-  return decode(text, out, false);
-}
+std::optional<size_t> base64_decode(std::string_view text, std::span<uint8_t> out) { return decode(text, out, false); }
 
 std::optional<size_t> base64_decode_lines(std::string_view text, std::span<uint8_t> out) {
   return decode(text, out, true);

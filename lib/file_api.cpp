@@ -130,12 +130,12 @@ struct path_source {
   }
 };
 
-int file_verify_path(const char *signature_text, size_t signature_len, const uint8_t *pk, size_t pk_len,
-                     unsigned flags, const char *path, char *comment, size_t comment_cap, size_t *comment_len) {
+int file_verify_path(const char *signature_text, size_t signature_len, const uint8_t *pk, size_t pk_len, unsigned flags,
+                     const char *path, char *comment, size_t comment_cap, size_t *comment_len) {
   if (path == nullptr) return VORLAN_ERR_ARGUMENT;
   path_source source(path);
-  return file_verify(signature_text, signature_len, pk, pk_len, flags, path_source::next, &source, comment,
-                     comment_cap, comment_len);
+  return file_verify(signature_text, signature_len, pk, pk_len, flags, path_source::next, &source, comment, comment_cap,
+                     comment_len);
 }
 
 int public_key_from_file(const char *text, size_t len, uint8_t *pk, size_t pk_cap, size_t *pk_len, int *set) {
@@ -211,8 +211,8 @@ template <class P>
 int file_sign_by_key(char *out, size_t out_cap, size_t *out_len, vorlan_message_source next, void *context,
                      const char *trusted_comment, size_t trusted_comment_len, const char *comment, size_t comment_len,
                      const uint8_t *sk) {
-  return file_sign<P>(out, out_cap, out_len, next, context, trusted_comment, trusted_comment_len, comment,
-                      comment_len, sk, [&](uint8_t *sig, const uint8_t *digest, std::string_view tc) {
+  return file_sign<P>(out, out_cap, out_len, next, context, trusted_comment, trusted_comment_len, comment, comment_len,
+                      sk, [&](uint8_t *sig, const uint8_t *digest, std::string_view tc) {
                         return sign_statement<P>(sig, digest, tc, sk);
                       });
 }
@@ -221,8 +221,8 @@ template <class P>
 int file_sign_by_prepared(char *out, size_t out_cap, size_t *out_len, vorlan_message_source next, void *context,
                           const char *trusted_comment, size_t trusted_comment_len, const char *comment,
                           size_t comment_len, const uint8_t *prepared) {
-  return file_sign<P>(out, out_cap, out_len, next, context, trusted_comment, trusted_comment_len, comment,
-                      comment_len, secret_key_of_prepared<P>(prepared),
+  return file_sign<P>(out, out_cap, out_len, next, context, trusted_comment, trusted_comment_len, comment, comment_len,
+                      secret_key_of_prepared<P>(prepared),
                       [&](uint8_t *sig, const uint8_t *digest, std::string_view tc) {
                         return sign_statement_prepared<P>(sig, digest, tc, prepared);
                       });
@@ -236,13 +236,12 @@ extern "C" {
 int vorlan_file_verify(const char *signature_text, size_t signature_len, const uint8_t *pk, size_t pk_len,
                        unsigned flags, vorlan_message_source next, void *context, char *comment, size_t comment_cap,
                        size_t *comment_len) {
-  return vorlan::lib::file_verify(signature_text, signature_len, pk, pk_len, flags, next, context, comment,
-                                  comment_cap, comment_len);
+  return vorlan::lib::file_verify(signature_text, signature_len, pk, pk_len, flags, next, context, comment, comment_cap,
+                                  comment_len);
 }
 
 int vorlan_file_verify_path(const char *signature_text, size_t signature_len, const uint8_t *pk, size_t pk_len,
-                            unsigned flags, const char *path, char *comment, size_t comment_cap,
-                            size_t *comment_len) {
+                            unsigned flags, const char *path, char *comment, size_t comment_cap, size_t *comment_len) {
   return vorlan::lib::file_verify_path(signature_text, signature_len, pk, pk_len, flags, path, comment, comment_cap,
                                        comment_len);
 }
@@ -265,16 +264,16 @@ int vorlan_p3_file_sign(char *out, size_t out_cap, size_t *out_len, vorlan_messa
                                                    trusted_comment_len, comment, comment_len, sk);
 }
 
-int vorlan_p1_file_sign_prepared(char *out, size_t out_cap, size_t *out_len, vorlan_message_source next,
-                                 void *context, const char *trusted_comment, size_t trusted_comment_len,
-                                 const char *comment, size_t comment_len, const uint8_t *prepared) {
+int vorlan_p1_file_sign_prepared(char *out, size_t out_cap, size_t *out_len, vorlan_message_source next, void *context,
+                                 const char *trusted_comment, size_t trusted_comment_len, const char *comment,
+                                 size_t comment_len, const uint8_t *prepared) {
   return vorlan::lib::file_sign_by_prepared<vorlan::P1>(out, out_cap, out_len, next, context, trusted_comment,
                                                         trusted_comment_len, comment, comment_len, prepared);
 }
 
-int vorlan_p3_file_sign_prepared(char *out, size_t out_cap, size_t *out_len, vorlan_message_source next,
-                                 void *context, const char *trusted_comment, size_t trusted_comment_len,
-                                 const char *comment, size_t comment_len, const uint8_t *prepared) {
+int vorlan_p3_file_sign_prepared(char *out, size_t out_cap, size_t *out_len, vorlan_message_source next, void *context,
+                                 const char *trusted_comment, size_t trusted_comment_len, const char *comment,
+                                 size_t comment_len, const uint8_t *prepared) {
   return vorlan::lib::file_sign_by_prepared<vorlan::P3>(out, out_cap, out_len, next, context, trusted_comment,
                                                         trusted_comment_len, comment, comment_len, prepared);
 }

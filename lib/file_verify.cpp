@@ -63,8 +63,7 @@ int no_message(void *, const uint8_t **, size_t *) { return 1; }
 
 }  // namespace
 
-int verify_whole_message(set_id set, const uint8_t *sig, const uint8_t *pk, vorlan_message_source next,
-                         void *context) {
+int verify_whole_message(set_id set, const uint8_t *sig, const uint8_t *pk, vorlan_message_source next, void *context) {
   watched_source w{next, context};
   const int r = api_set_of_id(set).verify_stream(sig, watched_source::pass_on, &w, pk);
   if (r == VORLAN_ERR_SOURCE && w.failed) return VORLAN_ERR_SOURCE;
@@ -89,8 +88,8 @@ int file_verdict(int r, const key_id &signature_id, const key_id &key) {
 }
 
 int verify_file_signature(const file_header &header, const uint8_t *sig,
-                          std::optional<std::string_view> trusted_comment,
-                          const uint8_t *pk, const key_id &key, vorlan_message_source next, void *context) {
+                          std::optional<std::string_view> trusted_comment, const uint8_t *pk, const key_id &key,
+                          vorlan_message_source next, void *context) {
   const int r = header.prehashed ? verify_prehashed(header.set, sig, trusted_comment.value_or(""), pk, next, context)
                                  : verify_whole_message(header.set, sig, pk, next, context);
   return file_verdict(r, header.id, key);

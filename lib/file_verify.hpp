@@ -54,8 +54,7 @@ struct bytes_source {
 // next(context) hands over, as verify_stream gives it, except
 // VORLAN_ERR_RESERVED_PREFIX for a message that begins with the context
 // (whatever the signature) and VORLAN_ERR_SOURCE first of all.
-int verify_whole_message(set_id set, const uint8_t *sig, const uint8_t *pk, vorlan_message_source next,
-                         void *context);
+int verify_whole_message(set_id set, const uint8_t *sig, const uint8_t *pk, vorlan_message_source next, void *context);
 
 // The scheme's result of a prehashed signature sig of that message with
 // trusted_comment: a malformed key or signature (VORLAN_ERR_PUBLIC_KEY,
@@ -72,7 +71,7 @@ int file_verdict(int r, const key_id &signature_id, const key_id &key);
 // A signature (header, payload, trusted comment of a prehashed one) under a
 // public key of its set with that key's id: the whole check, with its verdict.
 int verify_file_signature(const file_header &header, const uint8_t *sig,
-                          std::optional<std::string_view> trusted_comment,
-                          const uint8_t *pk, const key_id &key, vorlan_message_source next, void *context);
+                          std::optional<std::string_view> trusted_comment, const uint8_t *pk, const key_id &key,
+                          vorlan_message_source next, void *context);
 
 }  // namespace vorlan::lib

@@ -207,18 +207,18 @@ int vorlan_secret_key_from_pem(const char *pem, size_t len, uint8_t *sk, size_t 
   return secret_key_from_pkcs8({der, *n}, sk, sk_cap, sk_len, set);
 }
 
-#define VORLAN_DEFINE_KEY_FORMS(p, P)                                                                          \
-  int vorlan_##p##_public_key_to_der(uint8_t *out, size_t out_cap, size_t *out_len, const uint8_t *pk) {       \
-    return public_key_to_der<vorlan::P>(out, out_cap, out_len, pk);                                            \
-  }                                                                                                            \
-  int vorlan_##p##_secret_key_to_der(uint8_t *out, size_t out_cap, size_t *out_len, const uint8_t *sk) {       \
-    return secret_key_to_der<vorlan::P>(out, out_cap, out_len, sk);                                            \
-  }                                                                                                            \
-  int vorlan_##p##_public_key_to_pem(char *out, size_t out_cap, size_t *out_len, const uint8_t *pk) {          \
-    return public_key_to_pem<vorlan::P>(out, out_cap, out_len, pk);                                            \
-  }                                                                                                            \
-  int vorlan_##p##_secret_key_to_pem(char *out, size_t out_cap, size_t *out_len, const uint8_t *sk) {          \
-    return secret_key_to_pem<vorlan::P>(out, out_cap, out_len, sk);                                            \
+#define VORLAN_DEFINE_KEY_FORMS(p, P)                                                                    \
+  int vorlan_##p##_public_key_to_der(uint8_t *out, size_t out_cap, size_t *out_len, const uint8_t *pk) { \
+    return public_key_to_der<vorlan::P>(out, out_cap, out_len, pk);                                      \
+  }                                                                                                      \
+  int vorlan_##p##_secret_key_to_der(uint8_t *out, size_t out_cap, size_t *out_len, const uint8_t *sk) { \
+    return secret_key_to_der<vorlan::P>(out, out_cap, out_len, sk);                                      \
+  }                                                                                                      \
+  int vorlan_##p##_public_key_to_pem(char *out, size_t out_cap, size_t *out_len, const uint8_t *pk) {    \
+    return public_key_to_pem<vorlan::P>(out, out_cap, out_len, pk);                                      \
+  }                                                                                                      \
+  int vorlan_##p##_secret_key_to_pem(char *out, size_t out_cap, size_t *out_len, const uint8_t *sk) {    \
+    return secret_key_to_pem<vorlan::P>(out, out_cap, out_len, sk);                                      \
   }
 
 VORLAN_DEFINE_KEY_FORMS(p1, P1)

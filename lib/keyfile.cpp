@@ -75,9 +75,12 @@ std::optional<key_id> parse_hex_id(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else
+      return std::nullopt;
     id.bytes[i / 2] = static_cast<uint8_t>(id.bytes[i / 2] << 4 | v);
   }
   return id;
@@ -209,9 +212,9 @@ std::string message(const file_error &e) {
     case file_fault::trusted_comment_space: return "the trusted comment must not begin or end with a space";
     case file_fault::truncated:
     case file_fault::too_long:
-      return std::string(e.fault == file_fault::truncated ? "truncated" : "too long") + ": " +
-             std::to_string(e.found) + " base64 characters where " +
-             describe(e.header.kind, e.header.set, e.header.encrypted) + " has " + std::to_string(e.wanted);
+      return std::string(e.fault == file_fault::truncated ? "truncated" : "too long") + ": " + std::to_string(e.found) +
+             " base64 characters where " + describe(e.header.kind, e.header.set, e.header.encrypted) + " has " +
+             std::to_string(e.wanted);
     case file_fault::no_trusted_comment: return "a prehashed signature without its trusted comment line";
     case file_fault::unexpected_trusted_comment: return "a trusted comment line in a file that has none";
     case file_fault::damaged: return "damaged: the base64 text holds a character that does not belong there";

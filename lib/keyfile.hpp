@@ -116,9 +116,9 @@ enum class file_fault : uint8_t {
 
 struct file_error {
   file_fault fault = file_fault::none;
-  text_fault text;                 // comment_text, trusted_comment_text
-  size_t found = 0, wanted = 0;    // base64 characters: truncated, too_long
-  file_header header;              // truncated, too_long
+  text_fault text;               // comment_text, trusted_comment_text
+  size_t found = 0, wanted = 0;  // base64 characters: truncated, too_long
+  file_header header;            // truncated, too_long
   bool ok() const { return fault == file_fault::none; }
 };
 
@@ -162,17 +162,16 @@ void write_file(const file_header &h, std::span<const uint8_t> payload, std::opt
 constexpr size_t max_file_text_bytes(file_kind kind, set_id set) {
   const file_header h{kind, set, {}, false, kind == file_kind::signature};
   const std::string_view set_name = set_info_of(set).name;
-  const size_t head = std::string_view("vorlan ").size() +
-                      (kind == file_kind::signature ? std::string_view("signature").size()
-                                                    : std::string_view("public key").size()) +
-                      1 + set_name.size() + std::string_view(" id ").size() + 2 * key_id_bytes +
-                      (kind == file_kind::signature ? std::string_view(" prehashed SHAKE256").size() : 0) + 1;
+  const size_t head =
+      std::string_view("vorlan ").size() +
+      (kind == file_kind::signature ? std::string_view("signature").size() : std::string_view("public key").size()) +
+      1 + set_name.size() + std::string_view(" id ").size() + 2 * key_id_bytes +
+      (kind == file_kind::signature ? std::string_view(" prehashed SHAKE256").size() : 0) + 1;
   const size_t chars = base64_encoded_size(payload_bytes(h));
   const size_t lines = (chars + base64_line_chars - 1) / base64_line_chars;
-  const size_t comments = std::string_view("comment: ").size() + max_comment_bytes + 1 +
-                          (kind == file_kind::signature ? std::string_view("trusted comment: ").size() +
-                                                              max_comment_bytes + 1
-                                                        : 0);
+  const size_t comments =
+      std::string_view("comment: ").size() + max_comment_bytes + 1 +
+      (kind == file_kind::signature ? std::string_view("trusted comment: ").size() + max_comment_bytes + 1 : 0);
   return head + chars + lines + comments;
 }
 

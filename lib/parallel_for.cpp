@@ -59,7 +59,8 @@ unsigned affinity_cores() noexcept {
 #elif defined(_WIN32)
   // The mask covers the process's processor group (at most 64 processors).
   DWORD_PTR process = 0, system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return static_cast<unsigned>(__builtin_popcountll(process));
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+    return static_cast<unsigned>(__builtin_popcountll(process));
 #endif
   return 0;
 }

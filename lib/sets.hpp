@@ -32,8 +32,8 @@ struct api_set {
   int (*verify)(const uint8_t *sig, const uint8_t *m, uint64_t mlen, const uint8_t *pk);
   int (*verify_stream)(const uint8_t *sig, vorlan_message_source next, void *context, const uint8_t *pk);
   int (*public_key_from_secret)(uint8_t *pk, const uint8_t *sk);
-  int (*verify_batch)(std::size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs,
-                      const uint64_t *mlens, const uint8_t *const *pks, int *results, unsigned threads);
+  int (*verify_batch)(std::size_t count, const uint8_t *const *sigs, const uint8_t *const *msgs, const uint64_t *mlens,
+                      const uint8_t *const *pks, int *results, unsigned threads);
   std::size_t prepared_public_key_bytes;
   std::size_t prepared_secret_key_bytes;
   int (*public_key_prepare)(uint8_t *prepared, const uint8_t *pk);
@@ -58,22 +58,20 @@ struct api_set {
   int (*verify_final)(uint8_t *state);
 };
 
-#define VORLAN_API_ROW(p, P, full_name, short)                                                                   \
-  api_set {                                                                                                      \
-    full_name, short, #p, VORLAN_##P##_PUBLICKEY_BYTES, VORLAN_##P##_SECRETKEY_BYTES,                            \
-        VORLAN_##P##_SIGNATURE_BYTES, vorlan_##p##_keypair, vorlan_##p##_keypair_derand, vorlan_##p##_sign,      \
-        vorlan_##p##_open, vorlan_##p##_signature, vorlan_##p##_signature_derand,                               \
-        vorlan_##p##_statement_signature, vorlan_##p##_verify,                                                   \
-        vorlan_##p##_verify_stream, vorlan_##p##_public_key_from_secret, vorlan_##p##_verify_batch,              \
-        VORLAN_##P##_PREPARED_PUBLIC_KEY_BYTES,                                                                  \
-        VORLAN_##P##_PREPARED_SECRET_KEY_BYTES, vorlan_##p##_public_key_prepare, vorlan_##p##_verify_prepared,   \
-        vorlan_##p##_secret_key_prepare, vorlan_##p##_signature_prepared,                                        \
-        vorlan_##p##_signature_prepared_derand, vorlan_##p##_prepared_secret_key_wipe,                           \
-        VORLAN_##P##_PUBLIC_KEY_DER_BYTES, VORLAN_##P##_SECRET_KEY_DER_BYTES,                                    \
-        VORLAN_##P##_PUBLIC_KEY_PEM_MAX_BYTES, VORLAN_##P##_SECRET_KEY_PEM_MAX_BYTES,                            \
-        vorlan_##p##_public_key_to_der, vorlan_##p##_secret_key_to_der, vorlan_##p##_public_key_to_pem,          \
-        vorlan_##p##_secret_key_to_pem, VORLAN_ID_##P, vorlan_##p##_verify_init,                                 \
-        vorlan_##p##_verify_init_prepared, vorlan_##p##_verify_update, vorlan_##p##_verify_final                \
+#define VORLAN_API_ROW(p, P, full_name, short)                                                                         \
+  api_set {                                                                                                            \
+    full_name, short, #p, VORLAN_##P##_PUBLICKEY_BYTES, VORLAN_##P##_SECRETKEY_BYTES, VORLAN_##P##_SIGNATURE_BYTES,    \
+        vorlan_##p##_keypair, vorlan_##p##_keypair_derand, vorlan_##p##_sign, vorlan_##p##_open,                       \
+        vorlan_##p##_signature, vorlan_##p##_signature_derand, vorlan_##p##_statement_signature, vorlan_##p##_verify,  \
+        vorlan_##p##_verify_stream, vorlan_##p##_public_key_from_secret, vorlan_##p##_verify_batch,                    \
+        VORLAN_##P##_PREPARED_PUBLIC_KEY_BYTES, VORLAN_##P##_PREPARED_SECRET_KEY_BYTES,                                \
+        vorlan_##p##_public_key_prepare, vorlan_##p##_verify_prepared, vorlan_##p##_secret_key_prepare,                \
+        vorlan_##p##_signature_prepared, vorlan_##p##_signature_prepared_derand,                                       \
+        vorlan_##p##_prepared_secret_key_wipe, VORLAN_##P##_PUBLIC_KEY_DER_BYTES, VORLAN_##P##_SECRET_KEY_DER_BYTES,   \
+        VORLAN_##P##_PUBLIC_KEY_PEM_MAX_BYTES, VORLAN_##P##_SECRET_KEY_PEM_MAX_BYTES, vorlan_##p##_public_key_to_der,  \
+        vorlan_##p##_secret_key_to_der, vorlan_##p##_public_key_to_pem, vorlan_##p##_secret_key_to_pem, VORLAN_ID_##P, \
+        vorlan_##p##_verify_init, vorlan_##p##_verify_init_prepared, vorlan_##p##_verify_update,                       \
+        vorlan_##p##_verify_final                                                                                      \
   }
 inline constexpr api_set api_sets[] = {VORLAN_API_ROW(p1, P1, "Vorlan-p-I", "p-I"),
                                        VORLAN_API_ROW(p3, P3, "Vorlan-p-III", "p-III")};

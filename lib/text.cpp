@@ -9,10 +9,14 @@ uint32_t decode_utf8(std::string_view text, size_t at, size_t &length) {
   if (b0 < 0x80) return b0;
   size_t n;
   uint32_t cp, min;
-  if ((b0 & 0xE0) == 0xC0) n = 2, cp = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) n = 3, cp = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) n = 4, cp = b0 & 0x07, min = 0x10000;
-  else return invalid_code_point;
+  if ((b0 & 0xE0) == 0xC0)
+    n = 2, cp = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0)
+    n = 3, cp = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0)
+    n = 4, cp = b0 & 0x07, min = 0x10000;
+  else
+    return invalid_code_point;
   if (at + n > text.size()) return invalid_code_point;
   for (size_t i = 1; i < n; ++i) {
     if ((byte(at + i) & 0xC0) != 0x80) return invalid_code_point;

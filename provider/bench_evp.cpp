@@ -39,10 +39,10 @@ const set_calls sets[] = {
      vorlan_p1_signature, vorlan_p1_verify, VORLAN_P1_PREPARED_PUBLIC_KEY_BYTES, VORLAN_P1_PREPARED_SECRET_KEY_BYTES,
      vorlan_p1_public_key_prepare, vorlan_p1_secret_key_prepare, vorlan_p1_signature_prepared,
      vorlan_p1_verify_prepared},
-    {"VORLAN-P-III", VORLAN_P3_PUBLICKEY_BYTES, VORLAN_P3_SECRETKEY_BYTES, VORLAN_P3_SIGNATURE_BYTES,
-     vorlan_p3_keypair, vorlan_p3_signature, vorlan_p3_verify, VORLAN_P3_PREPARED_PUBLIC_KEY_BYTES,
-     VORLAN_P3_PREPARED_SECRET_KEY_BYTES, vorlan_p3_public_key_prepare, vorlan_p3_secret_key_prepare,
-     vorlan_p3_signature_prepared, vorlan_p3_verify_prepared},
+    {"VORLAN-P-III", VORLAN_P3_PUBLICKEY_BYTES, VORLAN_P3_SECRETKEY_BYTES, VORLAN_P3_SIGNATURE_BYTES, vorlan_p3_keypair,
+     vorlan_p3_signature, vorlan_p3_verify, VORLAN_P3_PREPARED_PUBLIC_KEY_BYTES, VORLAN_P3_PREPARED_SECRET_KEY_BYTES,
+     vorlan_p3_public_key_prepare, vorlan_p3_secret_key_prepare, vorlan_p3_signature_prepared,
+     vorlan_p3_verify_prepared},
 };
 
 double now_us() {

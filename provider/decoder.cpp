@@ -113,8 +113,8 @@ int decode(void *vctx, OSSL_CORE_BIO *cin, int selection, OSSL_CALLBACK *data_cb
   parsed_key parsed;
   const std::span<const uint8_t> bytes{in.data, in.size};
   const lib::form_sets_view forms = forms_of(ctx->prov);
-  const parse_status status =
-      S == structure::private_key_info ? parse_pkcs8(bytes, parsed, forms) : parse_spki(bytes, parsed, forms);
+  const parse_status status = S == structure::private_key_info ? parse_pkcs8(bytes, parsed, forms)
+                                                               : parse_spki(bytes, parsed, forms);
   if (status == parse_status::not_ours || (status == parse_status::ok && parsed.set != ctx->set)) return 1;
   if (status == parse_status::malformed) {
     VORLAN_RAISE(ctx->prov, reason_bad_encoding, "%s %s", ctx->set->name,

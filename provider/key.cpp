@@ -90,21 +90,21 @@ const uint8_t *prepared_half(const key &k, std::atomic<uint8_t *> &slot, const u
 }  // namespace
 
 const uint8_t *prepared_public(const key &k) {
-  return prepared_half(k, k.prepared_pk_block, k.pk, k.set->prepared_public_key_bytes, k.set->public_key_prepare,
-                       false, free_prepared_public);
+  return prepared_half(k, k.prepared_pk_block, k.pk, k.set->prepared_public_key_bytes, k.set->public_key_prepare, false,
+                       free_prepared_public);
 }
 
 const uint8_t *prepared_secret(const key &k) {
-  return prepared_half(k, k.prepared_sk_block, k.sk, k.set->prepared_secret_key_bytes, k.set->secret_key_prepare,
-                       true, free_prepared_secret);
+  return prepared_half(k, k.prepared_sk_block, k.sk, k.set->prepared_secret_key_bytes, k.set->secret_key_prepare, true,
+                       free_prepared_secret);
 }
 
 namespace {
 
 bool has_length(const key &k, std::span<const uint8_t> bytes, size_t expected, const char *what) {
   if (bytes.size() == expected) return true;
-  VORLAN_RAISE(k.prov, reason_wrong_key_length, "%s %s key of %zu bytes, expected %zu", k.set->name, what,
-               bytes.size(), expected);
+  VORLAN_RAISE(k.prov, reason_wrong_key_length, "%s %s key of %zu bytes, expected %zu", k.set->name, what, bytes.size(),
+               expected);
   return false;
 }
 

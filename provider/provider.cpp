@@ -77,16 +77,11 @@ const OSSL_ALGORITHM *query(void *vctx, int operation_id, int *no_cache) {
   algorithm_tables &t = static_cast<provider_ctx *>(vctx)->tables;
   *no_cache = 0;
   switch (operation_id) {
-    case OSSL_OP_KEYMGMT:
-      return t.keymgmt;
-    case OSSL_OP_SIGNATURE:
-      return t.signature;
-    case OSSL_OP_ENCODER:
-      return t.encoder;
-    case OSSL_OP_DECODER:
-      return t.decoder;
-    default:
-      return nullptr;
+    case OSSL_OP_KEYMGMT: return t.keymgmt;
+    case OSSL_OP_SIGNATURE: return t.signature;
+    case OSSL_OP_ENCODER: return t.encoder;
+    case OSSL_OP_DECODER: return t.decoder;
+    default: return nullptr;
   }
 }
 
@@ -101,8 +96,7 @@ bool copy_table(OSSL_ALGORITHM (&out)[N], const OSSL_ALGORITHM *from, const algo
     for (const set_info *set : all_sets)
       // By content: equal literals share one address only where the linker
       // merges them (AddressSanitizer keeps each apart).
-      if (std::strcmp(from[n].algorithm_names, set->algorithm_names) == 0)
-        out[n].algorithm_names = t.names[set->index];
+      if (std::strcmp(from[n].algorithm_names, set->algorithm_names) == 0) out[n].algorithm_names = t.names[set->index];
   }
   out[n] = from[n];
   return true;
@@ -165,26 +159,13 @@ extern "C" int vorlan_provider_init(const OSSL_CORE_HANDLE *handle, const OSSL_D
   provider_ctx core{handle, nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}};
   for (const OSSL_DISPATCH *f = in; f->function_id != 0; ++f) {
     switch (f->function_id) {
-      case OSSL_FUNC_CORE_NEW_ERROR:
-        core.new_error = OSSL_FUNC_core_new_error(f);
-        break;
-      case OSSL_FUNC_CORE_SET_ERROR_DEBUG:
-        core.set_error_debug = OSSL_FUNC_core_set_error_debug(f);
-        break;
-      case OSSL_FUNC_CORE_VSET_ERROR:
-        core.vset_error = OSSL_FUNC_core_vset_error(f);
-        break;
-      case OSSL_FUNC_CORE_OBJ_CREATE:
-        obj_create = OSSL_FUNC_core_obj_create(f);
-        break;
-      case OSSL_FUNC_CORE_OBJ_ADD_SIGID:
-        add_sigid = OSSL_FUNC_core_obj_add_sigid(f);
-        break;
-      case OSSL_FUNC_CORE_GET_PARAMS:
-        core_get_params = OSSL_FUNC_core_get_params(f);
-        break;
-      default:
-        break;
+      case OSSL_FUNC_CORE_NEW_ERROR: core.new_error = OSSL_FUNC_core_new_error(f); break;
+      case OSSL_FUNC_CORE_SET_ERROR_DEBUG: core.set_error_debug = OSSL_FUNC_core_set_error_debug(f); break;
+      case OSSL_FUNC_CORE_VSET_ERROR: core.vset_error = OSSL_FUNC_core_vset_error(f); break;
+      case OSSL_FUNC_CORE_OBJ_CREATE: obj_create = OSSL_FUNC_core_obj_create(f); break;
+      case OSSL_FUNC_CORE_OBJ_ADD_SIGID: add_sigid = OSSL_FUNC_core_obj_add_sigid(f); break;
+      case OSSL_FUNC_CORE_GET_PARAMS: core_get_params = OSSL_FUNC_core_get_params(f); break;
+      default: break;
     }
   }
   auto *ctx = static_cast<provider_ctx *>(OPENSSL_zalloc(sizeof(provider_ctx)));

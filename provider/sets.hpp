@@ -13,16 +13,16 @@
 namespace vorlan::provider {
 
 struct set_info {
-  size_t index;                 // 0 for Vorlan-p-I, 1 for Vorlan-p-III: the place of per-set settings
-  const char *name;             // OpenSSL's primary name, e.g. "VORLAN-P-I"
-  const char *long_name;        // the scheme's name, e.g. "Vorlan-p-I"
-  const char *oid;              // dotted
-  const char *algorithm_names;  // every name OpenSSL knows it by: name, short name (the TLS scheme's), dotted OID
-  const char *tls_name;         // the TLS SignatureScheme's name, e.g. "vorlanp1"
-  unsigned tls_code_point;      // its default code point
+  size_t index;                     // 0 for Vorlan-p-I, 1 for Vorlan-p-III: the place of per-set settings
+  const char *name;                 // OpenSSL's primary name, e.g. "VORLAN-P-I"
+  const char *long_name;            // the scheme's name, e.g. "Vorlan-p-I"
+  const char *oid;                  // dotted
+  const char *algorithm_names;      // every name OpenSSL knows it by: name, short name (the TLS scheme's), dotted OID
+  const char *tls_name;             // the TLS SignatureScheme's name, e.g. "vorlanp1"
+  unsigned tls_code_point;          // its default code point
   const char *conf_tls_code_point;  // the configuration's name for another
   const char *conf_oid;             // the configuration's name for another OID
-  const lib::form_set *form;    // the library's key forms of the set
+  const lib::form_set *form;        // the library's key forms of the set
   lib::der::oid_bytes oid_der;
   size_t public_key_bytes;
   size_t secret_key_bytes;
@@ -47,9 +47,10 @@ struct set_info {
 };
 
 template <parameter_set S>
-constexpr set_info make_set_info(size_t index, const char *name, const char *long_name, const char *oid, const char *names,
-                                 const char *tls_name, unsigned tls_code_point, const char *conf_tls_code_point,
-                                 const char *conf_oid, const lib::form_set &form, int security_bits) {
+constexpr set_info make_set_info(size_t index, const char *name, const char *long_name, const char *oid,
+                                 const char *names, const char *tls_name, unsigned tls_code_point,
+                                 const char *conf_tls_code_point, const char *conf_oid, const lib::form_set &form,
+                                 int security_bits) {
   return {index,
           name,
           long_name,
@@ -84,13 +85,13 @@ constexpr set_info make_set_info(size_t index, const char *name, const char *lon
 // Security bits are the strength of the NIST category each set is named after
 // (I: AES-128, III: AES-192).
 inline constexpr set_info set_p1 =
-    make_set_info<p1>(0, VORLAN_P1_NAME, VORLAN_P1_LONG_NAME, VORLAN_P1_OID, VORLAN_P1_NAME ":" VORLAN_P1_TLS_NAME ":" VORLAN_P1_OID,
-                      VORLAN_P1_TLS_NAME, VORLAN_P1_TLS_CODE_POINT, VORLAN_CONF_TLS_CODE_POINT_P1,
-                      VORLAN_CONF_OID_P1, lib::form_p1, 128);
+    make_set_info<p1>(0, VORLAN_P1_NAME, VORLAN_P1_LONG_NAME, VORLAN_P1_OID,
+                      VORLAN_P1_NAME ":" VORLAN_P1_TLS_NAME ":" VORLAN_P1_OID, VORLAN_P1_TLS_NAME,
+                      VORLAN_P1_TLS_CODE_POINT, VORLAN_CONF_TLS_CODE_POINT_P1, VORLAN_CONF_OID_P1, lib::form_p1, 128);
 inline constexpr set_info set_p3 =
-    make_set_info<p3>(1, VORLAN_P3_NAME, VORLAN_P3_LONG_NAME, VORLAN_P3_OID, VORLAN_P3_NAME ":" VORLAN_P3_TLS_NAME ":" VORLAN_P3_OID,
-                      VORLAN_P3_TLS_NAME, VORLAN_P3_TLS_CODE_POINT, VORLAN_CONF_TLS_CODE_POINT_P3,
-                      VORLAN_CONF_OID_P3, lib::form_p3, 192);
+    make_set_info<p3>(1, VORLAN_P3_NAME, VORLAN_P3_LONG_NAME, VORLAN_P3_OID,
+                      VORLAN_P3_NAME ":" VORLAN_P3_TLS_NAME ":" VORLAN_P3_OID, VORLAN_P3_TLS_NAME,
+                      VORLAN_P3_TLS_CODE_POINT, VORLAN_CONF_TLS_CODE_POINT_P3, VORLAN_CONF_OID_P3, lib::form_p3, 192);
 inline constexpr const set_info *all_sets[] = {&set_p1, &set_p3};
 static_assert(all_sets[0]->index == 0 && all_sets[1]->index == 1);
 

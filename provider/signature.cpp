@@ -87,10 +87,10 @@ constexpr const char *param_context_string = "context-string";
 struct sig_ctx {
   provider_ctx *prov;
   const set_info *set;
-  key *k;          // a reference held from init to the next init or free
-  message *msg;    // of a streamed operation, or null before its first bytes
-  size_t limit;    // the most bytes msg may hold
-  bool failed;     // an Update was refused: Final must not sign or verify a part
+  key *k;               // a reference held from init to the next init or free
+  message *msg;         // of a streamed operation, or null before its first bytes
+  size_t limit;         // the most bytes msg may hold
+  bool failed;          // an Update was refused: Final must not sign or verify a part
   bool verify_message;  // a verify_message operation: its Final takes the signature given
   bool pushing;         // the message goes into `state` as it comes, none of it held
   uint8_t *signature;   // the "signature" parameter's copy, or null
@@ -258,7 +258,8 @@ int verify_message(sig_ctx *ctx, const uint8_t *sig, size_t siglen, const uint8_
   // Whatever the reason (and the library may add reasons), only 0 is valid;
   // the prepared key gives the same result as the plain one.
   const uint8_t *prepared = prepared_public(*ctx->k);
-  const int r = prepared ? ctx->set->verify_prepared(prepared, sig, m, mlen) : ctx->set->verify(sig, m, mlen, ctx->k->pk);
+  const int r = prepared ? ctx->set->verify_prepared(prepared, sig, m, mlen)
+                         : ctx->set->verify(sig, m, mlen, ctx->k->pk);
   return r == VORLAN_OK ? 1 : 0;
 }
 
@@ -429,8 +430,8 @@ bool refuse_context_string(const sig_ctx *ctx, const OSSL_PARAM *p) {
   const void *data = nullptr;
   size_t len = 0;
   if (p == nullptr || (OSSL_PARAM_get_octet_string_ptr(p, &data, &len) && len == 0)) return false;
-  VORLAN_RAISE(ctx->prov, reason_wrong_key_type, "%s signs no context string (one of %zu bytes given)",
-               ctx->set->name, len);
+  VORLAN_RAISE(ctx->prov, reason_wrong_key_type, "%s signs no context string (one of %zu bytes given)", ctx->set->name,
+               len);
   return true;
 }
 

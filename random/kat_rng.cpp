@@ -77,8 +77,7 @@ void randombytes_init(const uint8_t *entropy_input, const uint8_t *personalizati
   DRBG_ctx.reseed_counter = 1;
 }
 
-int seedexpander_init(seedexpander_state *state, const uint8_t *seed, const uint8_t *prefix,
-                      uint64_t max_length) {
+int seedexpander_init(seedexpander_state *state, const uint8_t *seed, const uint8_t *prefix, uint64_t max_length) {
   if (max_length > SEEDEXPANDER_MAX_LENGTH) {
     return SEEDEXPANDER_MAX_LENGTH_TOO_LARGE;
   }

@@ -55,7 +55,8 @@ void round_coefficients_counted(std::span<uint8_t> out, std::span<const int64_t>
 template <class P>
 void round_polys(uint8_t *rounded, const poly<P> *v) {
   const ring_kernels<P> &k = kernels<P>();
-  for (int i = 0; i < P::k; ++i) k.round_coefficients(std::span<uint8_t>(rounded + i * P::n, P::n), std::span<const int64_t>(v[i].c));
+  for (int i = 0; i < P::k; ++i)
+    k.round_coefficients(std::span<uint8_t>(rounded + i * P::n, P::n), std::span<const int64_t>(v[i].c));
 }
 
 // digest = first 32 bytes of SHAKE(rounded v_1 .. v_k || m). The message is
@@ -225,8 +226,8 @@ void rounded_products(uint8_t rounded[P::kn], const uint8_t digest[32], poly<P> 
   for (int i = 0; i < P::k; ++i) {
     poly_mul<P>(w.c, a[i].c, z.c);
     k.sub_sparse_mul_wide_round(std::span<uint8_t, P::n>(rounded + i * P::n, P::n), w,
-                                std::span<const uint32_t, P::n>(t + i * P::n, P::n),
-                                challenge_positions<P>(positions), challenge_signs<P>(signs));
+                                std::span<const uint32_t, P::n>(t + i * P::n, P::n), challenge_positions<P>(positions),
+                                challenge_signs<P>(signs));
   }
 }
 

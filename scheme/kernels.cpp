@@ -38,8 +38,8 @@ constexpr ring_kernels<P> portable_set = {
     .sparse_mul_small = typed_from<portable::sparse_mul_small<P>>,
     .sparse_mul_wide = typed_from<portable::sparse_mul_wide<P>>,
     .sub_sparse_mul_wide = typed_from<portable::sub_sparse_mul_wide<P>>,
-    .sub_sparse_mul_wide_round = sub_sparse_mul_wide_then_round<P, portable::sub_sparse_mul_wide<P>,
-                                                                portable::round_coefficients<P>>,
+    .sub_sparse_mul_wide_round =
+        sub_sparse_mul_wide_then_round<P, portable::sub_sparse_mul_wide<P>, portable::round_coefficients<P>>,
     .round_coefficients = round_coefficients_counted<P, portable::round_coefficients<P>>,
     .unpack_y = typed_from<portable::unpack_y<P>>,
     .z_within_bound = typed_from<portable::z_within_bound<P>>,
@@ -94,7 +94,8 @@ constexpr ring_schedules<P> avx2_schedules = {
     // nearly free beside the stream that is needed now.
     .poly_uniform = poly_uniform_batched<P, avx2::uniform_accept<P>>,
     // Several keys' streams share its permutations (verify_batch).
-    .poly_uniform_many = poly_uniform_lanes<P, avx2::uniform_accept<P>, poly_uniform_batched<P, avx2::uniform_accept<P>>>,
+    .poly_uniform_many =
+        poly_uniform_lanes<P, avx2::uniform_accept<P>, poly_uniform_batched<P, avx2::uniform_accept<P>>>,
     .keys_at_once = 4,
     // The y streams do not carry poly_uniform as their passenger here: its
     // stream costs less on the single-lane permutation than in a 4-way one
@@ -146,7 +147,8 @@ template <class P>
 constexpr ring_schedules<P> avx512_schedules = [] {
   ring_schedules<P> k = avx2_schedules<P>;
   k.poly_uniform = poly_uniform_batched<P, avx512::uniform_accept<P>>;
-  k.poly_uniform_many = poly_uniform_lanes<P, avx512::uniform_accept<P>, poly_uniform_batched<P, avx512::uniform_accept<P>>>;
+  k.poly_uniform_many =
+      poly_uniform_lanes<P, avx512::uniform_accept<P>, poly_uniform_batched<P, avx512::uniform_accept<P>>>;
   // Its 4-way permutation costs less than a single one: poly_uniform's
   // stream rides in it as the passenger of the first attempts' y streams.
   k.poly_uniform_and_y = poly_uniform_and_y_x4<P, avx512::uniform_accept<P>>;

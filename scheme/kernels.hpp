@@ -34,8 +34,8 @@ class poly_ref {
   using coefficient = std::conditional_t<std::is_const_v<T>, const int64_t, int64_t>;
   poly_ref(T &x) : c_(x.c) {}  // NOLINT(google-explicit-constructor): the typed way in
   template <class U>
-    requires std::is_same_v<const U, T>
-  poly_ref(poly_ref<U> x) : c_(x.data()) {}  // NOLINT(google-explicit-constructor): adds const only
+  requires std::is_same_v<const U, T> poly_ref(poly_ref<U> x)
+      : c_(x.data()) {}  // NOLINT(google-explicit-constructor): adds const only
   explicit poly_ref(coefficient *c) : c_(c) {}
   coefficient *data() const { return c_; }
 
@@ -83,8 +83,8 @@ struct ring_kernels {
   void (*sub_sparse_mul_wide)(normal w, in<uint32_t, P::n> wide, positions at, signs sign);
   // rounded[j] = round_coefficient of sub_sparse_mul_wide's w[j], w's storage
   // left in any state: verification rounds each a_i z - t_i c as it is formed.
-  void (*sub_sparse_mul_wide_round)(std::span<uint8_t, P::n> rounded, normal w, in<uint32_t, P::n> wide,
-                                    positions at, signs sign);
+  void (*sub_sparse_mul_wide_round)(std::span<uint8_t, P::n> rounded, normal w, in<uint32_t, P::n> wide, positions at,
+                                    signs sign);
   // out[j] = round_coefficient(v[j]) (v as poly_mul and sub leave it), for
   // as many as v has (a multiple of 32, as out's).
   void (*round_coefficients)(std::span<uint8_t> out, std::span<const int64_t> v);

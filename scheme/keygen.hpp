@@ -33,8 +33,9 @@ namespace portable {
 // One sampler call after another, then the public polynomials.
 template <class P>
 void keygen_polys(poly_k<P> &e, poly<P> &s, ntt_poly_k<P> &a, const uint8_t *slices, const uint8_t seed_a[32]) {
-  sample_secret_polys<P>(e, s, slices,
-                         [](int64_t *x, const uint8_t *seed, int32_t nonce) { vorlan::sample_gauss_poly<P>(x, seed, nonce); });
+  sample_secret_polys<P>(e, s, slices, [](int64_t *x, const uint8_t *seed, int32_t nonce) {
+    vorlan::sample_gauss_poly<P>(x, seed, nonce);
+  });
   vorlan::poly_uniform<P>(a, seed_a);
 }
 

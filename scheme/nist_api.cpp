@@ -21,7 +21,7 @@ int crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, c
   return crypto_sign_derand<P>(sm, smlen, m, mlen, sk, rnd);
 }
 
-#define VORLAN_DEFINE_NIST_API(P)                             \
+#define VORLAN_DEFINE_NIST_API(P)                            \
   template int crypto_sign_keypair<P>(uint8_t *, uint8_t *); \
   template int crypto_sign<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);
 VORLAN_DEFINE_NIST_API(P1)

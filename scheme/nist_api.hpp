@@ -16,7 +16,7 @@ int crypto_sign_keypair(uint8_t *pk, uint8_t *sk);
 template <class P>
 [[nodiscard]] int crypto_sign(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk);
 
-#define VORLAN_DECLARE_NIST_API(P)                                   \
+#define VORLAN_DECLARE_NIST_API(P)                                  \
   extern template int crypto_sign_keypair<P>(uint8_t *, uint8_t *); \
   extern template int crypto_sign<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);
 VORLAN_DECLARE_NIST_API(P1)

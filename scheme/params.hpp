@@ -48,9 +48,9 @@ constexpr int log2_exact(uint64_t v) { return bit_length(v) - 1; }
 template <class S>
 struct derived : S {
   static constexpr int b = detail::log2_exact(S::n);
-  static constexpr int64_t q_half = (S::q - 1) / 2;          // centring threshold
+  static constexpr int64_t q_half = (S::q - 1) / 2;  // centring threshold
   static constexpr int64_t half_step = int64_t{1} << (S::d - 1);
-  static constexpr int z_bits = S::B_bits + 1;                // packed response width
+  static constexpr int z_bits = S::B_bits + 1;  // packed response width
   static constexpr int kn = S::k * S::n;
   static constexpr uint32_t qinv = detail::neg_inverse_mod_2_32(static_cast<uint32_t>(S::q));
   static constexpr int64_t r_mod_q = static_cast<int64_t>((uint64_t{1} << 32) % S::q);
@@ -62,18 +62,17 @@ struct derived : S {
   // polynomial whose transform holds the sampled values: 1 for n = 1024
   // (Vorlan-p-I), 2 for n = 2048 (Vorlan-p-III). The keys and signatures of
   // both sets are defined with this constant, not with R^2 n^-1 mod q.
-  static constexpr int64_t uniform_scale =
-      static_cast<int64_t>(detail::pow_mod(2, 22 + 32, S::q));
+  static constexpr int64_t uniform_scale = static_cast<int64_t>(detail::pow_mod(2, 22 + 32, S::q));
   static constexpr int64_t uniform_factor = (int64_t{1} << 22) * S::n >> 32;
   static_assert(uniform_factor * (int64_t{1} << 32) == (int64_t{1} << 22) * S::n, "2^22 n is a multiple of R");
-  static_assert(static_cast<uint64_t>(uniform_scale) ==
-                    detail::pow_mod(2, 64, S::q) * detail::pow_mod(S::n, S::q - 2, S::q) % S::q *
-                        static_cast<uint64_t>(uniform_factor) % S::q,
+  static_assert(static_cast<uint64_t>(uniform_scale) == detail::pow_mod(2, 64, S::q) *
+                                                            detail::pow_mod(S::n, S::q - 2, S::q) % S::q *
+                                                            static_cast<uint64_t>(uniform_factor) % S::q,
                 "uniform_scale = uniform_factor R^2 n^-1 mod q");
 
-  static constexpr int64_t z_bound = S::B - S::L_S;           // response bound
-  static constexpr int64_t w_bound = q_half - S::L_E;         // centred w bound
-  static constexpr int64_t low_bound = half_step - S::L_E;    // low-part bound
+  static constexpr int64_t z_bound = S::B - S::L_S;         // response bound
+  static constexpr int64_t w_bound = q_half - S::L_E;       // centred w bound
+  static constexpr int64_t low_bound = half_step - S::L_E;  // low-part bound
 
   static constexpr int gauss_block_bytes = 8 * S::n;
   static constexpr int gauss_block_words = S::n;

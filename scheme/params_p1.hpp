@@ -18,8 +18,8 @@ struct p1_symbols {
   static constexpr int64_t L_E = 554;
   static constexpr int64_t L_S = 554;
 
-  static constexpr xof hash = xof::shake128;       // seed expansion, per-signature seed, hash_vm
-  static constexpr xof sampler_xof = xof::shake128; // sample_gauss_poly and sample_y (cSHAKE)
+  static constexpr xof hash = xof::shake128;         // seed expansion, per-signature seed, hash_vm
+  static constexpr xof sampler_xof = xof::shake128;  // sample_gauss_poly and sample_y (cSHAKE)
 
   // Reduction and transform.
   static constexpr uint64_t primitive_root = 5;
@@ -31,9 +31,9 @@ struct p1_symbols {
   static constexpr int uniform_blocks = 108;
 
   // Gaussian sampler.
-  static constexpr int gauss_nw = 2;       // words per x candidate
-  static constexpr int gauss_F = 121;      // threshold exponent
-  static constexpr int gauss_m = 12;       // number of thresholds
+  static constexpr int gauss_nw = 2;   // words per x candidate
+  static constexpr int gauss_F = 121;  // threshold exponent
+  static constexpr int gauss_m = 12;   // number of thresholds
   static constexpr int gauss_mask_bits = 58;
   static constexpr int gauss_refill_limit = 978;
 };

@@ -189,14 +189,22 @@ void poly_sub(int64_t *result, const int64_t *x, const int64_t *y) {
 
 // Typed forms used by the scheme.
 template <class P>
-void poly_ntt(ntt_poly<P> &x_hat, const poly<P> &x) { kernels<P>().ntt(x_hat, x); }
+void poly_ntt(ntt_poly<P> &x_hat, const poly<P> &x) {
+  kernels<P>().ntt(x_hat, x);
+}
 template <class P>
-void poly_mul(poly<P> &result, const ntt_poly<P> &x, const ntt_poly<P> &y) { kernels<P>().pointwise_nttinv(result, x, y); }
+void poly_mul(poly<P> &result, const ntt_poly<P> &x, const ntt_poly<P> &y) {
+  kernels<P>().pointwise_nttinv(result, x, y);
+}
 // Coefficient by coefficient, so in either domain (the table names the normal one).
 template <class P, template <class> class T>
-void poly_add(T<P> &result, const T<P> &x, const T<P> &y) { poly_add<P>(result.c, x.c, y.c); }
+void poly_add(T<P> &result, const T<P> &x, const T<P> &y) {
+  poly_add<P>(result.c, x.c, y.c);
+}
 template <class P, template <class> class T>
-void poly_sub(T<P> &result, const T<P> &x, const T<P> &y) { poly_sub<P>(result.c, x.c, y.c); }
+void poly_sub(T<P> &result, const T<P> &x, const T<P> &y) {
+  poly_sub<P>(result.c, x.c, y.c);
+}
 
 // Polynomial and coefficient of index i of the k n coefficients of a vector:
 // as shift and mask (n is a power of two), never a division instruction.

@@ -134,9 +134,8 @@ static bool attempt_accepted(poly<P> &y, poly_k<P> &v, uint8_t digest[32], const
 // poly_uniform are not on the stack at the same time.
 template <class P, int W, class Reads>
 [[gnu::noinline]] static int sign_attempts_by(uint8_t *sig, Reads &reads, const secret_key_view<P> &key,
-                                              const uint8_t seed[32], const ntt_poly_k<P> &a,
-                                              y_streams<P> &streams, std::span<const uint8_t> refused,
-                                              int max_attempts) {
+                                              const uint8_t seed[32], const ntt_poly_k<P> &a, y_streams<P> &streams,
+                                              std::span<const uint8_t> refused, int max_attempts) {
   // The kernel set may squeeze the y streams of several attempts together
   // (streams may hold the first ones already); an attempt still uses exactly
   // the stream of its own nonce. Stack is won back below: y_hat lives in v_k
@@ -272,9 +271,8 @@ class reads_checked {
       keccak_pair pair;
       const scoped_wipe wipe_pair(pair);  // holds seed_y
       keccak_pair_init(pair, seed_st, challenge_st);
-      refuse = each_chunk(refused, [&](const uint8_t *chunk, size_t n) {
-        keccak_pair_absorb(pair, hash_rate<P>, chunk, n);
-      });
+      refuse = each_chunk(refused,
+                          [&](const uint8_t *chunk, size_t n) { keccak_pair_absorb(pair, hash_rate<P>, chunk, n); });
       keccak_pair_shake_out(pair, hash_rate<P>, seed_again, digest_again, 32);
     } else {
       refuse = each_chunk(refused, [&](const uint8_t *chunk, size_t n) {
@@ -305,7 +303,8 @@ class reads_checked {
     for (uint64_t at = 0; at < in_place_.mlen;) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, in_place_.mlen - at));
       std::memcpy(chunk, in_place_.m + at, n);
-      if (at == 0) refuse = !refused.empty() && refused.size() <= n && std::memcmp(chunk, refused.data(), refused.size()) == 0;
+      if (at == 0)
+        refuse = !refused.empty() && refused.size() <= n && std::memcmp(chunk, refused.data(), refused.size()) == 0;
       absorb(chunk, n);
       at += n;
     }
@@ -420,8 +419,8 @@ template <class P, class Reads>
 template <class P>
 int signature_expanded_read_once(uint8_t *sig, const uint8_t *m, uint64_t mlen, const expanded_secret_key<P> &key,
                                  const uint8_t rnd[32], std::span<const uint8_t> refused) {
-  return with_message_read_once<P>(
-      m, mlen, [&](auto &reads) { return sign_reads_expanded<P>(sig, reads, key, rnd, refused); });
+  return with_message_read_once<P>(m, mlen,
+                                   [&](auto &reads) { return sign_reads_expanded<P>(sig, reads, key, rnd, refused); });
 }
 
 template <class P>
@@ -604,31 +603,30 @@ int crypto_sign_open(uint8_t *m, uint64_t *mlen, const uint8_t *sm, uint64_t sml
   return result_ok;
 }
 
-#define VORLAN_INSTANTIATE_SET(P)                                                                          \
-  template bool check_largest_sum<P>(const int64_t *, int64_t);                                            \
-  template int crypto_sign_keypair_derand<P>(uint8_t *, uint8_t *, const uint8_t *);                       \
-  template int crypto_sign_signature_derand<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,      \
-                                               const uint8_t *);                                           \
-  template int crypto_sign_verify<P>(const uint8_t *, const uint8_t *, uint64_t, const uint8_t *);         \
-  template int crypto_sign_verify_source<P>(const uint8_t *, const message_source &, const uint8_t *);     \
-  template void public_key_from_secret<P>(uint8_t *, const uint8_t *);                                     \
-  template int crypto_sign_derand<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *,    \
-                                     const uint8_t *);                                                     \
-  template int crypto_sign_open<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);     \
-  template int detail::sign_signature_limited<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,    \
-                                                 const uint8_t *, int);                   \
-  template void expand_public_key<P>(expanded_public_key<P> &, const uint8_t *);                          \
-  template int verify_expanded<P>(const uint8_t *, const uint8_t *, uint64_t, const expanded_public_key<P> &); \
-  template int verify_begin<P>(keccak_stream &, uint8_t *, const uint8_t *, const expanded_public_key<P> &);     \
-  template int verify_begin<P>(keccak_stream &, uint8_t *, const uint8_t *, const uint8_t *);                    \
-  template void verify_absorb<P>(keccak_stream &, const uint8_t *, size_t);                                      \
-  template int verify_end<P>(keccak_stream &, const uint8_t *);                                                  \
-  template void expand_secret_key<P>(expanded_secret_key<P> &, const uint8_t *);                          \
-  template int signature_read_once<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *, const uint8_t *,     \
-                                     std::span<const uint8_t>);                                                  \
-  template int signature_expanded_read_once<P>(uint8_t *, const uint8_t *, uint64_t,                             \
-                                              const expanded_secret_key<P> &, const uint8_t *,                   \
-                                              std::span<const uint8_t>);
+#define VORLAN_INSTANTIATE_SET(P)                                                                                    \
+  template bool check_largest_sum<P>(const int64_t *, int64_t);                                                      \
+  template int crypto_sign_keypair_derand<P>(uint8_t *, uint8_t *, const uint8_t *);                                 \
+  template int crypto_sign_signature_derand<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,                \
+                                               const uint8_t *);                                                     \
+  template int crypto_sign_verify<P>(const uint8_t *, const uint8_t *, uint64_t, const uint8_t *);                   \
+  template int crypto_sign_verify_source<P>(const uint8_t *, const message_source &, const uint8_t *);               \
+  template void public_key_from_secret<P>(uint8_t *, const uint8_t *);                                               \
+  template int crypto_sign_derand<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *,              \
+                                     const uint8_t *);                                                               \
+  template int crypto_sign_open<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);               \
+  template int detail::sign_signature_limited<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,              \
+                                                 const uint8_t *, int);                                              \
+  template void expand_public_key<P>(expanded_public_key<P> &, const uint8_t *);                                     \
+  template int verify_expanded<P>(const uint8_t *, const uint8_t *, uint64_t, const expanded_public_key<P> &);       \
+  template int verify_begin<P>(keccak_stream &, uint8_t *, const uint8_t *, const expanded_public_key<P> &);         \
+  template int verify_begin<P>(keccak_stream &, uint8_t *, const uint8_t *, const uint8_t *);                        \
+  template void verify_absorb<P>(keccak_stream &, const uint8_t *, size_t);                                          \
+  template int verify_end<P>(keccak_stream &, const uint8_t *);                                                      \
+  template void expand_secret_key<P>(expanded_secret_key<P> &, const uint8_t *);                                     \
+  template int signature_read_once<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *, const uint8_t *,        \
+                                      std::span<const uint8_t>);                                                     \
+  template int signature_expanded_read_once<P>(uint8_t *, const uint8_t *, uint64_t, const expanded_secret_key<P> &, \
+                                               const uint8_t *, std::span<const uint8_t>);
 VORLAN_INSTANTIATE_SET(P1)
 VORLAN_INSTANTIATE_SET(P3)
 

@@ -16,13 +16,13 @@ namespace vorlan {
 
 // Result codes.
 inline constexpr int result_ok = 0;
-inline constexpr int result_too_short = -1;       // signed message shorter than a signature
-inline constexpr int result_z_out_of_range = -2;  // a response coefficient outside -(B-L_S) .. B-L_S
-inline constexpr int result_bad_digest = -3;      // the recomputed challenge differs
-inline constexpr int result_sign_exhausted = -4;  // every distinct signing attempt was rejected
-inline constexpr int result_source_failed = -7;   // the message source of a streamed verification failed
-inline constexpr int result_refused_prefix = -8;  // the message begins with a prefix its signer refuses
-inline constexpr int result_message_changed = -9; // the message changed while it was being signed
+inline constexpr int result_too_short = -1;        // signed message shorter than a signature
+inline constexpr int result_z_out_of_range = -2;   // a response coefficient outside -(B-L_S) .. B-L_S
+inline constexpr int result_bad_digest = -3;       // the recomputed challenge differs
+inline constexpr int result_sign_exhausted = -4;   // every distinct signing attempt was rejected
+inline constexpr int result_source_failed = -7;    // the message source of a streamed verification failed
+inline constexpr int result_refused_prefix = -8;   // the message begins with a prefix its signer refuses
+inline constexpr int result_message_changed = -9;  // the message changed while it was being signed
 // (-5 and -6 are the library's own: a bad argument, an unusable public key)
 
 // A message handed over piece by piece: next sets *chunk and *len to the next
@@ -73,8 +73,8 @@ void public_key_from_secret(uint8_t *pk, const uint8_t *sk);
 
 // Signed message sm = signature || m from rnd; sm and smlen untouched on failure.
 template <class P>
-[[nodiscard]] int crypto_sign_derand(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen,
-                                     const uint8_t *sk, const uint8_t rnd[32]);
+[[nodiscard]] int crypto_sign_derand(uint8_t *sm, uint64_t *smlen, const uint8_t *m, uint64_t mlen, const uint8_t *sk,
+                                     const uint8_t rnd[32]);
 
 // Key generation and signing with their 32 bytes drawn from randombytes are
 // scheme/nist_api.hpp, a layer of their own: the scheme draws nothing itself.
@@ -170,32 +170,31 @@ void force_sign_attempts_together(int w);
 void force_confirm_sponges_together(int w);
 }  // namespace detail
 
-#define VORLAN_DECLARE_SET(P)                                                                                   \
-  extern template bool check_largest_sum<P>(const int64_t *, int64_t);                                          \
-  extern template int crypto_sign_keypair_derand<P>(uint8_t *, uint8_t *, const uint8_t *);                     \
-  extern template int crypto_sign_signature_derand<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,    \
-                                                      const uint8_t *);                                          \
-  extern template int crypto_sign_verify<P>(const uint8_t *, const uint8_t *, uint64_t, const uint8_t *);       \
-  extern template int crypto_sign_verify_source<P>(const uint8_t *, const message_source &, const uint8_t *);   \
-  extern template void public_key_from_secret<P>(uint8_t *, const uint8_t *);                                   \
-  extern template int crypto_sign_derand<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *,  \
-                                            const uint8_t *);                                                    \
-  extern template int crypto_sign_open<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);   \
-  extern template int detail::sign_signature_limited<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,  \
-                                                        const uint8_t *, int);                   \
-  extern template void expand_public_key<P>(expanded_public_key<P> &, const uint8_t *);                        \
-  extern template int verify_expanded<P>(const uint8_t *, const uint8_t *, uint64_t,                           \
-                                         const expanded_public_key<P> &);                                      \
-  extern template int verify_begin<P>(keccak_stream &, uint8_t *, const uint8_t *, const expanded_public_key<P> &); \
-  extern template int verify_begin<P>(keccak_stream &, uint8_t *, const uint8_t *, const uint8_t *);             \
-  extern template void verify_absorb<P>(keccak_stream &, const uint8_t *, size_t);                               \
-  extern template int verify_end<P>(keccak_stream &, const uint8_t *);                                           \
-  extern template void expand_secret_key<P>(expanded_secret_key<P> &, const uint8_t *);                        \
-  extern template int signature_read_once<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,            \
-                                            const uint8_t *, std::span<const uint8_t>);                         \
-  extern template int signature_expanded_read_once<P>(uint8_t *, const uint8_t *, uint64_t,                    \
-                                                     const expanded_secret_key<P> &, const uint8_t *,          \
-                                                     std::span<const uint8_t>);
+#define VORLAN_DECLARE_SET(P)                                                                                         \
+  extern template bool check_largest_sum<P>(const int64_t *, int64_t);                                                \
+  extern template int crypto_sign_keypair_derand<P>(uint8_t *, uint8_t *, const uint8_t *);                           \
+  extern template int crypto_sign_signature_derand<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,          \
+                                                      const uint8_t *);                                               \
+  extern template int crypto_sign_verify<P>(const uint8_t *, const uint8_t *, uint64_t, const uint8_t *);             \
+  extern template int crypto_sign_verify_source<P>(const uint8_t *, const message_source &, const uint8_t *);         \
+  extern template void public_key_from_secret<P>(uint8_t *, const uint8_t *);                                         \
+  extern template int crypto_sign_derand<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *,        \
+                                            const uint8_t *);                                                         \
+  extern template int crypto_sign_open<P>(uint8_t *, uint64_t *, const uint8_t *, uint64_t, const uint8_t *);         \
+  extern template int detail::sign_signature_limited<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *,        \
+                                                        const uint8_t *, int);                                        \
+  extern template void expand_public_key<P>(expanded_public_key<P> &, const uint8_t *);                               \
+  extern template int verify_expanded<P>(const uint8_t *, const uint8_t *, uint64_t, const expanded_public_key<P> &); \
+  extern template int verify_begin<P>(keccak_stream &, uint8_t *, const uint8_t *, const expanded_public_key<P> &);   \
+  extern template int verify_begin<P>(keccak_stream &, uint8_t *, const uint8_t *, const uint8_t *);                  \
+  extern template void verify_absorb<P>(keccak_stream &, const uint8_t *, size_t);                                    \
+  extern template int verify_end<P>(keccak_stream &, const uint8_t *);                                                \
+  extern template void expand_secret_key<P>(expanded_secret_key<P> &, const uint8_t *);                               \
+  extern template int signature_read_once<P>(uint8_t *, const uint8_t *, uint64_t, const uint8_t *, const uint8_t *,  \
+                                             std::span<const uint8_t>);                                               \
+  extern template int signature_expanded_read_once<P>(uint8_t *, const uint8_t *, uint64_t,                           \
+                                                      const expanded_secret_key<P> &, const uint8_t *,                \
+                                                      std::span<const uint8_t>);
 VORLAN_DECLARE_SET(P1)
 VORLAN_DECLARE_SET(P3)
 #undef VORLAN_DECLARE_SET

@@ -103,7 +103,7 @@ void uniform_streams_in_lanes(ntt_poly_k<P> *const a[], const uint8_t *const see
 template <class P, int (*accept)(int64_t *a, int i, const uint8_t *buf, int bytes),
           void (*single)(ntt_poly_k<P> &a, const uint8_t seed[32])>
 void poly_uniform_lanes(ntt_poly_k<P> *const a[], const uint8_t *const seeds[], int count) {
-  constexpr int min_keys = uniform_refills_alongside<P> > 0 ? 3 : 2;
+  constexpr int min_keys = uniform_refills_alongside < P >> 0 ? 3 : 2;
   if (count < min_keys) return poly_uniform_each<P, single>(a, seeds, count);
   uniform_streams_in_lanes<P, cshake128_lanes, accept>(a, seeds, count);
 }

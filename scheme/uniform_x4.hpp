@@ -17,9 +17,9 @@ namespace vorlan {
 // the first buffer leaves (at the acceptance rate q / 2^q_log), 40 candidates
 // per refill.
 template <class P>
-inline constexpr double uniform_expected_refills =
-    (P::kn - P::uniform_blocks * 168 / 4 * (double(P::q) / double(uint64_t{1} << P::q_log))) /
-    (40 * (double(P::q) / double(uint64_t{1} << P::q_log)));
+inline constexpr double uniform_expected_refills = (P::kn - P::uniform_blocks * 168 / 4 *
+                                                                (double(P::q) / double(uint64_t{1} << P::q_log))) /
+                                                   (40 * (double(P::q) / double(uint64_t{1} << P::q_log)));
 
 // Refills computed in the three free lanes while the first buffer is squeezed
 // in the fourth, for a set that needs that many: each starts from its cached
@@ -29,10 +29,9 @@ inline constexpr double uniform_expected_refills =
 // rarely needed. None where the first buffer usually suffices (a single stream
 // is faster unbatched).
 template <class P>
-inline constexpr int uniform_refills_alongside =
-    uniform_expected_refills<P> >= P::uniform_blocks
-        ? 3 * ((static_cast<int>(uniform_expected_refills<P>) + 6 + 2) / 3)
-        : 0;
+inline constexpr int uniform_refills_alongside = uniform_expected_refills<P> >= P::uniform_blocks
+                                                     ? 3 * ((static_cast<int>(uniform_expected_refills<P>) + 6 + 2) / 3)
+                                                     : 0;
 
 static_assert(uniform_refills_alongside<P1> == 0 && uniform_refills_alongside<P3> == 303);
 static_assert(uniform_refills_alongside<P3> <= 3 * P3::uniform_blocks, "one refill per lane and permutation");

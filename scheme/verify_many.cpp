@@ -94,8 +94,8 @@ void verify_side_by_side(int results[], const item_under_polys<P> items[], int c
   }
 }
 
-#define VORLAN_INSTANTIATE_MANY(P)                                                              \
-  template void expand_public_polys<P>(ntt_poly_k<P> *const[], const uint8_t *const[], int);   \
+#define VORLAN_INSTANTIATE_MANY(P)                                                           \
+  template void expand_public_polys<P>(ntt_poly_k<P> *const[], const uint8_t *const[], int); \
   template void verify_side_by_side<P>(int[], const item_under_polys<P>[], int);
 VORLAN_INSTANTIATE_MANY(P1)
 VORLAN_INSTANTIATE_MANY(P3)

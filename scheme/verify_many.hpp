@@ -42,8 +42,8 @@ struct item_under_polys {
 template <class P>
 void verify_side_by_side(int results[], const item_under_polys<P> items[], int count);
 
-#define VORLAN_DECLARE_MANY(P)                                                                         \
-  extern template void expand_public_polys<P>(ntt_poly_k<P> *const[], const uint8_t *const[], int);   \
+#define VORLAN_DECLARE_MANY(P)                                                                      \
+  extern template void expand_public_polys<P>(ntt_poly_k<P> *const[], const uint8_t *const[], int); \
   extern template void verify_side_by_side<P>(int[], const item_under_polys<P>[], int);
 VORLAN_DECLARE_MANY(P1)
 VORLAN_DECLARE_MANY(P3)

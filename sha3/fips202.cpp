@@ -124,7 +124,8 @@ constexpr prefix_table make_prefix_table(std::integer_sequence<unsigned, custom.
   return prefix_table{{prefix_of<custom>...}};
 }
 
-constexpr prefix_table prefix_states = make_prefix_table(std::make_integer_sequence<unsigned, cshake128_prefixes_cached>{});
+constexpr prefix_table prefix_states =
+    make_prefix_table(std::make_integer_sequence<unsigned, cshake128_prefixes_cached>{});
 
 // Squeezes outlen bytes from an absorbed state: whole blocks straight into
 // output, a final partial block through a local buffer. Counted down, not
@@ -235,8 +236,7 @@ void keccak_absorb_end(keccak_stream &st, unsigned r, uint8_t pad) {
   st.pos = 0;
 }
 
-void keccak_absorb_pieces(keccak_state state, unsigned r, const keccak_piece *pieces, size_t npieces,
-                          uint8_t pad) {
+void keccak_absorb_pieces(keccak_state state, unsigned r, const keccak_piece *pieces, size_t npieces, uint8_t pad) {
   unsigned pos = 0;
   for (size_t k = 0; k < npieces; ++k) pos = absorb_from(state, r, pos, pieces[k].data, pieces[k].len);
   xor_padding(state, r, pos, pad);

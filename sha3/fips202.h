@@ -31,8 +31,7 @@ void keccak_absorb(keccak_state state, unsigned r, const uint8_t *input, uint64_
 
 // As keccak_absorb, for a message given as npieces pieces one after another:
 // the result is exactly that of absorbing their concatenation.
-void keccak_absorb_pieces(keccak_state state, unsigned r, const keccak_piece *pieces, size_t npieces,
-                          uint8_t pad);
+void keccak_absorb_pieces(keccak_state state, unsigned r, const keccak_piece *pieces, size_t npieces, uint8_t pad);
 
 // A sponge fed in any number of calls, for a message that arrives in pieces
 // whose number is not known in advance. Start with a zero state and pos 0.

@@ -247,15 +247,13 @@ void cshake256_simple_x4(uint8_t *const out[4], uint64_t outlen, const uint16_t 
   cshake_x4(SHAKE256_RATE, out, outlen, custom, in, inlen);
 }
 
-void cshake128_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen,
-                                        const uint16_t custom[], const uint8_t *in, uint64_t inlen,
-                                        cshake128_passenger *p) {
+void cshake128_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                        const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
   cshake_with_passenger<keccak_state4x>(SHAKE128_RATE, out, nout, outlen, custom, in, inlen, p);
 }
 
-void cshake256_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen,
-                                        const uint16_t custom[], const uint8_t *in, uint64_t inlen,
-                                        cshake128_passenger *p) {
+void cshake256_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                        const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
   cshake_with_passenger<keccak_state4x>(SHAKE256_RATE, out, nout, outlen, custom, in, inlen, p);
 }
 
@@ -267,13 +265,13 @@ void shake256_x4_pieces(uint8_t *const out[4], uint64_t outlen, const keccak_pie
   shake_equal<keccak_state4x>(SHAKE256_RATE, out, outlen, pieces, npieces);
 }
 
-void shake128_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
-                      const size_t npieces[], unsigned lanes) {
+void shake128_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[], const size_t npieces[],
+                      unsigned lanes) {
   shake_each<keccak_state4x>(SHAKE128_RATE, out, outlen, pieces, npieces, lanes);
 }
 
-void shake256_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
-                      const size_t npieces[], unsigned lanes) {
+void shake256_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[], const size_t npieces[],
+                      unsigned lanes) {
   shake_each<keccak_state4x>(SHAKE256_RATE, out, outlen, pieces, npieces, lanes);
 }
 

@@ -109,22 +109,20 @@ struct cshake128_passenger {
 // cshake*_simple_x4 for nout (1 .. 4) outputs, in lanes 0 .. nout-1, and when
 // a lane is left free (nout < 4) and p wants blocks, p's next blocks in lane 3
 // at no permutation of their own. p may be null.
-void cshake128_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen,
-                                        const uint16_t custom[], const uint8_t *in, uint64_t inlen,
-                                        cshake128_passenger *p);
-void cshake256_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen,
-                                        const uint16_t custom[], const uint8_t *in, uint64_t inlen,
-                                        cshake128_passenger *p);
+void cshake128_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                        const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
+void cshake256_simple_x4_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                        const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
 
 // out[j] = first outlen bytes of SHAKE over the concatenation of
 // pieces[j][0 .. npieces[j]-1], for the lanes j < lanes (1 .. 4). The messages
 // may differ in length: they are absorbed in lockstep, and a lane whose
 // message has ended is padded and squeezed while the others still absorb.
 // For public inputs: nothing is wiped.
-void shake128_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
-                      const size_t npieces[], unsigned lanes);
-void shake256_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
-                      const size_t npieces[], unsigned lanes);
+void shake128_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[], const size_t npieces[],
+                      unsigned lanes);
+void shake256_x4_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[], const size_t npieces[],
+                      unsigned lanes);
 
 // Up to four cSHAKE128 streams side by side, each of its own input (under 167
 // bytes, so one block with its padding) and customisation value, one per
@@ -146,8 +144,7 @@ using cshake128_lanes = cshake128_lanes_of<keccak_state4x>;  // cshake128_lanes8
 template <class S>
 void cshake128_lanes_init(cshake128_lanes_of<S> &c);
 template <class S>
-void cshake128_lanes_start(cshake128_lanes_of<S> &c, unsigned lane, uint16_t custom, const uint8_t *in,
-                           uint64_t inlen);
+void cshake128_lanes_start(cshake128_lanes_of<S> &c, unsigned lane, uint16_t custom, const uint8_t *in, uint64_t inlen);
 template <class S>
 void cshake128_lanes_stop(cshake128_lanes_of<S> &c, unsigned lane);
 // One permutation of the lanes (none when every lane is idle): each lane

@@ -65,25 +65,23 @@ void shake256_x8_pieces(uint8_t *const out[8], uint64_t outlen, const keccak_pie
   shake_equal<keccak_state8x>(SHAKE256_RATE, out, outlen, pieces, npieces);
 }
 
-void cshake128_simple_x8_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen,
-                                        const uint16_t custom[], const uint8_t *in, uint64_t inlen,
-                                        cshake128_passenger *p) {
+void cshake128_simple_x8_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                        const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
   cshake_with_passenger<keccak_state8x>(SHAKE128_RATE, out, nout, outlen, custom, in, inlen, p);
 }
 
-void cshake256_simple_x8_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen,
-                                        const uint16_t custom[], const uint8_t *in, uint64_t inlen,
-                                        cshake128_passenger *p) {
+void cshake256_simple_x8_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                        const uint8_t *in, uint64_t inlen, cshake128_passenger *p) {
   cshake_with_passenger<keccak_state8x>(SHAKE256_RATE, out, nout, outlen, custom, in, inlen, p);
 }
 
-void shake128_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
-                      const size_t npieces[], unsigned lanes) {
+void shake128_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[], const size_t npieces[],
+                      unsigned lanes) {
   shake_each<keccak_state8x>(SHAKE128_RATE, out, outlen, pieces, npieces, lanes);
 }
 
-void shake256_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
-                      const size_t npieces[], unsigned lanes) {
+void shake256_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[], const size_t npieces[],
+                      unsigned lanes) {
   shake_each<keccak_state8x>(SHAKE256_RATE, out, outlen, pieces, npieces, lanes);
 }
 

@@ -32,21 +32,19 @@ void shake256_x8_pieces(uint8_t *const out[8], uint64_t outlen, const keccak_pie
 // in lanes 0 .. nout-1, and when a lane is left free (nout < 8) and p wants
 // blocks, p's next blocks in lane 7 at no permutation of their own. p may be
 // null. The input must fit in one block with its padding.
-void cshake128_simple_x8_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen,
-                                        const uint16_t custom[], const uint8_t *in, uint64_t inlen,
-                                        cshake128_passenger *p);
-void cshake256_simple_x8_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen,
-                                        const uint16_t custom[], const uint8_t *in, uint64_t inlen,
-                                        cshake128_passenger *p);
+void cshake128_simple_x8_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                        const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
+void cshake256_simple_x8_with_passenger(uint8_t *const out[], unsigned nout, uint64_t outlen, const uint16_t custom[],
+                                        const uint8_t *in, uint64_t inlen, cshake128_passenger *p);
 
 // out[j] = first outlen bytes of SHAKE over the concatenation of
 // pieces[j][0 .. npieces[j]-1], for the lanes j < lanes (1 .. 8): the
 // x4_each functions of keccak4x.h with eight lanes (messages of any lengths,
 // absorbed in lockstep). For public inputs: nothing is wiped.
-void shake128_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
-                      const size_t npieces[], unsigned lanes);
-void shake256_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[],
-                      const size_t npieces[], unsigned lanes);
+void shake128_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[], const size_t npieces[],
+                      unsigned lanes);
+void shake256_x8_each(uint8_t *const out[], uint64_t outlen, const keccak_piece *const pieces[], const size_t npieces[],
+                      unsigned lanes);
 
 // cshake128_lanes of keccak4x.h with eight lanes, under the same calls: a
 // stream under a customisation value below cshake128_prefixes_cached starts

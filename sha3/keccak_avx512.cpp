@@ -117,7 +117,8 @@ void KeccakF1600_StatePermute8x_avx512(keccak_state8x &state) {
 void KeccakF1600_StatePermute8x_avx512_ymm(keccak_state8x &state) {
   for (unsigned h = 0; h < 2; ++h) {
     __m256i A[25];
-    for (unsigned i = 0; i < 25; ++i) A[i] = _mm256_load_si256(reinterpret_cast<const __m256i *>(state.s + 8 * i + 4 * h));
+    for (unsigned i = 0; i < 25; ++i)
+      A[i] = _mm256_load_si256(reinterpret_cast<const __m256i *>(state.s + 8 * i + 4 * h));
     keccak::rounds<vl_ops<ymm_lanes>>(A);
     for (unsigned i = 0; i < 25; ++i) _mm256_store_si256(reinterpret_cast<__m256i *>(state.s + 8 * i + 4 * h), A[i]);
   }

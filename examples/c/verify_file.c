@@ -26,8 +26,8 @@ int main(int argc, char **argv) {
   key = read_small(argv[1], &key_len);
   sig = read_small(argv[2], &sig_len);
   if (key == NULL || sig == NULL) return fprintf(stderr, "cannot read the key or the signature\n"), 2;
-  r = vorlan_file_verify_path(sig, sig_len, (const uint8_t *)key, key_len, VORLAN_FILE_PREHASHED_ONLY, argv[3],
-                              comment, sizeof comment, &comment_len);
+  r = vorlan_file_verify_path(sig, sig_len, (const uint8_t *)key, key_len, VORLAN_FILE_PREHASHED_ONLY, argv[3], comment,
+                              sizeof comment, &comment_len);
   if (r != VORLAN_OK) return fprintf(stderr, "%s: not verified (%d)\n", argv[3], r), 1;
   printf("%s: verified; trusted comment: %s\n", argv[3], comment);
   return 0;

@@ -299,20 +299,20 @@ VORLAN_NODISCARD VORLAN_API int vorlan_p1_secret_key_to_pem(char *out, size_t ou
    not NUL-terminated) with its length in *out_len. 0, -4, -5 (a null pointer, a comment the format cannot hold, out
    too small: all before next is called), -7 (next failed). Only on 0 are out and *out_len written. */
 VORLAN_NODISCARD VORLAN_API int vorlan_p1_file_sign(char *out, size_t out_cap, size_t *out_len,
-                                                  vorlan_message_source next, void *context,
-                                                  const char *trusted_comment, size_t trusted_comment_len,
-                                                  const char *comment, size_t comment_len, const uint8_t *sk);
+                                                    vorlan_message_source next, void *context,
+                                                    const char *trusted_comment, size_t trusted_comment_len,
+                                                    const char *comment, size_t comment_len, const uint8_t *sk);
 /* The same under a prepared secret key (-5 also for a buffer that holds no prepared secret key of this set). */
 VORLAN_NODISCARD VORLAN_API int vorlan_p1_file_sign_prepared(char *out, size_t out_cap, size_t *out_len,
-                                                           vorlan_message_source next, void *context,
-                                                           const char *trusted_comment, size_t trusted_comment_len,
-                                                           const char *comment, size_t comment_len,
-                                                           const uint8_t *prepared);
+                                                             vorlan_message_source next, void *context,
+                                                             const char *trusted_comment, size_t trusted_comment_len,
+                                                             const char *comment, size_t comment_len,
+                                                             const uint8_t *prepared);
 /* The text of a .pub file of pk with an optional comment (null: none; the rules of file_sign's), to out (out_cap
    bytes; PUBLIC_KEY_FILE_MAX_BYTES always suffice; not NUL-terminated), its length in *out_len: 0, -5 (a null
    pointer, a comment the format cannot hold, out too small) or -6 (pk not in its one form). */
-VORLAN_NODISCARD VORLAN_API int vorlan_p1_public_key_file(char *out, size_t out_cap, size_t *out_len,
-                                                        const uint8_t *pk, const char *comment, size_t comment_len);
+VORLAN_NODISCARD VORLAN_API int vorlan_p1_public_key_file(char *out, size_t out_cap, size_t *out_len, const uint8_t *pk,
+                                                          const char *comment, size_t comment_len);
 
 /* ---- Vorlan-p-III (prefix vorlan_p3_) ---- */
 /* Key pair: pk receives PUBLICKEY_BYTES, sk SECRETKEY_BYTES. */
@@ -413,20 +413,20 @@ VORLAN_NODISCARD VORLAN_API int vorlan_p3_secret_key_to_pem(char *out, size_t ou
    not NUL-terminated) with its length in *out_len. 0, -4, -5 (a null pointer, a comment the format cannot hold, out
    too small: all before next is called), -7 (next failed). Only on 0 are out and *out_len written. */
 VORLAN_NODISCARD VORLAN_API int vorlan_p3_file_sign(char *out, size_t out_cap, size_t *out_len,
-                                                  vorlan_message_source next, void *context,
-                                                  const char *trusted_comment, size_t trusted_comment_len,
-                                                  const char *comment, size_t comment_len, const uint8_t *sk);
+                                                    vorlan_message_source next, void *context,
+                                                    const char *trusted_comment, size_t trusted_comment_len,
+                                                    const char *comment, size_t comment_len, const uint8_t *sk);
 /* The same under a prepared secret key (-5 also for a buffer that holds no prepared secret key of this set). */
 VORLAN_NODISCARD VORLAN_API int vorlan_p3_file_sign_prepared(char *out, size_t out_cap, size_t *out_len,
-                                                           vorlan_message_source next, void *context,
-                                                           const char *trusted_comment, size_t trusted_comment_len,
-                                                           const char *comment, size_t comment_len,
-                                                           const uint8_t *prepared);
+                                                             vorlan_message_source next, void *context,
+                                                             const char *trusted_comment, size_t trusted_comment_len,
+                                                             const char *comment, size_t comment_len,
+                                                             const uint8_t *prepared);
 /* The text of a .pub file of pk with an optional comment (null: none; the rules of file_sign's), to out (out_cap
    bytes; PUBLIC_KEY_FILE_MAX_BYTES always suffice; not NUL-terminated), its length in *out_len: 0, -5 (a null
    pointer, a comment the format cannot hold, out too small) or -6 (pk not in its one form). */
-VORLAN_NODISCARD VORLAN_API int vorlan_p3_public_key_file(char *out, size_t out_cap, size_t *out_len,
-                                                        const uint8_t *pk, const char *comment, size_t comment_len);
+VORLAN_NODISCARD VORLAN_API int vorlan_p3_public_key_file(char *out, size_t out_cap, size_t *out_len, const uint8_t *pk,
+                                                          const char *comment, size_t comment_len);
 
 #ifdef __cplusplus
 }

@@ -88,72 +88,71 @@ inline void wipe(std::span<std::uint8_t> bytes) noexcept {
 }
 
 // The parameter sets: their sizes and C calls.
-#define VORLAN_CXX_SET(set, prefix, upper, full_name)                                                         \
-  struct set {                                                                                               \
-    static constexpr const char *name = full_name;                                                           \
-    static constexpr std::size_t public_key_bytes = VORLAN_##upper##_PUBLICKEY_BYTES;                         \
-    static constexpr std::size_t secret_key_bytes = VORLAN_##upper##_SECRETKEY_BYTES;                         \
-    static constexpr std::size_t signature_bytes = VORLAN_##upper##_SIGNATURE_BYTES;                          \
-    static int keypair(std::uint8_t *pk, std::uint8_t *sk) noexcept { return prefix##_keypair(pk, sk); }     \
-    static int keypair_derand(std::uint8_t *pk, std::uint8_t *sk, const std::uint8_t *seed) noexcept {       \
-      return prefix##_keypair_derand(pk, sk, seed);                                                           \
-    }                                                                                                        \
-    static int signature(std::uint8_t *sig, const std::uint8_t *m, std::uint64_t mlen,                       \
-                         const std::uint8_t *sk) noexcept {                                                  \
-      return prefix##_signature(sig, m, mlen, sk);                                                            \
-    }                                                                                                        \
-    static int signature_derand(std::uint8_t *sig, const std::uint8_t *m, std::uint64_t mlen,                \
-                                const std::uint8_t *sk, const std::uint8_t *rnd) noexcept {                  \
-      return prefix##_signature_derand(sig, m, mlen, sk, rnd);                                                \
-    }                                                                                                        \
-    static int verify(const std::uint8_t *sig, const std::uint8_t *m, std::uint64_t mlen,                    \
-                      const std::uint8_t *pk) noexcept {                                                     \
-      return prefix##_verify(sig, m, mlen, pk);                                                               \
-    }                                                                                                        \
-    static int verify_stream(const std::uint8_t *sig, vorlan_message_source next, void *context,             \
-                             const std::uint8_t *pk) noexcept {                                              \
-      return prefix##_verify_stream(sig, next, context, pk);                                                  \
-    }                                                                                                        \
-    static int public_key_from_secret(std::uint8_t *pk, const std::uint8_t *sk) noexcept {                  \
-      return prefix##_public_key_from_secret(pk, sk);                                                         \
-    }                                                                                                        \
-    static int verify_batch(std::size_t count, const std::uint8_t *const *sigs, const std::uint8_t *const *msgs, \
-                            const std::uint64_t *mlens, const std::uint8_t *const *pks, int *results,        \
-                            unsigned threads) noexcept {                                                     \
-      return prefix##_verify_batch(count, sigs, msgs, mlens, pks, results, threads);                          \
-    }                                                                                                        \
-    static constexpr std::size_t prepared_public_key_bytes = VORLAN_##upper##_PREPARED_PUBLIC_KEY_BYTES;      \
-    static constexpr std::size_t prepared_secret_key_bytes = VORLAN_##upper##_PREPARED_SECRET_KEY_BYTES;      \
-    static int public_key_prepare(std::uint8_t *prepared, const std::uint8_t *pk) noexcept {                 \
-      return prefix##_public_key_prepare(prepared, pk);                                                       \
-    }                                                                                                        \
-    static int verify_prepared(const std::uint8_t *prepared, const std::uint8_t *sig, const std::uint8_t *m,  \
-                               std::uint64_t mlen) noexcept {                                                \
-      return prefix##_verify_prepared(prepared, sig, m, mlen);                                                \
-    }                                                                                                        \
-    static int secret_key_prepare(std::uint8_t *prepared, const std::uint8_t *sk) noexcept {                 \
-      return prefix##_secret_key_prepare(prepared, sk);                                                       \
-    }                                                                                                        \
-    static int signature_prepared(const std::uint8_t *prepared, std::uint8_t *sig, const std::uint8_t *m,     \
-                                  std::uint64_t mlen) noexcept {                                             \
-      return prefix##_signature_prepared(prepared, sig, m, mlen);                                             \
-    }                                                                                                        \
-    static int signature_prepared_derand(const std::uint8_t *prepared, std::uint8_t *sig,                    \
-                                         const std::uint8_t *m, std::uint64_t mlen,                          \
-                                         const std::uint8_t *rnd) noexcept {                                 \
-      return prefix##_signature_prepared_derand(prepared, sig, m, mlen, rnd);                                 \
-    }                                                                                                        \
-    static void prepared_secret_key_wipe(std::uint8_t *prepared) noexcept {                                  \
-      prefix##_prepared_secret_key_wipe(prepared);                                                            \
-    }                                                                                                        \
-    static int verify_init_prepared(std::uint8_t *state, const std::uint8_t *sig,                            \
-                                    const std::uint8_t *prepared) noexcept {                                 \
-      return prefix##_verify_init_prepared(state, sig, prepared);                                             \
-    }                                                                                                        \
-    static int verify_update(std::uint8_t *state, const std::uint8_t *m, std::size_t len) noexcept {          \
-      return prefix##_verify_update(state, m, len);                                                           \
-    }                                                                                                        \
-    static int verify_final(std::uint8_t *state) noexcept { return prefix##_verify_final(state); }            \
+#define VORLAN_CXX_SET(set, prefix, upper, full_name)                                                                 \
+  struct set {                                                                                                        \
+    static constexpr const char *name = full_name;                                                                    \
+    static constexpr std::size_t public_key_bytes = VORLAN_##upper##_PUBLICKEY_BYTES;                                 \
+    static constexpr std::size_t secret_key_bytes = VORLAN_##upper##_SECRETKEY_BYTES;                                 \
+    static constexpr std::size_t signature_bytes = VORLAN_##upper##_SIGNATURE_BYTES;                                  \
+    static int keypair(std::uint8_t *pk, std::uint8_t *sk) noexcept { return prefix##_keypair(pk, sk); }              \
+    static int keypair_derand(std::uint8_t *pk, std::uint8_t *sk, const std::uint8_t *seed) noexcept {                \
+      return prefix##_keypair_derand(pk, sk, seed);                                                                   \
+    }                                                                                                                 \
+    static int signature(std::uint8_t *sig, const std::uint8_t *m, std::uint64_t mlen,                                \
+                         const std::uint8_t *sk) noexcept {                                                           \
+      return prefix##_signature(sig, m, mlen, sk);                                                                    \
+    }                                                                                                                 \
+    static int signature_derand(std::uint8_t *sig, const std::uint8_t *m, std::uint64_t mlen, const std::uint8_t *sk, \
+                                const std::uint8_t *rnd) noexcept {                                                   \
+      return prefix##_signature_derand(sig, m, mlen, sk, rnd);                                                        \
+    }                                                                                                                 \
+    static int verify(const std::uint8_t *sig, const std::uint8_t *m, std::uint64_t mlen,                             \
+                      const std::uint8_t *pk) noexcept {                                                              \
+      return prefix##_verify(sig, m, mlen, pk);                                                                       \
+    }                                                                                                                 \
+    static int verify_stream(const std::uint8_t *sig, vorlan_message_source next, void *context,                      \
+                             const std::uint8_t *pk) noexcept {                                                       \
+      return prefix##_verify_stream(sig, next, context, pk);                                                          \
+    }                                                                                                                 \
+    static int public_key_from_secret(std::uint8_t *pk, const std::uint8_t *sk) noexcept {                            \
+      return prefix##_public_key_from_secret(pk, sk);                                                                 \
+    }                                                                                                                 \
+    static int verify_batch(std::size_t count, const std::uint8_t *const *sigs, const std::uint8_t *const *msgs,      \
+                            const std::uint64_t *mlens, const std::uint8_t *const *pks, int *results,                 \
+                            unsigned threads) noexcept {                                                              \
+      return prefix##_verify_batch(count, sigs, msgs, mlens, pks, results, threads);                                  \
+    }                                                                                                                 \
+    static constexpr std::size_t prepared_public_key_bytes = VORLAN_##upper##_PREPARED_PUBLIC_KEY_BYTES;              \
+    static constexpr std::size_t prepared_secret_key_bytes = VORLAN_##upper##_PREPARED_SECRET_KEY_BYTES;              \
+    static int public_key_prepare(std::uint8_t *prepared, const std::uint8_t *pk) noexcept {                          \
+      return prefix##_public_key_prepare(prepared, pk);                                                               \
+    }                                                                                                                 \
+    static int verify_prepared(const std::uint8_t *prepared, const std::uint8_t *sig, const std::uint8_t *m,          \
+                               std::uint64_t mlen) noexcept {                                                         \
+      return prefix##_verify_prepared(prepared, sig, m, mlen);                                                        \
+    }                                                                                                                 \
+    static int secret_key_prepare(std::uint8_t *prepared, const std::uint8_t *sk) noexcept {                          \
+      return prefix##_secret_key_prepare(prepared, sk);                                                               \
+    }                                                                                                                 \
+    static int signature_prepared(const std::uint8_t *prepared, std::uint8_t *sig, const std::uint8_t *m,             \
+                                  std::uint64_t mlen) noexcept {                                                      \
+      return prefix##_signature_prepared(prepared, sig, m, mlen);                                                     \
+    }                                                                                                                 \
+    static int signature_prepared_derand(const std::uint8_t *prepared, std::uint8_t *sig, const std::uint8_t *m,      \
+                                         std::uint64_t mlen, const std::uint8_t *rnd) noexcept {                      \
+      return prefix##_signature_prepared_derand(prepared, sig, m, mlen, rnd);                                         \
+    }                                                                                                                 \
+    static void prepared_secret_key_wipe(std::uint8_t *prepared) noexcept {                                           \
+      prefix##_prepared_secret_key_wipe(prepared);                                                                    \
+    }                                                                                                                 \
+    static int verify_init_prepared(std::uint8_t *state, const std::uint8_t *sig,                                     \
+                                    const std::uint8_t *prepared) noexcept {                                          \
+      return prefix##_verify_init_prepared(state, sig, prepared);                                                     \
+    }                                                                                                                 \
+    static int verify_update(std::uint8_t *state, const std::uint8_t *m, std::size_t len) noexcept {                  \
+      return prefix##_verify_update(state, m, len);                                                                   \
+    }                                                                                                                 \
+    static int verify_final(std::uint8_t *state) noexcept { return prefix##_verify_final(state); }                    \
   };
 VORLAN_CXX_SET(p1, vorlan_p1, P1, "Vorlan-p-I")
 VORLAN_CXX_SET(p3, vorlan_p3, P3, "Vorlan-p-III")
@@ -403,7 +402,7 @@ enum class file_signatures : unsigned {
 // empty one at the end, std::nullopt when reading failed (result::source).
 template <class R>
 concept file_reader = std::invocable<R &> &&
-                      std::same_as<std::invoke_result_t<R &>, std::optional<std::span<const std::uint8_t>>>;
+    std::same_as<std::invoke_result_t<R &>, std::optional<std::span<const std::uint8_t>>>;
 
 namespace detail {
 
@@ -426,10 +425,10 @@ template <file_reader R>
 [[nodiscard]] file_verification verify_file(std::string_view signature_text, std::span<const std::uint8_t> public_key,
                                             R &reader, file_signatures which = file_signatures::any) noexcept {
   file_verification v;
-  v.status = static_cast<result>(vorlan_file_verify(signature_text.data(), signature_text.size(), public_key.data(),
-                                                    public_key.size(), static_cast<unsigned>(which),
-                                                    detail::next_piece<R>, &reader, v.comment, sizeof v.comment,
-                                                    &v.comment_length));
+  v.status =
+      static_cast<result>(vorlan_file_verify(signature_text.data(), signature_text.size(), public_key.data(),
+                                             public_key.size(), static_cast<unsigned>(which), detail::next_piece<R>,
+                                             &reader, v.comment, sizeof v.comment, &v.comment_length));
   return v;
 }
 
@@ -453,10 +452,9 @@ template <file_reader R>
                                                    std::span<const std::uint8_t> public_key, const char *path,
                                                    file_signatures which = file_signatures::any) noexcept {
   file_verification v;
-  v.status = static_cast<result>(vorlan_file_verify_path(signature_text.data(), signature_text.size(),
-                                                         public_key.data(), public_key.size(),
-                                                         static_cast<unsigned>(which), path, v.comment,
-                                                         sizeof v.comment, &v.comment_length));
+  v.status = static_cast<result>(
+      vorlan_file_verify_path(signature_text.data(), signature_text.size(), public_key.data(), public_key.size(),
+                              static_cast<unsigned>(which), path, v.comment, sizeof v.comment, &v.comment_length));
   return v;
 }
 

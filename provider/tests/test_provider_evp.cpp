@@ -319,8 +319,9 @@ TEST_P(ProviderEvp, OneKeySharedByThreadsSignsAndVerifies) {
 // and agrees with the library.
 TEST_P(ProviderEvp, MessageInterfaceSignsAndVerifiesOneShotAndStreamed) {
   const message_api &api = message_calls();
-  if (!api.available()) GTEST_SKIP() << "OpenSSL " << OpenSSL_version(OPENSSL_VERSION_STRING)
-                                     << " has no message-signing interface (3.5 has)";
+  if (!api.available())
+    GTEST_SKIP() << "OpenSSL " << OpenSSL_version(OPENSSL_VERSION_STRING)
+                 << " has no message-signing interface (3.5 has)";
   const set_case &set = GetParam();
   EVP_SIGNATURE *alg = EVP_SIGNATURE_fetch(env.libctx(), set.name, nullptr);
   ASSERT_NE(alg, nullptr) << drain_errors();
@@ -353,9 +354,9 @@ TEST_P(ProviderEvp, MessageInterfaceSignsAndVerifiesOneShotAndStreamed) {
   enum class given { one_shot, first, in_init, at_final };
   const auto verify = [&](given how, const bytes &m, const bytes &sig) {
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(env.libctx(), key.get(), nullptr);
-    OSSL_PARAM with_sig[] = {
-        OSSL_PARAM_construct_octet_string("signature", const_cast<uint8_t *>(sig.data()), sig.size()),
-        OSSL_PARAM_construct_end()};
+    OSSL_PARAM with_sig[] = {OSSL_PARAM_construct_octet_string("signature", const_cast<uint8_t *>(sig.data()),
+                                                               sig.size()),
+                             OSSL_PARAM_construct_end()};
     int r = api.verify_message_init(ctx, alg, how == given::in_init ? with_sig : nullptr);
     if (r > 0 && how == given::one_shot) {
       r = EVP_PKEY_verify(ctx, sig.data(), sig.size(), m.data(), m.size());
@@ -469,10 +470,10 @@ TEST_P(ProviderEvp, DuplicatedStreamedContextsKeepTheirOwnMessages) {
     for (bool signing : {false, true}) {
       SCOPED_TRACE(signing ? "signing" : "verifying");
       EVP_MD_CTX *original = EVP_MD_CTX_new(), *copy = EVP_MD_CTX_new();
-      ASSERT_GT(
-          signing ? EVP_DigestSignInit_ex(original, nullptr, nullptr, env.libctx(), nullptr, key.get(), nullptr)
-                  : EVP_DigestVerifyInit_ex(original, nullptr, nullptr, env.libctx(), nullptr, key.get(), nullptr),
-          0);
+      ASSERT_GT(signing
+                    ? EVP_DigestSignInit_ex(original, nullptr, nullptr, env.libctx(), nullptr, key.get(), nullptr)
+                    : EVP_DigestVerifyInit_ex(original, nullptr, nullptr, env.libctx(), nullptr, key.get(), nullptr),
+                0);
       ASSERT_GT(EVP_DigestUpdate(original, head.data(), head.size()), 0);
       ASSERT_GT(EVP_MD_CTX_copy_ex(copy, original), 0);
       EVP_MD_CTX *longer = update_the_copy ? copy : original, *shorter = update_the_copy ? original : copy;
@@ -540,8 +541,8 @@ TEST_P(ProviderEvp, StreamedMessageLimitRefusesTheByteTooMany) {
       }
       bytes out(GetParam().sig_bytes);
       size_t n = out.size();
-      const int r =
-          signing ? EVP_DigestSignFinal(ctx, out.data(), &n) : EVP_DigestVerifyFinal(ctx, sig.data(), sig.size());
+      const int r = signing ? EVP_DigestSignFinal(ctx, out.data(), &n)
+                            : EVP_DigestVerifyFinal(ctx, sig.data(), sig.size());
       if (over) {
         EXPECT_LE(r, 0);
         EXPECT_NE(drain_errors().find("streamed message too long"), std::string::npos);
@@ -815,9 +816,9 @@ TEST_P(ProviderEvp, SeedGeneratesTheLibrarysPairAndIsWrittenAndReadBack) {
   const auto generate_from = [&](const bytes &s) {
     EVP_PKEY *pkey = nullptr;
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(env.libctx(), set.name, nullptr);
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(VORLAN_PARAM_SEED, const_cast<uint8_t *>(s.data()), s.size()),
-        OSSL_PARAM_construct_end()};
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_octet_string(VORLAN_PARAM_SEED, const_cast<uint8_t *>(s.data()),
+                                                             s.size()),
+                           OSSL_PARAM_construct_end()};
     if (ctx && EVP_PKEY_keygen_init(ctx) > 0 && EVP_PKEY_CTX_set_params(ctx, params) > 0)
       (void)EVP_PKEY_generate(ctx, &pkey);
     EVP_PKEY_CTX_free(ctx);

@@ -81,8 +81,7 @@ TEST_P(ProviderMemory, OneShotCallsCopyNoMessage) {
   EXPECT_LT(largest_during([&] { ASSERT_GT(EVP_DigestSign(ctx, sig.data(), &n, m.data(), m.size()), 0); }), copy_size);
   EVP_MD_CTX_free(ctx);
   ctx = started(false);
-  EXPECT_LT(largest_during([&] { EXPECT_EQ(EVP_DigestVerify(ctx, sig.data(), n, m.data(), m.size()), 1); }),
-            copy_size);
+  EXPECT_LT(largest_during([&] { EXPECT_EQ(EVP_DigestVerify(ctx, sig.data(), n, m.data(), m.size()), 1); }), copy_size);
   EVP_MD_CTX_free(ctx);
 }
 
@@ -133,7 +132,8 @@ TEST_P(ProviderMemory, VerificationWithTheSignatureFirstHoldsNoMessage) {
       ASSERT_GT(api.set_signature(ctx, sig.data(), sig.size()), 0);
     }
     const size_t during = largest_during([&] {
-      for (size_t at = 0; at < m.size(); at += piece) ASSERT_GT(api.verify_message_update(ctx, m.data() + at, piece), 0);
+      for (size_t at = 0; at < m.size(); at += piece)
+        ASSERT_GT(api.verify_message_update(ctx, m.data() + at, piece), 0);
     });
     if (signature_first) {
       EXPECT_LT(during, piece);

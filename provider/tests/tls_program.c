@@ -55,8 +55,8 @@ static SSL_CTX *new_ctx(OSSL_LIB_CTX *libctx, const struct options *o, int serve
   const char *chain = server ? o->server_chain : o->client_chain;
   const char *key = server ? o->server_key : o->client_key;
   if (ok && chain != NULL)
-    ok = SSL_CTX_use_certificate_chain_file(ctx, chain) == 1 && SSL_CTX_use_PrivateKey_file(ctx, key, SSL_FILETYPE_PEM) == 1 &&
-         SSL_CTX_check_private_key(ctx) == 1;
+    ok = SSL_CTX_use_certificate_chain_file(ctx, chain) == 1 &&
+         SSL_CTX_use_PrivateKey_file(ctx, key, SSL_FILETYPE_PEM) == 1 && SSL_CTX_check_private_key(ctx) == 1;
   int verify = SSL_VERIFY_PEER;
   if (server && o->client_chain != NULL) verify |= SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
   if (server && o->client_chain == NULL) verify = SSL_VERIFY_NONE;
@@ -182,15 +182,18 @@ static int parse(int argc, char **argv, struct options *o) {
 int main(int argc, char **argv) {
   struct options o;
   if (!parse(argc, argv, &o)) {
-    fprintf(stderr, "usage: %s MODULE_DIR SERVER_CHAIN SERVER_KEY CA_FILE [--sigalgs LIST] [--client CHAIN KEY]"
-                    " [--max-cert-list N] [--bench N]\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s MODULE_DIR SERVER_CHAIN SERVER_KEY CA_FILE [--sigalgs LIST] [--client CHAIN KEY]"
+            " [--max-cert-list N] [--bench N]\n",
+            argv[0]);
     return 2;
   }
   OSSL_LIB_CTX *libctx = OSSL_LIB_CTX_new();
   OSSL_PROVIDER *vorlan = NULL, *deflt = NULL;
   SSL_CTX *client_ctx = NULL, *server_ctx = NULL;
   int ok = libctx != NULL && OSSL_PROVIDER_set_default_search_path(libctx, argv[1]);
-  ok = ok && (vorlan = OSSL_PROVIDER_load(libctx, "vorlan")) != NULL && (deflt = OSSL_PROVIDER_load(libctx, "default")) != NULL;
+  ok = ok && (vorlan = OSSL_PROVIDER_load(libctx, "vorlan")) != NULL &&
+       (deflt = OSSL_PROVIDER_load(libctx, "default")) != NULL;
   if (!ok) (void)fail("loading the providers");
   ok = ok && (server_ctx = new_ctx(libctx, &o, 1)) != NULL;
   if (!ok) (void)fail("the server's certificate and key");
@@ -210,8 +213,8 @@ int main(int argc, char **argv) {
     }
     if (ok && us != NULL) {
       qsort(us, (size_t)o.rounds, sizeof(double), by_value);
-      printf("handshake: median %.1f us, min %.1f us, max %.1f us over %d\n", us[o.rounds / 2], us[0],
-             us[o.rounds - 1], o.rounds);
+      printf("handshake: median %.1f us, min %.1f us, max %.1f us over %d\n", us[o.rounds / 2], us[0], us[o.rounds - 1],
+             o.rounds);
     }
     free(us);
   }

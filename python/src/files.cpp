@@ -39,8 +39,7 @@ class message_reader {
   explicit message_reader(byte_view data) : data_(std::move(data)) {}
   // From a file object: readinto() if it has one, else read().
   explicit message_reader(const py::handle &file)
-      : file_(py::reinterpret_borrow<py::object>(file)),
-        readinto_(py::hasattr(file, "readinto")),
+      : file_(py::reinterpret_borrow<py::object>(file)), readinto_(py::hasattr(file, "readinto")),
         chunk_(py::reinterpret_steal<py::object>(PyByteArray_FromStringAndSize(nullptr, read_chunk_bytes))) {
     if (!chunk_) throw py::error_already_set();
     // Held for the whole call, so nothing can resize the chunk under the library.
@@ -115,9 +114,7 @@ class message_reader {
   std::optional<py::error_already_set> error_;
 };
 
-bool is_path(const py::handle &object) {
-  return PyUnicode_Check(object.ptr()) || py::hasattr(object, "__fspath__");
-}
+bool is_path(const py::handle &object) { return PyUnicode_Check(object.ptr()) || py::hasattr(object, "__fspath__"); }
 
 // The source of data: bytes-like data in place, or a file object.
 message_reader reader_of(const py::handle &data) {
@@ -232,8 +229,8 @@ py::str verify_file(const py::handle &signature, const py::handle &key_given, co
     message_reader reader = reader_of(data);
     {
       const py::gil_scoped_release unlocked;
-      code = vorlan_file_verify(sig.data(), sig.size(), pk, pub.size(), flags, &message_reader::next, &reader,
-                                comment, sizeof comment, &comment_len);
+      code = vorlan_file_verify(sig.data(), sig.size(), pk, pub.size(), flags, &message_reader::next, &reader, comment,
+                                sizeof comment, &comment_len);
     }
     reader.rethrow_read_error();
   }

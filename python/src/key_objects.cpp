@@ -72,9 +72,10 @@ void verify(const public_key &self, const py::object &signature, const py::objec
   const set_calls &set = self.set();
   const byte_view sig(signature), m(data);
   if (sig.size() != set.signature_bytes) {
-    PyErr_SetString(exceptions.invalid_signature, ("a signature of " + std::string(set.name) + " is " +
-                                                   std::to_string(set.signature_bytes) + " bytes, got " +
-                                                   std::to_string(sig.size())).c_str());
+    PyErr_SetString(exceptions.invalid_signature,
+                    ("a signature of " + std::string(set.name) + " is " + std::to_string(set.signature_bytes) +
+                     " bytes, got " + std::to_string(sig.size()))
+                        .c_str());
     throw py::error_already_set();
   }
   int code;
@@ -94,8 +95,7 @@ py::bytes public_bytes(const public_key &self, const py::handle &encoding, const
       return written_form(set.public_key_der_bytes, false, [&](uint8_t *out, std::size_t cap, std::size_t *len) {
         return set.public_key_to_der(out, cap, len, pk);
       });
-    case form::pem:
-      break;
+    case form::pem: break;
   }
   return written_form(set.public_key_pem_max_bytes - 1, true, [&](uint8_t *out, std::size_t cap, std::size_t *len) {
     return set.public_key_to_pem(reinterpret_cast<char *>(out), cap, len, pk);
@@ -126,9 +126,10 @@ std::unique_ptr<public_key> public_key_of(const secret_key &sk) {
 void require_no_encryption(const py::handle &encryption) {
   const std::string type = py::str(py::type::handle_of(encryption).attr("__name__")).cast<std::string>();
   if (type != "NoEncryption") {
-    throw py::value_error("the package writes private keys in the clear only (NoEncryption()); encrypt the PEM "
-                          "with openssl pkcs8 -topk8 and the vorlan provider, or keep the key in the vorlan tool's "
-                          "encrypted .sec (vorlan import)");
+    throw py::value_error(
+        "the package writes private keys in the clear only (NoEncryption()); encrypt the PEM "
+        "with openssl pkcs8 -topk8 and the vorlan provider, or keep the key in the vorlan tool's "
+        "encrypted .sec (vorlan import)");
   }
 }
 
@@ -147,10 +148,8 @@ py::bytes secret_form(const secret_key &sk, form chosen) {
         *len = set.secret_key_bytes;
         return VORLAN_OK;
       });
-    case form::der:
-      return through(set.secret_key_der_bytes, false, set.secret_key_to_der);
-    case form::pem:
-      break;
+    case form::der: return through(set.secret_key_der_bytes, false, set.secret_key_to_der);
+    case form::pem: break;
   }
   return through(set.secret_key_pem_max_bytes - 1, true,
                  [&](uint8_t *out, std::size_t cap, std::size_t *len, const uint8_t *k) {
@@ -289,20 +288,17 @@ A signature of the wrong length is invalid too. data is read in place, with the 
       .def(
           "public_bytes_raw", [](const public_key &k) { return k.raw(); }, "The key's raw bytes.")
       .def("__eq__", [](const public_key &k, const py::handle &other) { return equal(k, other); })
-      .def("__hash__",
-           [](const public_key &k) { return py::hash(k.raw()); })
+      .def("__hash__", [](const public_key &k) { return py::hash(k.raw()); })
       .def("__len__", [](const public_key &k) { return k.set().public_key_bytes; })
       .def("__bytes__", [](const public_key &k) { return k.raw(); })
-      .def("__repr__",
-           [](const public_key &k) { return std::string("<vorlan.PublicKey of ") + k.set().name + ">"; })
+      .def("__repr__", [](const public_key &k) { return std::string("<vorlan.PublicKey of ") + k.set().name + ">"; })
       .def_buffer([](public_key &k) {
         return py::buffer_info(const_cast<uint8_t *>(k.data()), 1, py::format_descriptor<uint8_t>::format(), 1,
                                {static_cast<py::ssize_t>(k.set().public_key_bytes)}, {1}, /*readonly=*/true);
       });
 
   auto secret = py::reinterpret_borrow<py::class_<secret_key>>(m.attr("SecretKey"));
-  secret
-      .def("public_key", &public_key_of, "The PublicKey of this secret key, rebuilt from it by the library.")
+  secret.def("public_key", &public_key_of, "The PublicKey of this secret key, rebuilt from it by the library.")
       .def("private_bytes", &private_bytes, py::arg("encoding"), py::arg("format"), py::arg("encryption_algorithm"),
            R"(The key as Encoding.Raw + PrivateFormat.Raw (its raw bytes), or as Encoding.DER or Encoding.PEM
 + PrivateFormat.PKCS8 (PrivateKeyInfo in the clear, as OpenSSL reads it with the vorlan provider).

@@ -27,9 +27,8 @@ namespace vorlan::python {
 
 namespace {
 
-constexpr std::size_t max_signature_bytes = p1_calls.signature_bytes > p3_calls.signature_bytes
-                                                ? p1_calls.signature_bytes
-                                                : p3_calls.signature_bytes;
+constexpr std::size_t max_signature_bytes =
+    p1_calls.signature_bytes > p3_calls.signature_bytes ? p1_calls.signature_bytes : p3_calls.signature_bytes;
 
 // Kept for the life of the process: the module is never unloaded.
 py::handle set_objects[2];
@@ -81,8 +80,7 @@ py::tuple keypair(const parameter_set &self, const py::object &seed) {
 
 // A detached signature of m into out by one kind of key (a SecretKey's bytes
 // or a prepared key's buffer), with rnd if given.
-using signer = int (*)(const set_calls &set, uint8_t *out, const byte_view &m, const uint8_t *key,
-                       const uint8_t *rnd);
+using signer = int (*)(const set_calls &set, uint8_t *out, const byte_view &m, const uint8_t *key, const uint8_t *rnd);
 
 int sign_with_secret_key(const set_calls &set, uint8_t *out, const byte_view &m, const uint8_t *key,
                          const uint8_t *rnd) {
@@ -107,8 +105,7 @@ py::bytes sign_by(const set_calls &set, signer detached, const Key &key, const p
   int code;
   {
     const py::gil_scoped_release unlocked;
-    code = key.read([&](const uint8_t *k) { return detached(set, sig, m, k, r ? r->data() : nullptr); },
-                    key_wiped);
+    code = key.read([&](const uint8_t *k) { return detached(set, sig, m, k, r ? r->data() : nullptr); }, key_wiped);
     if (code == VORLAN_OK && with_message && m.size() != 0) std::memcpy(sig + set.signature_bytes, m.data(), m.size());
   }
   check_signing(code);
@@ -189,8 +186,7 @@ py::list verify_batch(const parameter_set &self, const py::iterable &items, unsi
   {
     const py::gil_scoped_release unlocked;
     // The overall result repeats the first failing item's, read below.
-    (void)set.verify_batch(sigs.size(), sigs.data(), msgs.data(), mlens.data(), pks.data(), results.data(),
-                           threads);
+    (void)set.verify_batch(sigs.size(), sigs.data(), msgs.data(), mlens.data(), pks.data(), results.data(), threads);
   }
   py::list verdicts;
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -470,8 +466,8 @@ The source is not wiped: pass a bytearray (or other mutable buffer) and zero it 
         "For tests: what the package makes of a libvorlan result code.");
 
   // A fork() leaves the keys' locks as the parent's threads held them.
-  py::module_::import("os").attr("register_at_fork")(
-      py::arg("after_in_child") = py::cpp_function([] { wiped_secret::repair_after_fork(); }));
+  py::module_::import("os").attr("register_at_fork")(py::arg("after_in_child") =
+                                                         py::cpp_function([] { wiped_secret::repair_after_fork(); }));
 
   // Last, once every function is defined.
   guard_argument_errors(m);

@@ -36,12 +36,13 @@ void add_exceptions(py::module_ &m) {
       "verify_file and ParameterSet.open. InvalidSignatureError is another name of this class.",
       exceptions.error);
   m.add_object("InvalidSignatureError", py::reinterpret_borrow<py::object>(exceptions.invalid_signature));
-  exceptions.other_key = new_exception(
-      m, "OtherKeyError", "A file signature made by another key than the one given (its key id is another's).",
-      exceptions.invalid_signature);
-  exceptions.other_set = new_exception(
-      m, "OtherSetError", "A file signature of the other parameter set than the public key's.",
-      exceptions.invalid_signature);
+  exceptions.other_key =
+      new_exception(m, "OtherKeyError",
+                    "A file signature made by another key than the one given (its key id is another's).",
+                    exceptions.invalid_signature);
+  exceptions.other_set = new_exception(m, "OtherSetError",
+                                       "A file signature of the other parameter set than the public key's.",
+                                       exceptions.invalid_signature);
   exceptions.whole_message = new_exception(
       m, "WholeMessageError",
       "A whole-message file signature where only prehashed ones are taken (verify_file's prehashed_only).",
@@ -60,11 +61,11 @@ void add_exceptions(py::module_ &m) {
       "The message begins with VORLAN_STATEMENT_CONTEXT (b'VORLAN-STATEMENT\\0'), which only the statements of file "
       "signatures may: no signature was made, so none can pass for a vorlan file signature.",
       value_bases.ptr());
-  exceptions.message_changed = new_exception(
-      m, "MessageChangedError",
-      "The message changed while it was being signed (another thread or process wrote to its buffer): no "
-      "signature was made. Sign a buffer nobody writes to meanwhile.",
-      bases.ptr());
+  exceptions.message_changed =
+      new_exception(m, "MessageChangedError",
+                    "The message changed while it was being signed (another thread or process wrote to its buffer): no "
+                    "signature was made. Sign a buffer nobody writes to meanwhile.",
+                    bases.ptr());
   exceptions.format = new_exception(
       m, "FormatError",
       "The text or bytes are not a form the call reads: not a vorlan tool file (.vsig, .pub), not a DER or PEM "

@@ -34,8 +34,9 @@ const secret_key &secret_key_argument::get() const {
 
 void wiped_secret::wipe() {
   if (read_by_this_thread()) {
-    throw py::value_error("the key is in use by a call on this same thread (a file object's read run by "
-                          "sign_file?): wipe it once that call has returned");
+    throw py::value_error(
+        "the key is in use by a call on this same thread (a file object's read run by "
+        "sign_file?): wipe it once that call has returned");
   }
   wiping_ = true;
   std::unique_lock hold(lock(), std::defer_lock);

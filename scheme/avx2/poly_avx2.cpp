@@ -301,12 +301,12 @@ void sparse_mul_small(int64_t *prod, const int8_t *small, const int32_t *positio
   __m256i acc[8];  // a slice of f c
   const scoped_wipe wipe_acc(acc);
   for (int c = 0; c < P::n; c += 128) {
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int m = 0; m < 8; ++m) acc[m] = _mm256_setzero_si256();
     for (int i = 0; i < P::h; ++i) {
       const int16_t *src = ext + P::n - positions[i] + c;
       const __m256i g = _mm256_set1_epi16(signs[i]);
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int m = 0; m < 8; ++m) {
         const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 16 * m));
         acc[m] = _mm256_add_epi16(acc[m], _mm256_sign_epi16(e, g));
@@ -337,12 +337,12 @@ inline void wide_product(const uint32_t *wide, const int32_t *positions, const i
   // (rolled, -O2 keeps them in the frame).
   for (int c = 0; c < P::n; c += 32) {
     __m256i acc_lo[4], acc_hi[4];
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int m = 0; m < 4; ++m) acc_lo[m] = acc_hi[m] = _mm256_setzero_si256();
     for (int i = 0; i < P::h; ++i) {
       const int offset = P::n - positions[i] + c;
       const __m256i g = _mm256_set1_epi32(signs[i]);
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int m = 0; m < 4; ++m) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ext_lo + offset + 8 * m));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ext_hi + offset + 8 * m));
@@ -350,7 +350,7 @@ inline void wide_product(const uint32_t *wide, const int32_t *positions, const i
         acc_hi[m] = _mm256_add_epi32(acc_hi[m], _mm256_sign_epi32(hi, g));
       }
     }
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int m = 0; m < 4; ++m) {
       for (int half = 0; half < 2; ++half) {
         const __m128i lo = half ? _mm256_extracti128_si256(acc_lo[m], 1) : _mm256_castsi256_si128(acc_lo[m]);
@@ -370,9 +370,8 @@ void sparse_mul_wide(int64_t *prod, const uint32_t *wide, const int32_t *positio
 
 template <class P>
 void sub_sparse_mul_wide(int64_t *w, const uint32_t *wide, const int32_t *positions, const int16_t *signs) {
-  wide_product<P>(wide, positions, signs, [&](int j, __m256i sums) {
-    store(w + j, barr<P>(_mm256_sub_epi64(load(w + j), barr<P>(sums))));
-  });
+  wide_product<P>(wide, positions, signs,
+                  [&](int j, __m256i sums) { store(w + j, barr<P>(_mm256_sub_epi64(load(w + j), barr<P>(sums)))); });
 }
 
 // The byte is bits d .. d+7 of (centred x - low part): after the 64-bit
@@ -387,7 +386,7 @@ void round_coefficients(uint8_t *out, const int64_t *v, int count) {
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   for (int j = 0; j < count; j += 32) {
     __m256i hi[4];
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int g = 0; g < 4; ++g) {  // unrolled: hi stays in registers
       const int64_t *src = v + j + 8 * g;
       const __m256i c = low_dwords(centre<P>(load(src)), centre<P>(load(src + 4)));
@@ -462,7 +461,8 @@ int32_t largest_sum(const int64_t *c) {
     __m256i w[2];
     for (int g = 0; g < 2; ++g) {
       const int64_t *p = c + j + 16 * g;
-      const __m256i dwords = _mm256_packs_epi32(low_dwords(load(p), load(p + 4)), low_dwords(load(p + 8), load(p + 12)));
+      const __m256i dwords =
+          _mm256_packs_epi32(low_dwords(load(p), load(p + 4)), low_dwords(load(p + 8), load(p + 12)));
       w[g] = _mm256_abs_epi16(dwords);
     }
     _mm256_store_si256(reinterpret_cast<__m256i *>(a + j), _mm256_xor_si256(_mm256_packus_epi16(w[0], w[1]), flip));
@@ -497,23 +497,23 @@ int32_t largest_sum(const int64_t *c) {
   return P::h * t + horizontal_sum(_mm256_add_epi64(excess[0], excess[1]));
 }
 
-#define VORLAN_AVX2_INSTANTIATE(P)                                                                 \
-  template void ntt<P>(int64_t *, const int64_t *);                                                \
-  template void nttinv<P>(int64_t *, const int64_t *);                                             \
-  template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                         \
-  template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
-  template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
-  template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *);  \
-  template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+#define VORLAN_AVX2_INSTANTIATE(P)                                                                     \
+  template void ntt<P>(int64_t *, const int64_t *);                                                    \
+  template void nttinv<P>(int64_t *, const int64_t *);                                                 \
+  template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                             \
+  template void add<P>(int64_t *, const int64_t *, const int64_t *);                                   \
+  template void sub<P>(int64_t *, const int64_t *, const int64_t *);                                   \
+  template void sparse_mul_small<P>(int64_t *, const int8_t *, const int32_t *, const int16_t *);      \
+  template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *);     \
   template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
-  template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
-  template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
-  template bool z_within_bound<P>(const int64_t *);                                                \
-  template bool w_within_bounds<P>(const int64_t *);                                               \
-  template int32_t largest_sum<P>(const int64_t *);                                                \
-  template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
-  template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
-  template bool t_reduced<P>(const uint8_t *);                                                     \
+  template void round_coefficients<P>(uint8_t *, const int64_t *, int);                                \
+  template void unpack_y<P>(int64_t *, const uint8_t *);                                               \
+  template bool z_within_bound<P>(const int64_t *);                                                    \
+  template bool w_within_bounds<P>(const int64_t *);                                                   \
+  template int32_t largest_sum<P>(const int64_t *);                                                    \
+  template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                                \
+  template void unpack_t<P>(uint32_t *, const uint8_t *);                                              \
+  template bool t_reduced<P>(const uint8_t *);                                                         \
   template void unpack_z<P>(int64_t *, const uint8_t *);
 VORLAN_AVX2_INSTANTIATE(P1)
 VORLAN_AVX2_INSTANTIATE(P3)

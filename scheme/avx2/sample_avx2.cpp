@@ -41,7 +41,9 @@ alignas(32) constexpr exp_halves exp_split = make_exp_halves();
 // of the lane holds i in its low three bits (vpermd reads those), so that
 // both halves of the entry are picked by the same index.
 [[gnu::always_inline]] inline __m256d pick_of_8_lanes(int row, int first, __m256i i_in_both) {
-  const auto eight = [first](const uint32_t *r) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(r + first)); };
+  const auto eight = [first](const uint32_t *r) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(r + first));
+  };
   const __m256i lo = _mm256_permutevar8x32_epi32(eight(exp_split.lo[row]), i_in_both);
   const __m256i hi = _mm256_permutevar8x32_epi32(eight(exp_split.hi[row]), i_in_both);
   return _mm256_castsi256_pd(_mm256_blend_epi32(lo, hi, 0xAA));
@@ -84,11 +86,17 @@ struct ymm_ops {
   [[gnu::always_inline]] static vec xor_(vec a, vec b) { return _mm256_xor_si256(a, b); }
   [[gnu::always_inline]] static vec andnot(vec a, vec b) { return _mm256_andnot_si256(a, b); }
   template <int n>
-  [[gnu::always_inline]] static vec shl(vec a) { return _mm256_slli_epi64(a, n); }
+  [[gnu::always_inline]] static vec shl(vec a) {
+    return _mm256_slli_epi64(a, n);
+  }
   template <int n>
-  [[gnu::always_inline]] static vec shr(vec a) { return _mm256_srli_epi64(a, n); }
+  [[gnu::always_inline]] static vec shr(vec a) {
+    return _mm256_srli_epi64(a, n);
+  }
   template <int n>
-  [[gnu::always_inline]] static vec shr16(vec a) { return _mm256_srli_epi16(a, n); }
+  [[gnu::always_inline]] static vec shr16(vec a) {
+    return _mm256_srli_epi16(a, n);
+  }
   [[gnu::always_inline]] static vec shlv(vec a, vec n) { return _mm256_sllv_epi64(a, n); }
   [[gnu::always_inline]] static vec shrv(vec a, vec n) { return _mm256_srlv_epi64(a, n); }
   [[gnu::always_inline]] static vec mul32(vec a, vec b) { return _mm256_mul_epu32(a, b); }
@@ -111,9 +119,7 @@ struct ymm_ops {
   [[gnu::always_inline]] static vec dec_where(vec a, mask m) { return add(a, m); }
   [[gnu::always_inline]] static vec negate_where(vec a, mask m) { return sub(xor_(a, m), m); }
   [[gnu::always_inline]] static bool any(mask m) { return !_mm256_testz_si256(m, m); }
-  [[gnu::always_inline]] static unsigned bits(mask m) {
-    return unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(m)));
-  }
+  [[gnu::always_inline]] static unsigned bits(mask m) { return unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(m))); }
   [[gnu::always_inline]] static void store(void *p, vec a) { _mm256_store_si256(static_cast<__m256i *>(p), a); }
   // Loaded back: the optimiser's extracts of each lane measured 3 % slower
   // for the sampler's arithmetic (the loads run beside the vector work).

@@ -70,25 +70,25 @@ inline constexpr auto sample_gauss_poly = &lanes::entry_points<P, zmm_lanes>::sa
 template <class P>
 inline constexpr auto sample_secrets = &lanes::entry_points<P, zmm_lanes>::sample_secrets;
 
-#define VORLAN_AVX512_DECLARE(P)                                                                          \
-  extern template void ntt<P>(int64_t *, const int64_t *);                                                \
-  extern template void nttinv<P>(int64_t *, const int64_t *);                                             \
-  extern template void pointwise_nttinv<P>(int64_t *, const int64_t *, const int64_t *, const int64_t *); \
-  extern template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                         \
-  extern template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
-  extern template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
-  extern template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+#define VORLAN_AVX512_DECLARE(P)                                                                              \
+  extern template void ntt<P>(int64_t *, const int64_t *);                                                    \
+  extern template void nttinv<P>(int64_t *, const int64_t *);                                                 \
+  extern template void pointwise_nttinv<P>(int64_t *, const int64_t *, const int64_t *, const int64_t *);     \
+  extern template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                             \
+  extern template void add<P>(int64_t *, const int64_t *, const int64_t *);                                   \
+  extern template void sub<P>(int64_t *, const int64_t *, const int64_t *);                                   \
+  extern template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *);     \
   extern template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
-  extern template void sub_sparse_mul_wide_round<P>(uint8_t *, int64_t *, const uint32_t *, const int32_t *, \
-                                                    const int16_t *);                                           \
-  extern template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
-  extern template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
-  extern template bool z_within_bound<P>(const int64_t *);                                                \
-  extern template bool w_within_bounds<P>(const int64_t *);                                               \
-  extern template int32_t largest_sum<P>(const int64_t *);                                                \
-  extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
-  extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
-  extern template bool t_reduced<P>(const uint8_t *);                                                     \
+  extern template void sub_sparse_mul_wide_round<P>(uint8_t *, int64_t *, const uint32_t *, const int32_t *,  \
+                                                    const int16_t *);                                         \
+  extern template void round_coefficients<P>(uint8_t *, const int64_t *, int);                                \
+  extern template void unpack_y<P>(int64_t *, const uint8_t *);                                               \
+  extern template bool z_within_bound<P>(const int64_t *);                                                    \
+  extern template bool w_within_bounds<P>(const int64_t *);                                                   \
+  extern template int32_t largest_sum<P>(const int64_t *);                                                    \
+  extern template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                                \
+  extern template void unpack_t<P>(uint32_t *, const uint8_t *);                                              \
+  extern template bool t_reduced<P>(const uint8_t *);                                                         \
   extern template void unpack_z<P>(int64_t *, const uint8_t *);
 VORLAN_AVX512_DECLARE(P1)
 VORLAN_AVX512_DECLARE(P3)

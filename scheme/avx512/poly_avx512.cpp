@@ -53,7 +53,8 @@ inline vec barr(vec a) {
 // The least a >= 0 whose Barrett quotient (a * factor) >> shift is 1; below
 // twice it the quotient is 0 or 1.
 template <class P>
-inline constexpr int64_t barrett_once_from = ((int64_t{1} << P::barrett_shift) + P::barrett_factor - 1) / P::barrett_factor;
+inline constexpr int64_t barrett_once_from =
+    ((int64_t{1} << P::barrett_shift) + P::barrett_factor - 1) / P::barrett_factor;
 static_assert(((barrett_once_from<P3> * P3::barrett_factor) >> P3::barrett_shift) == 1 &&
               (((barrett_once_from<P3> - 1) * P3::barrett_factor) >> P3::barrett_shift) == 0);
 // The Montgomery products of a narrow level of Vorlan-p-III stay below twice
@@ -284,11 +285,13 @@ inline void inverse_levels(int64_t *a, const int64_t *w, First first) {
   const auto src = [a](int j) { return load(a + j); };
   for (int d = 2, blocks = P::n / 4, lvl = 1; d < P::n; d <<= 1, blocks >>= 1, ++lvl) {
     if (!P::lazy_ntt) {
-      level<P>(a, w, k, d, blocks, [](vec &x, vec &y, vec wv) { inverse_butterfly<P, true, true>(x, y, wv); }, src);
+      level<P>(
+          a, w, k, d, blocks, [](vec &x, vec &y, vec wv) { inverse_butterfly<P, true, true>(x, y, wv); }, src);
     } else if (lvl & 1) {
       level<P>(a, w, k, d, blocks, bf_reduced, src);
     } else {
-      level<P>(a, w, k, d, blocks, [](vec &x, vec &y, vec wv) { inverse_butterfly<P, false, true>(x, y, wv); }, src);
+      level<P>(
+          a, w, k, d, blocks, [](vec &x, vec &y, vec wv) { inverse_butterfly<P, false, true>(x, y, wv); }, src);
     }
   }
 }
@@ -352,18 +355,18 @@ inline void wide_product(const uint32_t *wide, const int32_t *positions, const i
   // the frame: twice the time).
   for (int c = 0; c < P::n; c += 128) {
     vec acc[16];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int m = 0; m < 16; ++m) acc[m] = _mm512_setzero_si512();
     for (int i = 0; i < P::h; ++i) {
       const int32_t *src = ext + P::n - positions[i] + ((signs[i] >> 1) & P::n) + c;
       const __mmask8 weight = term_mask<__mmask8>(signs[i]);
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int m = 0; m < 16; ++m) {
         const vec slice = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 8 * m)));
         acc[m] = _mm512_mask_add_epi64(acc[m], weight, acc[m], slice);
       }
     }
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int m = 0; m < 16; ++m) finish(c + 8 * m, acc[m]);
   }
 }
@@ -450,8 +453,7 @@ void unpack_z(int64_t *z, const uint8_t *sig) {
   static_assert(P::z_bits < 32 && P::n % 16 == 0);
   const vec top = _mm512_set1_epi32(1 << (P::z_bits - 1));
   for (int v = 0; v < P::n; v += 16)
-    store_widened(z + v,
-                  _mm512_sub_epi32(_mm512_xor_si512(fields16<P::z_bits>(sig + (v >> 3) * P::z_bits), top), top));
+    store_widened(z + v, _mm512_sub_epi32(_mm512_xor_si512(fields16<P::z_bits>(sig + (v >> 3) * P::z_bits), top), top));
 }
 
 template <class P>
@@ -564,25 +566,25 @@ int uniform_accept(int64_t *a, int i, const uint8_t *buf, int bytes) {
   return i;
 }
 
-#define VORLAN_AVX512_INSTANTIATE(P)                                                               \
-  template void ntt<P>(int64_t *, const int64_t *);                                                \
-  template void nttinv<P>(int64_t *, const int64_t *);                                             \
-  template void pointwise_nttinv<P>(int64_t *, const int64_t *, const int64_t *, const int64_t *); \
-  template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                         \
-  template void add<P>(int64_t *, const int64_t *, const int64_t *);                               \
-  template void sub<P>(int64_t *, const int64_t *, const int64_t *);                               \
-  template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
+#define VORLAN_AVX512_INSTANTIATE(P)                                                                   \
+  template void ntt<P>(int64_t *, const int64_t *);                                                    \
+  template void nttinv<P>(int64_t *, const int64_t *);                                                 \
+  template void pointwise_nttinv<P>(int64_t *, const int64_t *, const int64_t *, const int64_t *);     \
+  template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);                             \
+  template void add<P>(int64_t *, const int64_t *, const int64_t *);                                   \
+  template void sub<P>(int64_t *, const int64_t *, const int64_t *);                                   \
+  template void sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *);     \
   template void sub_sparse_mul_wide<P>(int64_t *, const uint32_t *, const int32_t *, const int16_t *); \
-  template void sub_sparse_mul_wide_round<P>(uint8_t *, int64_t *, const uint32_t *, const int32_t *,     \
-                                             const int16_t *);                                             \
-  template void round_coefficients<P>(uint8_t *, const int64_t *, int);                            \
-  template void unpack_y<P>(int64_t *, const uint8_t *);                                           \
-  template bool z_within_bound<P>(const int64_t *);                                                \
-  template bool w_within_bounds<P>(const int64_t *);                                               \
-  template int32_t largest_sum<P>(const int64_t *);                                                \
-  template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                            \
-  template void unpack_t<P>(uint32_t *, const uint8_t *);                                          \
-  template bool t_reduced<P>(const uint8_t *);                                                     \
+  template void sub_sparse_mul_wide_round<P>(uint8_t *, int64_t *, const uint32_t *, const int32_t *,  \
+                                             const int16_t *);                                         \
+  template void round_coefficients<P>(uint8_t *, const int64_t *, int);                                \
+  template void unpack_y<P>(int64_t *, const uint8_t *);                                               \
+  template bool z_within_bound<P>(const int64_t *);                                                    \
+  template bool w_within_bounds<P>(const int64_t *);                                                   \
+  template int32_t largest_sum<P>(const int64_t *);                                                    \
+  template int uniform_accept<P>(int64_t *, int, const uint8_t *, int);                                \
+  template void unpack_t<P>(uint32_t *, const uint8_t *);                                              \
+  template bool t_reduced<P>(const uint8_t *);                                                         \
   template void unpack_z<P>(int64_t *, const uint8_t *);
 VORLAN_AVX512_INSTANTIATE(P1)
 VORLAN_AVX512_INSTANTIATE(P3)

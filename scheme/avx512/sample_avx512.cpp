@@ -47,11 +47,17 @@ struct zmm_ops {
   [[gnu::always_inline]] static vec xor_(vec a, vec b) { return _mm512_xor_si512(a, b); }
   [[gnu::always_inline]] static vec andnot(vec a, vec b) { return _mm512_andnot_si512(a, b); }
   template <int n>
-  [[gnu::always_inline]] static vec shl(vec a) { return _mm512_slli_epi64(a, n); }
+  [[gnu::always_inline]] static vec shl(vec a) {
+    return _mm512_slli_epi64(a, n);
+  }
   template <int n>
-  [[gnu::always_inline]] static vec shr(vec a) { return _mm512_srli_epi64(a, n); }
+  [[gnu::always_inline]] static vec shr(vec a) {
+    return _mm512_srli_epi64(a, n);
+  }
   template <int n>
-  [[gnu::always_inline]] static vec shr16(vec a) { return _mm512_srli_epi16(a, n); }
+  [[gnu::always_inline]] static vec shr16(vec a) {
+    return _mm512_srli_epi16(a, n);
+  }
   [[gnu::always_inline]] static vec shlv(vec a, vec n) { return _mm512_sllv_epi64(a, n); }
   [[gnu::always_inline]] static vec shrv(vec a, vec n) { return _mm512_srlv_epi64(a, n); }
   [[gnu::always_inline]] static vec mul32(vec a, vec b) { return _mm512_mul_epu32(a, b); }
@@ -102,7 +108,9 @@ struct zmm_ops {
     // `hi`'s in the upper (the second by a masked broadcast from memory, a
     // load and a blend rather than a shuffle).
     const auto halves = [&at](int lo, int hi, int h) {
-      const auto four = [h](const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * h)); };
+      const auto four = [h](const uint8_t *p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * h));
+      };
       return _mm512_mask_broadcast_i64x4(_mm512_castsi256_si512(four(at[lo])), 0xF0, four(at[hi]));
     };
 #pragma GCC unroll 2

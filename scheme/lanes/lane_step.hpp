@@ -107,9 +107,8 @@ alignas(64) constexpr exp_rows exp_lanes = make_exp_rows();
 // The constants the lanes of set P use, each by its value.
 template <class P>
 constexpr uint64_t lane_values[] = {
-    1, 2, 3, 5, 6, 7, 8, 59, 64, 1023 + 52 + 11, uint64_t{1} << 63, (uint64_t{1} << 62) - 1,
-    0x0101010101010101ull, 0x0303030303030303ull, 0x0909090909090909ull, 0x0F0F0F0F0F0F0F0Full,
-    0x3F3F3F3F3F3F3F3Full, 0x8080808080808080ull,
+    1, 2, 3, 5, 6, 7, 8, 59, 64, 1023 + 52 + 11, uint64_t{1} << 63, (uint64_t{1} << 62) - 1, 0x0101010101010101ull,
+    0x0303030303030303ull, 0x0909090909090909ull, 0x0F0F0F0F0F0F0F0Full, 0x3F3F3F3F3F3F3F3Full, 0x8080808080808080ull,
     // the block's last word, the refill limit, T_top, the mask of a first candidate word
     P::gauss_block_words - 1, P::gauss_refill_limit, gauss_t_top<P>, (uint64_t{1} << P::gauss_mask_bits) - 1};
 
@@ -323,11 +322,11 @@ struct lane_group {
   // words on, only where the first is rejected (its bits then recycled too);
   // on a pass the candidate's words counted.
   struct candidates {
-    vec r, b;          // the reservoir after the candidates' bits
+    vec r, b;           // the reservoir after the candidates' bits
     mask pass, second;  // second: the first rejected
-    vec xv;            // 10 x where a candidate passed
-    vec need;          // the last word read: the passing candidate's last, or the second's first
-    vec j;             // the index after the candidates taken
+    vec xv;             // 10 x where a candidate passed
+    vec need;           // the last word read: the passing candidate's last, or the second's first
+    vec j;              // the index after the candidates taken
   };
   [[gnu::always_inline]] candidates take_candidates(const table &k, const table &thr, const vec (&w)[words], vec base,
                                                     mask c_lane) const {
@@ -387,8 +386,7 @@ struct lane_group {
     const vec ending = L::sub(L::template shl<1>(lowest), L::template shr<7>(lowest));
     dr.y_done = revealed(go & ~L::eq(L::and_(acc, lowest), L::zero()));
     dr.y = L::sum_bytes(L::and_(ys, ending));
-    const vec used =
-        L::pick(L::pick(v64, L::add(first8, c<6>(k)), byte_ends), L::add(first8, c<8>(k)), dr.y_done);
+    const vec used = L::pick(L::pick(v64, L::add(first8, c<6>(k)), byte_ends), L::add(first8, c<8>(k)), dr.y_done);
     dr.d0 = L::gt(used, keep);
     const vec from_d0 = L::sub(used, keep);
     dr.r = L::pick(L::shrv(r_in, used), L::shrv(d0, from_d0), dr.d0);
@@ -410,8 +408,8 @@ struct lane_group {
     const vec z = L::add(xv_in, dr.y);
     const vec e = L::mul32(dr.y, L::add(L::add(xv_in, xv_in), dr.y));
     const vec accept_word = L::pick(d[0], d[1], dr.d0);
-    en.accepted = revealed(
-        dr.y_done & L::gt(L::accept_threshold(k, e), L::and_(accept_word, c<(uint64_t{1} << 62) - 1>(k))));
+    en.accepted =
+        revealed(dr.y_done & L::gt(L::accept_threshold(k, e), L::and_(accept_word, c<(uint64_t{1} << 62) - 1>(k))));
     const mask empty = L::eq(dr.b, L::zero());
     const vec g = L::pick(L::shlv(dr.r, L::sub(c<64>(k), dr.b)), L::pick(d[1], d[2], dr.d0), empty);
     en.next = L::inc_where(L::add(dr.j, one), empty);

@@ -102,7 +102,8 @@ template <class P>
 [[gnu::always_inline]] inline __m256d pick_of_4(__m256d v, uint32_t digit, int shift) {
   const uint64_t k = 2 * ((digit >> shift) & 3);
   return _mm256_castsi256_pd(
-      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), _mm256_set1_epi64x(static_cast<long long>(k | (k + 1) << 32))));
+      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(v),
+                                  _mm256_set1_epi64x(static_cast<long long>(k | (k + 1) << 32))));
 }
 
 // Lane 0 of the result: row[j] for j = the five bits of e at `shift`. All
@@ -142,8 +143,10 @@ struct keccak_blocks {
   // less on the 4-way one. A full squeeze leaves the passenger waiting.
   using squeeze_beside = void (*)(uint8_t *const[], unsigned, uint64_t, const uint16_t[], const uint8_t *, uint64_t,
                                   cshake128_passenger *);
-  static constexpr squeeze_beside x4 = rate == SHAKE128_RATE ? cshake128_simple_x4_with_passenger : cshake256_simple_x4_with_passenger;
-  static constexpr squeeze_beside x8 = rate == SHAKE128_RATE ? cshake128_simple_x8_with_passenger : cshake256_simple_x8_with_passenger;
+  static constexpr squeeze_beside x4 = rate == SHAKE128_RATE ? cshake128_simple_x4_with_passenger
+                                                             : cshake256_simple_x4_with_passenger;
+  static constexpr squeeze_beside x8 = rate == SHAKE128_RATE ? cshake128_simple_x8_with_passenger
+                                                             : cshake256_simple_x8_with_passenger;
   void batch(uint8_t *const outs[], unsigned count, const uint16_t customs[], cshake128_passenger *passenger) {
     for (unsigned g = 0; g < count;) {
       const unsigned left = count - g;
@@ -357,7 +360,7 @@ template <class P, class Kernel, class Stream>
 // One sampler call, with passenger (or none) beside its batches.
 template <class P, class Kernel>
 [[gnu::always_inline]] inline void gauss_fill_with_passenger(int64_t *x, const uint8_t seed[32], uint16_t custom,
-                                                     cshake128_passenger *passenger) {
+                                                             cshake128_passenger *passenger) {
   keccak_blocks<P, Kernel> blocks;
   blocks.seed = seed;
   batched_stream<P, Kernel, keccak_blocks<P, Kernel>, Kernel::template largest_batch<P>> s(blocks, custom);
@@ -439,4 +442,3 @@ int probe_points<P, Kernel>::sample_gauss_given(int64_t *x, const uint8_t *block
 }
 
 }  // namespace vorlan::lanes
-

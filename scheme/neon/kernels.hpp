@@ -21,9 +21,9 @@ void nttinv(int64_t *a, const int64_t *w);
 template <class P>
 void pointwise(int64_t *result, const int64_t *x, const int64_t *y);
 
-#define VORLAN_NEON_DECLARE(P)                                    \
-  extern template void ntt<P>(int64_t *, const int64_t *);        \
-  extern template void nttinv<P>(int64_t *, const int64_t *);     \
+#define VORLAN_NEON_DECLARE(P)                                \
+  extern template void ntt<P>(int64_t *, const int64_t *);    \
+  extern template void nttinv<P>(int64_t *, const int64_t *); \
   extern template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);
 VORLAN_NEON_DECLARE(P1)
 VORLAN_NEON_DECLARE(P3)

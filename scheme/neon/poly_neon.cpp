@@ -27,12 +27,8 @@ inline void store(int64_t *p, quad v) {
 }
 
 // The low and the high 32 bits of the four coefficients.
-inline uint32x4_t low_halves(quad v) {
-  return vuzp1q_u32(vreinterpretq_u32_s64(v.lo), vreinterpretq_u32_s64(v.hi));
-}
-inline uint32x4_t high_halves(quad v) {
-  return vuzp2q_u32(vreinterpretq_u32_s64(v.lo), vreinterpretq_u32_s64(v.hi));
-}
+inline uint32x4_t low_halves(quad v) { return vuzp1q_u32(vreinterpretq_u32_s64(v.lo), vreinterpretq_u32_s64(v.hi)); }
+inline uint32x4_t high_halves(quad v) { return vuzp2q_u32(vreinterpretq_u32_s64(v.lo), vreinterpretq_u32_s64(v.hi)); }
 
 // Sign-extends four 32-bit values (low32 of the scalar code, read back).
 inline quad widen(int32x4_t t) { return {vmovl_s32(vget_low_s32(t)), vmovl_high_s32(t)}; }
@@ -212,9 +208,9 @@ void pointwise(int64_t *result, const int64_t *x, const int64_t *y) {
   for (int i = 0; i < P::n; i += 4) store(result + i, widen(mont_mul<P>(load(x + i), load(y + i))));
 }
 
-#define VORLAN_NEON_DEFINE(P)                                      \
-  template void ntt<P>(int64_t *, const int64_t *);                \
-  template void nttinv<P>(int64_t *, const int64_t *);             \
+#define VORLAN_NEON_DEFINE(P)                          \
+  template void ntt<P>(int64_t *, const int64_t *);    \
+  template void nttinv<P>(int64_t *, const int64_t *); \
   template void pointwise<P>(int64_t *, const int64_t *, const int64_t *);
 VORLAN_NEON_DEFINE(P1)
 VORLAN_NEON_DEFINE(P3)

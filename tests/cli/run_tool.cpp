@@ -49,7 +49,7 @@ void set_environment(const std::vector<std::string> &env) {
 
 void wait_for(pid_t pid, Outcome &o) {
   int st = 0;
-  struct rusage usage{};
+  struct rusage usage {};
   while (::wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) {
   }
   o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

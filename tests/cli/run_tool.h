@@ -15,10 +15,10 @@ struct Outcome {
 };
 
 struct RunOptions {
-  std::string stdin_text;                // fed through a pipe
-  size_t stdin_repeat = 1;               // that many times, for a long stream from a short text
+  std::string stdin_text;                 // fed through a pipe
+  size_t stdin_repeat = 1;                // that many times, for a long stream from a short text
   std::optional<std::string> stdin_file;  // or standard input redirected from this file
-  std::string cwd;                       // empty: the test's own
+  std::string cwd;                        // empty: the test's own
   // "NAME=VALUE" set in the child. Unless set here, HOME names a directory
   // that does not exist and VORLAN_KEY_DIR is unset, so no test reaches the
   // keys of whoever runs it.
@@ -32,8 +32,7 @@ struct RunOptions {
 Outcome run_tool(const std::vector<std::string> &args, const RunOptions &options = {});
 
 // The same for another program.
-Outcome run_program(const std::string &program, const std::vector<std::string> &args,
-                    const RunOptions &options = {});
+Outcome run_program(const std::string &program, const std::vector<std::string> &args, const RunOptions &options = {});
 
 // Runs the tool with a new pseudo-terminal as its controlling terminal,
 // answering the n-th prompt (text ending in ": ") with lines[n], or with end

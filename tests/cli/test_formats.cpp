@@ -110,13 +110,11 @@ TEST_P(KeyFileTest, TruncatedOrExtendedPayloadIsRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, KeyFileTest,
-                         ::testing::Values(FileCase{Kind::public_key, SetId::p1, false},
-                                           FileCase{Kind::public_key, SetId::p3, false},
-                                           FileCase{Kind::secret_key, SetId::p1, false},
-                                           FileCase{Kind::secret_key, SetId::p3, true},
-                                           FileCase{Kind::signature, SetId::p1, false},
-                                           FileCase{Kind::signature, SetId::p3, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, KeyFileTest,
+    ::testing::Values(FileCase{Kind::public_key, SetId::p1, false}, FileCase{Kind::public_key, SetId::p3, false},
+                      FileCase{Kind::secret_key, SetId::p1, false}, FileCase{Kind::secret_key, SetId::p3, true},
+                      FileCase{Kind::signature, SetId::p1, false}, FileCase{Kind::signature, SetId::p3, false}));
 
 // Header lines that are not quite right, each with the start of its message.
 TEST(KeyFileHeader, MalformedHeadersAreNamed) {
@@ -205,8 +203,8 @@ TEST(ScryptLimits, EachLimitAtItsEdge) {
     }
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_TRUE(r.error().message.starts_with("scrypt parameters out of bounds (log2 N " + std::to_string(p.log2_n) +
-                                              ", r " + std::to_string(p.r) + ", p " + std::to_string(p.p) + "): " +
-                                              c.refusal))
+                                              ", r " + std::to_string(p.r) + ", p " + std::to_string(p.p) +
+                                              "): " + c.refusal))
         << r.error().message;
   }
 }
@@ -226,13 +224,34 @@ TEST(Text, EdgesOfWhatIsRefused) {
     bool ok;
   };
   const Case cases[] = {
-      {"\x1f", false},         {" ", true},                 {"~", true},                 {"\x7f", false},
-      {"\xc2\x80", false},     {"\xc2\x9f", false},         {"\xc2\xa0", true},          {"\xe2\x80\xa7", true},
-      {"\xe2\x80\xa8", false}, {"\xe2\x80\xa9", false},     {"\xe2\x80\xaa", false},     {"\xe2\x80\xae", false},
-      {"\xe2\x80\xaf", true},  {"\xe2\x81\xa5", true},      {"\xe2\x81\xa6", false},     {"\xe2\x81\xa9", false},
-      {"\xe2\x81\xaa", true},  {"\xed\x9f\xbf", true},      {"\xed\xa0\x80", false},     {"\xee\x80\x80", true},
-      {"\xf4\x8f\xbf\xbf", true}, {"\xf4\x90\x80\x80", false}, {"\xc0\x80", false},      {"\xe0\x9f\xbf", false},
-      {"\xf0\x8f\xbf\xbf", false}, {"\xe2\x80", false},       {"\x80", false},             {"\xf8\x88\x80\x80\x80", false},
+      {"\x1f", false},
+      {" ", true},
+      {"~", true},
+      {"\x7f", false},
+      {"\xc2\x80", false},
+      {"\xc2\x9f", false},
+      {"\xc2\xa0", true},
+      {"\xe2\x80\xa7", true},
+      {"\xe2\x80\xa8", false},
+      {"\xe2\x80\xa9", false},
+      {"\xe2\x80\xaa", false},
+      {"\xe2\x80\xae", false},
+      {"\xe2\x80\xaf", true},
+      {"\xe2\x81\xa5", true},
+      {"\xe2\x81\xa6", false},
+      {"\xe2\x81\xa9", false},
+      {"\xe2\x81\xaa", true},
+      {"\xed\x9f\xbf", true},
+      {"\xed\xa0\x80", false},
+      {"\xee\x80\x80", true},
+      {"\xf4\x8f\xbf\xbf", true},
+      {"\xf4\x90\x80\x80", false},
+      {"\xc0\x80", false},
+      {"\xe0\x9f\xbf", false},
+      {"\xf0\x8f\xbf\xbf", false},
+      {"\xe2\x80", false},
+      {"\x80", false},
+      {"\xf8\x88\x80\x80\x80", false},
   };
   for (const Case &c : cases) EXPECT_EQ(check_text(c.bytes, "x").ok(), c.ok) << to_hex(bytes_of(c.bytes));
 }
@@ -248,9 +267,21 @@ TEST(Text, JsonStringsAreValidJson) {
 // next to text that looks like an escape.
 std::vector<std::string> awkward_texts() {
   std::vector<std::string> texts = {
-      "plain ü",       "a\\b",           "\\x41",        "\\\\n",        "line\nSignature verified",
-      "\t\r\x1b[2J",  "\x7f\xc2\x85",   "\xe2\x80\xae", "\xff\xfe",       "\xed\xa0\x80",
-      "\xc0\x80",      std::string(1, '\0'), "\xe2\x80",    "\xf4\x90\x80\x80", "U+DC80 as bytes \xed\xb2\x80",
+      "plain ü",
+      "a\\b",
+      "\\x41",
+      "\\\\n",
+      "line\nSignature verified",
+      "\t\r\x1b[2J",
+      "\x7f\xc2\x85",
+      "\xe2\x80\xae",
+      "\xff\xfe",
+      "\xed\xa0\x80",
+      "\xc0\x80",
+      std::string(1, '\0'),
+      "\xe2\x80",
+      "\xf4\x90\x80\x80",
+      "U+DC80 as bytes \xed\xb2\x80",
   };
   uint32_t x = 12345;  // fixed random bytes
   for (int i = 0; i < 300; ++i) {
@@ -302,9 +333,12 @@ std::string json_bytes(std::string_view s) {
     }
     const unsigned cp = static_cast<unsigned>(std::stoul(std::string(s.substr(i + 1, 4)), nullptr, 16));
     i += 4;
-    if (cp >= 0xDC80 && cp <= 0xDCFF) out += static_cast<char>(cp & 0xFF);
-    else if (cp < 0x80) out += static_cast<char>(cp);
-    else if (cp < 0x800) out += static_cast<char>(0xC0 | cp >> 6), out += static_cast<char>(0x80 | (cp & 0x3F));
+    if (cp >= 0xDC80 && cp <= 0xDCFF)
+      out += static_cast<char>(cp & 0xFF);
+    else if (cp < 0x80)
+      out += static_cast<char>(cp);
+    else if (cp < 0x800)
+      out += static_cast<char>(0xC0 | cp >> 6), out += static_cast<char>(0x80 | (cp & 0x3F));
     else
       out += static_cast<char>(0xE0 | cp >> 12), out += static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
           out += static_cast<char>(0x80 | (cp & 0x3F));
@@ -321,9 +355,9 @@ TEST(Text, EscapedIsOneLineAndReversible) {
       {"\\x41", "\\\\x41"},
       {"n\nt\tr\r", "n\\nt\\tr\\r"},
       {std::string("\0\x01\x1b\x7f", 4), "\\x00\\x01\\x1b\\x7f"},
-      {"\xc2\x85", "\\xc2\\x85"},               // U+0085, a C1 control
+      {"\xc2\x85", "\\xc2\\x85"},                                      // U+0085, a C1 control
       {"\xe2\x80\xae\xe2\x81\xa6", "\\xe2\\x80\\xae\\xe2\\x81\\xa6"},  // bidirectional override, isolate
-      {"\xe2\x80\xa8", "\\xe2\\x80\\xa8"},       // line separator
+      {"\xe2\x80\xa8", "\\xe2\\x80\\xa8"},                             // line separator
       {"bad \xff\xc0\x80", "bad \\xff\\xc0\\x80"},
   };
   for (const auto &[in, out] : cases) EXPECT_EQ(escaped(in), out) << to_hex(bytes_of(in));
@@ -368,13 +402,27 @@ TEST(Checksums, NamesThatReachOutside) {
     bool inside, text;
   };
   const Case cases[] = {
-      {"a", true, true},           {"dir/a", true, true},         {"./a", true, true},
-      {"a/.", true, true},         {"..a", true, true},           {"a..", true, true},
-      {".../a", true, true},       {"a/..b/c", true, true},       {"/etc/hostname", false, true},
-      {"//a", false, true},        {"/", false, true},            {"..", false, true},
-      {"../outside.txt", false, true}, {"a/../b", false, true},   {"a/..", false, true},
-      {"a/../../b", false, true},  {"./..", false, true},         {"", false, false},
-      {" a", false, false},        {"a\nb", false, false},        {"\xff", false, false},
+      {"a", true, true},
+      {"dir/a", true, true},
+      {"./a", true, true},
+      {"a/.", true, true},
+      {"..a", true, true},
+      {"a..", true, true},
+      {".../a", true, true},
+      {"a/..b/c", true, true},
+      {"/etc/hostname", false, true},
+      {"//a", false, true},
+      {"/", false, true},
+      {"..", false, true},
+      {"../outside.txt", false, true},
+      {"a/../b", false, true},
+      {"a/..", false, true},
+      {"a/../../b", false, true},
+      {"./..", false, true},
+      {"", false, false},
+      {" a", false, false},
+      {"a\nb", false, false},
+      {"\xff", false, false},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(check_list_name(c.name, false).ok(), c.inside && c.text) << c.name;
@@ -387,13 +435,11 @@ TEST(Checksums, ParseRefusesWhatItDidNotWrite) {
   const std::string hex(128, 'a');
   EXPECT_TRUE(parse_checksums("vorlan checksums SHAKE256\n" + hex + "  a b\n").ok());
   EXPECT_EQ(parse_checksums("vorlan checksums SHAKE256\n" + hex + "  a b\n")->at(0).name, "a b");
-  for (const std::string &bad : std::vector<std::string>{"", "vorlan checksums SHA256\n", "vorlan checksums SHAKE256",
-                                 "vorlan checksums SHAKE256\n" + hex + " a\n",
-                                 "vorlan checksums SHAKE256\n" + hex.substr(1) + "  a\n",
-                                 "vorlan checksums SHAKE256\n" + hex.substr(1) + "A  a\n",
-                                 "vorlan checksums SHAKE256\n" + hex + "  \n",
-                                 "vorlan checksums SHAKE256\n" + hex + "  a\x1b\n",
-                                 "vorlan checksums SHAKE256\n" + hex + "  a"})
+  for (const std::string &bad : std::vector<std::string>{
+           "", "vorlan checksums SHA256\n", "vorlan checksums SHAKE256", "vorlan checksums SHAKE256\n" + hex + " a\n",
+           "vorlan checksums SHAKE256\n" + hex.substr(1) + "  a\n",
+           "vorlan checksums SHAKE256\n" + hex.substr(1) + "A  a\n", "vorlan checksums SHAKE256\n" + hex + "  \n",
+           "vorlan checksums SHAKE256\n" + hex + "  a\x1b\n", "vorlan checksums SHAKE256\n" + hex + "  a"})
     EXPECT_FALSE(parse_checksums(bad).ok()) << bad;
 }
 
@@ -443,8 +489,9 @@ TEST(Checksums, ParseReadsTheListsOfSha2Tools) {
     Result<std::vector<ChecksumEntry>> e = parse_checksums(c.line + "\n");
     ASSERT_EQ(e.ok(), c.ok) << (e.ok() ? "" : e.error().message);
     if (!c.ok) {
-      EXPECT_EQ(e.error().message, "not a checksum list (line 1): neither the tool's own nor one of sha256sum or "
-                                   "sha512sum");
+      EXPECT_EQ(e.error().message,
+                "not a checksum list (line 1): neither the tool's own nor one of sha256sum or "
+                "sha512sum");
       // Also after a good line: the whole list goes.
       EXPECT_FALSE(parse_checksums(h32 + "  good\n" + c.line + "\n").ok());
       continue;
@@ -454,8 +501,8 @@ TEST(Checksums, ParseReadsTheListsOfSha2Tools) {
     EXPECT_EQ(e->at(0).hash, c.hash);
     EXPECT_EQ(e->at(0).digest.size(), c.digest_bytes);
     EXPECT_EQ(to_hex(e->at(0).digest), c.line.find("C") != std::string::npos ? std::string(64, 'c')
-                                        : c.digest_bytes == 32                 ? h32
-                                                                               : h64);
+                                       : c.digest_bytes == 32                ? h32
+                                                                             : h64);
     EXPECT_FALSE(is_vorlan_checksums(c.line + "\n")) << "sign replaces only its own lists";
   }
   EXPECT_FALSE(parse_checksums(h32 + "  a").ok()) << "no line end";

@@ -35,7 +35,8 @@ TEST_F(ToolTest, PubkeyRebuildsThePublicKeyFile) {
       {path("a.sec"), path("a.pub"), {}},
       {path("b.sec"), path("b.pub"), {"--passphrase-file", path("pass")}},
       {(fixtures / "p-I/key.sec").string(), (fixtures / "p-I/key.pub").string(), {}},
-      {(fixtures / "p-III/key.sec").string(), (fixtures / "p-III/key.pub").string(),
+      {(fixtures / "p-III/key.sec").string(),
+       (fixtures / "p-III/key.pub").string(),
        {"--passphrase-file", path("old-pass")}},
   };
   for (const Case &c : cases) {
@@ -57,7 +58,8 @@ TEST_F(ToolTest, PubkeyRebuildsThePublicKeyFile) {
   EXPECT_EQ(vorlan({"pubkey", "-s", path("a.sec"), "-o", "-"}).out, read_file(path("a.pub")));
   // A secret key whose header names another key is altered.
   std::string sec = read_file(path("a.sec"));
-  const std::string other_id = lines_of(read_file(path("b.pub")))[0].substr(lines_of(read_file(path("b.pub")))[0].size() - 16);
+  const std::string other_id =
+      lines_of(read_file(path("b.pub")))[0].substr(lines_of(read_file(path("b.pub")))[0].size() - 16);
   sec.replace(sec.find(" id ") + 4, 16, other_id);
   write_file(path("relabelled.sec"), sec);
   const Outcome o = vorlan({"pubkey", "-s", path("relabelled.sec"), "-o", "-"});
@@ -108,8 +110,8 @@ TEST_F(ToolTest, PassphraseChangesAddsAndRemoves) {
 TEST_F(ToolTest, PassphraseChangedAtTheTerminal) {
   keygen("k", "p-I", true);
   std::string screen;
-  const Outcome o = run_on_terminal({"passphrase", "-s", "k.sec", fast_kdf}, {passphrase, "new one", "new one"},
-                                    screen, dir_.string());
+  const Outcome o = run_on_terminal({"passphrase", "-s", "k.sec", fast_kdf}, {passphrase, "new one", "new one"}, screen,
+                                    dir_.string());
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(screen.find("Passphrase for k.sec: "), std::string::npos) << screen;
   EXPECT_NE(screen.find("New passphrase for k.sec: "), std::string::npos) << screen;
@@ -120,8 +122,8 @@ TEST_F(ToolTest, PassphraseChangedAtTheTerminal) {
   // The two new ones differ: nothing changes.
   const std::string before = read_file(path("k.sec"));
   screen.clear();
-  const Outcome differ = run_on_terminal({"passphrase", "-s", "k.sec", fast_kdf}, {"new one", "a", "b"}, screen,
-                                         dir_.string());
+  const Outcome differ =
+      run_on_terminal({"passphrase", "-s", "k.sec", fast_kdf}, {"new one", "a", "b"}, screen, dir_.string());
   EXPECT_EQ(differ.status, 2);
   EXPECT_EQ(read_file(path("k.sec")), before);
 }
@@ -274,8 +276,8 @@ TEST_F(ToolTest, DefaultKeysOthersCouldChangeAreRefused) {
   const std::string sec_readable = "the default secret key is readable by its group or others";
   struct Case {
     std::string file;
-    unsigned mode;  // 0: unchanged
-    int owner;      // -1: unchanged
+    unsigned mode;        // 0: unchanged
+    int owner;            // -1: unchanged
     std::string refusal;  // empty: accepted
     std::string remedy;   // before "name the key with"
   };
@@ -313,8 +315,8 @@ TEST_F(ToolTest, DefaultKeysOthersCouldChangeAreRefused) {
       if (refused) {
         EXPECT_EQ(r.status, 2) << command.args[0];
         const std::string option = command.reads == pub ? "--public-key" : "--secret-key";
-        EXPECT_EQ(r.err, "vorlan: " + c.file + ": " + c.refusal + "; not using it (" + c.remedy +
-                             "name the key with " + option + ")\n")
+        EXPECT_EQ(r.err, "vorlan: " + c.file + ": " + c.refusal + "; not using it (" + c.remedy + "name the key with " +
+                             option + ")\n")
             << command.args[0];
       } else {
         EXPECT_EQ(r.status, 0) << command.args[0] << ": " << r.err;
@@ -368,8 +370,8 @@ TEST_F(ToolTest, DefaultKeysOfTheUserOrRootAreTrusted) {
     int dir_owner, pub_owner;
     bool trusted;
   };
-  const Case cases[] = {{0, 0, true}, {12345, 12345, true}, {0, 12345, true}, {12345, 0, true},
-                        {0, 12346, false}, {12346, 0, false}};
+  const Case cases[] = {{0, 0, true},     {12345, 12345, true}, {0, 12345, true},
+                        {12345, 0, true}, {0, 12346, false},    {12346, 0, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.dir_owner) + " " + std::to_string(c.pub_owner));
     ASSERT_EQ(::chown(keys.c_str(), c.dir_owner, c.dir_owner), 0);

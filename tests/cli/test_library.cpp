@@ -38,8 +38,8 @@ std::string raw_key(const std::string &pub) {
   std::string pk(VORLAN_P3_PUBLICKEY_BYTES, '\0');
   size_t len = 0;
   int set = 0;
-  EXPECT_EQ(vorlan_public_key_from_file(pub.data(), pub.size(), reinterpret_cast<uint8_t *>(pk.data()), pk.size(),
-                                        &len, &set),
+  EXPECT_EQ(vorlan_public_key_from_file(pub.data(), pub.size(), reinterpret_cast<uint8_t *>(pk.data()), pk.size(), &len,
+                                        &set),
             VORLAN_OK);
   pk.resize(len);
   return pk;
@@ -90,8 +90,8 @@ TEST(OldSignaturesInTheLibrary, KeepVerifying) {
 // A file signed through the library: the .vsig of file_sign and the .pub of
 // public_key_file are files `vorlan verify` takes, with the trusted comment.
 TEST_F(ToolTest, LibrarySignaturesVerifyInTheTool) {
-  using sign_call = int (*)(char *, size_t, size_t *, vorlan_message_source, void *, const char *, size_t,
-                            const char *, size_t, const uint8_t *);
+  using sign_call = int (*)(char *, size_t, size_t *, vorlan_message_source, void *, const char *, size_t, const char *,
+                            size_t, const uint8_t *);
   using pub_call = int (*)(char *, size_t, size_t *, const uint8_t *, const char *, size_t);
   struct per_set {
     const char *name;
@@ -137,8 +137,7 @@ TEST_F(ToolTest, LibrarySignaturesVerifyInTheTool) {
     // The library's .pub of the tool's key is the tool's, byte for byte.
     const std::string pk = raw_key(read_file(path("k.pub")));
     std::string pub(c.public_key_file_max, '\0');
-    ASSERT_EQ(c.public_key_file(pub.data(), pub.size(), &len, reinterpret_cast<const uint8_t *>(pk.data()), nullptr,
-                                0),
+    ASSERT_EQ(c.public_key_file(pub.data(), pub.size(), &len, reinterpret_cast<const uint8_t *>(pk.data()), nullptr, 0),
               VORLAN_OK);
     pub.resize(len);
     EXPECT_EQ(pub, read_file(path("k.pub")));  // keygen without -c writes no comment line

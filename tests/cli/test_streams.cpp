@@ -68,8 +68,7 @@ TEST_F(ToolTest, OldKeysStillSign) {
   write_file(path("old-pass"), "fixture passphrase\n");
   write_file(path("m"), "new release");
   const fs::path d = fixtures / "p-III";
-  const Outcome s =
-      vorlan({"sign", "-s", (d / "key.sec").string(), "--passphrase-file", path("old-pass"), path("m")});
+  const Outcome s = vorlan({"sign", "-s", (d / "key.sec").string(), "--passphrase-file", path("old-pass"), path("m")});
   ASSERT_EQ(s.status, 0) << s.err;
   EXPECT_EQ(vorlan({"verify", "-p", (d / "key.pub").string(), path("m")}).status, 0);
 }
@@ -132,8 +131,16 @@ TEST_F(Signed, CommentsMustBeText) {
       {"newline", {"-t", "a\nb"}, "without control characters"},
       {"escape", {"-t", "\x1b[2J"}, "without control characters"},
       {"C1 control", {"-t", "\xc2\x9b"}, "without control characters"},
-      {"bidi override", {"-t", "\xe2\x80\xae" "evil"}, "without control characters"},
-      {"line separator", {"-c", "a\xe2\x80\xa8" "b"}, "without control characters"},
+      {"bidi override",
+       {"-t",
+        "\xe2\x80\xae"
+        "evil"},
+       "without control characters"},
+      {"line separator",
+       {"-c",
+        "a\xe2\x80\xa8"
+        "b"},
+       "without control characters"},
       {"leading space", {"-t", " x"}, "begin or end with a space"},
       {"too long", {"-t", longest + "x"}, "longer than 1024"},
       {"unsigned, not UTF-8", {"-c", "\xff"}, "not UTF-8"},
@@ -210,7 +217,8 @@ TEST_F(ToolTest, FileChangingWhileReadIsAnError) {
     for (const auto &args : commands) {
       write_file(path("big"), big);
       RunOptions o;
-      o.env = {"LD_PRELOAD="s + READ_FAULT_LIB, "VORLAN_TEST_FAULT_FILE=" + path("big"), "VORLAN_TEST_FAULT=" + f.fault};
+      o.env = {"LD_PRELOAD="s + READ_FAULT_LIB, "VORLAN_TEST_FAULT_FILE=" + path("big"),
+               "VORLAN_TEST_FAULT=" + f.fault};
       const Outcome r = run_tool(args, o);
       SCOPED_TRACE(f.fault + ": " + args[0] + " " + args[3]);
       EXPECT_EQ(r.status, 2) << r.err;
@@ -303,11 +311,13 @@ TEST_F(Signed, ManyFilesOneLineEachWorstStatus) {
   EXPECT_EQ(o.err, "");
   const std::vector<std::string> objects = lines_of(o.out);
   ASSERT_EQ(objects.size(), 4u) << o.out;
-  const std::string id = lines_of(read_file(path("k.pub")))[0].substr(lines_of(read_file(path("k.pub")))[0].size() - 16);
+  const std::string id =
+      lines_of(read_file(path("k.pub")))[0].substr(lines_of(read_file(path("k.pub")))[0].size() - 16);
   EXPECT_EQ(objects[0], "{\"file\":\"" + path("a") + "\",\"status\":\"verified\",\"exit\":0,\"key_id\":\"" + id +
                             "\",\"trusted_comment\":\"batch\",\"reason\":null}");
-  EXPECT_TRUE(objects[1].starts_with("{\"file\":\"" + path("b") + "\",\"status\":\"rejected\",\"exit\":1,\"key_id\":\"" +
-                                     id + "\",\"trusted_comment\":null,\"reason\":\""))
+  EXPECT_TRUE(objects[1].starts_with("{\"file\":\"" + path("b") +
+                                     "\",\"status\":\"rejected\",\"exit\":1,\"key_id\":\"" + id +
+                                     "\",\"trusted_comment\":null,\"reason\":\""))
       << objects[1];
   EXPECT_NE(objects[3].find("\"status\":\"error\",\"exit\":2"), std::string::npos) << objects[3];
 }
@@ -407,8 +417,8 @@ TEST_F(Signed, ChecksumList) {
   ASSERT_EQ(sums.size(), 4u);
   EXPECT_EQ(sums[0], "vorlan checksums SHAKE256");
   std::string digest;
-  for (char c : shake256_bytes("contents two")) digest += "0123456789abcdef"[static_cast<uint8_t>(c) >> 4],
-                                                  digest += "0123456789abcdef"[c & 15];
+  for (char c : shake256_bytes("contents two"))
+    digest += "0123456789abcdef"[static_cast<uint8_t>(c) >> 4], digest += "0123456789abcdef"[c & 15];
   EXPECT_EQ(sums[2], digest + "  two");
 
   const std::vector<std::string> check = {"verify", "-p", path("k.pub"), "--checksums", "SUMS"};
@@ -449,10 +459,12 @@ TEST_F(Signed, ChecksumListStaysInItsDirectory) {
   fs::create_symlink("/dev/zero", dist + "/zero-link");
   fs::create_directory(dist + "/sub");
   const RunOptions here = in_dir(dist);
-  const std::string outside = ": a path with a .. component, which reaches outside the directory a checksum list is "
-                              "checked in; only with --allow-outside";
-  const std::string absolute = ": an absolute path, which reaches outside the directory a checksum list is checked "
-                               "in; only with --allow-outside";
+  const std::string outside =
+      ": a path with a .. component, which reaches outside the directory a checksum list is "
+      "checked in; only with --allow-outside";
+  const std::string absolute =
+      ": an absolute path, which reaches outside the directory a checksum list is checked "
+      "in; only with --allow-outside";
   struct Case {
     std::string name;
     std::string refusal;  // without --allow-outside; empty: listed
@@ -528,9 +540,11 @@ TEST_F(Signed, ChecksumFilesOfSha2Tools) {
   const std::string sha256_abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   const std::string sha256_empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   const std::string sha512_abc =
-      "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f";
+      "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e"
+      "2a9ac94fa54ca49f";
   const std::string sha512_empty =
-      "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e";
+      "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81"
+      "a538327af927da3e";
   std::string upper = sha256_abc;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
   write_file(dist + "/abc", "abc");
@@ -545,7 +559,8 @@ TEST_F(Signed, ChecksumFilesOfSha2Tools) {
   const Case cases[] = {
       {"sha256sum", sha256_abc + "  abc\n" + sha256_empty + "  empty\n", {"abc", "empty"}},
       {"sha256sum -b", sha256_abc + " *abc\n", {"abc"}},
-      {"sha256sum --tag", "SHA256 (abc) = " + sha256_abc + "\nSHA256 (empty) = " + sha256_empty + "\n",
+      {"sha256sum --tag",
+       "SHA256 (abc) = " + sha256_abc + "\nSHA256 (empty) = " + sha256_empty + "\n",
        {"abc", "empty"}},
       {"sha512sum", sha512_abc + "  abc\n" + sha512_empty + " *empty\n", {"abc", "empty"}},
       {"sha512sum --tag", "SHA512 (abc) = " + sha512_abc + "\n", {"abc"}},
@@ -684,15 +699,18 @@ TEST_F(Signed, PrehashedOnlyRefusesWholeMessageSignatures) {
   };
   const Case cases[] = {
       {{"-H", "-p", path("k.pub"), path("msg")}, 0, ""},
-      {{"--prehashed-only", "-p", path("k.pub"), "-x", path("whole.vsig"), path("msg")}, 1,
+      {{"--prehashed-only", "-p", path("k.pub"), "-x", path("whole.vsig"), path("msg")},
+       1,
        "vorlan: " + path("whole.vsig") + refusal + "\n"},
       {{"-p", path("k.pub"), "-x", path("whole.vsig"), path("msg")}, 0, ""},  // the control
-      {{"-H", "-p", path("k.pub"), "-x", path("whole.vsig"), path("nothing")}, 1,
+      {{"-H", "-p", path("k.pub"), "-x", path("whole.vsig"), path("nothing")},
+       1,
        "vorlan: " + path("whole.vsig") + refusal + "\n"},  // before the file is opened
       {{"-H", "-p", old_key, old_msg}, 1, "vorlan: " + old_msg + ".sig" + refusal + "\n"},
       {{"-p", old_key, old_msg}, 0, ""},
       {{"-H", "-p", path("k.pub"), "--checksums", "SUMS"}, 0, ""},
-      {{"-H", "-p", path("k.pub"), "--checksums", "SUMS", "-x", "SUMS.whole"}, 1,
+      {{"-H", "-p", path("k.pub"), "--checksums", "SUMS", "-x", "SUMS.whole"},
+       1,
        "vorlan: SUMS.whole" + refusal + "\n"},
       {{"-p", path("k.pub"), "--checksums", "SUMS", "-x", "SUMS.whole"}, 0, ""},
   };
@@ -709,8 +727,10 @@ TEST_F(Signed, PrehashedOnlyRefusesWholeMessageSignatures) {
   }
   const Outcome json = vorlan({"verify", "-H", "--json", "-p", path("k.pub"), "-x", path("whole.vsig"), path("msg")});
   EXPECT_EQ(json.status, 1);
-  EXPECT_EQ(json.out, "{\"file\":\"" + path("msg") + "\"" + ",\"status\":\"rejected\",\"exit\":1,\"key_id\":null,"
-                      "\"trusted_comment\":null,\"reason\":" + "\"" + path("whole.vsig") + refusal + "\"" + "}\n");
+  EXPECT_EQ(json.out, "{\"file\":\"" + path("msg") + "\"" +
+                          ",\"status\":\"rejected\",\"exit\":1,\"key_id\":null,"
+                          "\"trusted_comment\":null,\"reason\":" +
+                          "\"" + path("whole.vsig") + refusal + "\"" + "}\n");
 }
 
 }  // namespace

@@ -37,9 +37,7 @@ struct RoundTripCase {
   size_t signature_bytes;
 };
 
-void PrintTo(const RoundTripCase &c, std::ostream *os) {
-  *os << c.set_name << (c.encrypted ? " encrypted" : " plain");
-}
+void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.set_name << (c.encrypted ? " encrypted" : " plain"); }
 
 class RoundTrip : public ToolTest, public ::testing::WithParamInterface<RoundTripCase> {};
 
@@ -219,9 +217,12 @@ std::map<std::string, std::string> snapshot(const fs::path &dir) {
   std::map<std::string, std::string> out;
   for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
     const std::string name = fs::relative(e.path(), dir).string();
-    if (e.is_symlink()) out[name] = "-> " + fs::read_symlink(e.path()).string();
-    else if (e.is_regular_file()) out[name] = read_file(e.path());
-    else out[name] = "type " + std::to_string(static_cast<int>(e.symlink_status().type()));
+    if (e.is_symlink())
+      out[name] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      out[name] = read_file(e.path());
+    else
+      out[name] = "type " + std::to_string(static_cast<int>(e.symlink_status().type()));
   }
   return out;
 }
@@ -270,8 +271,8 @@ class SignOutput : public ToolTest {
 TEST_F(SignOutput, RefusesTheInputTheKeyAndFilesThatAreNotSignatures) {
   struct Case {
     std::vector<std::string> args;  // after "sign -s k.sec", run in the test's directory
-    std::string expect;      // empty: not refused, so the passphrase is asked for
-    std::string stdin_file;  // empty: none
+    std::string expect;             // empty: not refused, so the passphrase is asked for
+    std::string stdin_file;         // empty: none
   };
   const std::string is_key = ": is the secret key k.sec; not replacing it";
   const std::string is_input = ": is the file being signed; not replacing it";
@@ -384,8 +385,7 @@ TEST_F(ToolTest, WrongPassphraseIsRefusedAndWritesNoSignature) {
   keygen("k", "p-I");
   write_file(path("msg"), "m");
   write_file(path("wrong"), "not it\n");
-  const Outcome o =
-      vorlan({"sign", "-s", path("k.sec"), "--passphrase-file", path("wrong"), path("msg")});
+  const Outcome o = vorlan({"sign", "-s", path("k.sec"), "--passphrase-file", path("wrong"), path("msg")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "vorlan: " + path("k.sec") + ": wrong passphrase\n");
   EXPECT_FALSE(fs::exists(path("msg.vsig")));
@@ -546,8 +546,8 @@ TEST_F(ToolTest, NoTerminalNoPassphraseOptionFailsCleanly) {
 
 TEST_F(ToolTest, PassphraseTypedAtTheTerminalWithoutEcho) {
   std::string screen;
-  const Outcome k = run_on_terminal({"keygen", "-p", "p-I", fast_kdf, "-o", "k"}, {passphrase, passphrase},
-                                    screen, dir_.string());
+  const Outcome k =
+      run_on_terminal({"keygen", "-p", "p-I", fast_kdf, "-o", "k"}, {passphrase, passphrase}, screen, dir_.string());
   ASSERT_EQ(k.status, 0) << k.err;
   EXPECT_NE(screen.find("New passphrase for k.sec: "), std::string::npos) << screen;
   EXPECT_NE(screen.find("Same passphrase again: "), std::string::npos) << screen;
@@ -650,10 +650,12 @@ TEST_F(VerifyFailure, UnusableInputsAreStatusTwo) {
       {"missing signature", {"verify", "-p", path("k.pub"), "-x", path("none.sig"), path("msg")}, "none.sig: No such"},
       {"missing key", {"verify", "-p", path("none.pub"), path("msg")}, "none.pub: No such file"},
       {"secret key as public", {"verify", "-p", path("k.sec"), path("msg")}, "expected a public key"},
-      {"no key option, no key directory", {"verify", path("msg")},
+      {"no key option, no key directory",
+       {"verify", path("msg")},
        "no public key: /nonexistent/vorlan-test-home/.vorlan/vorlan.pub does not exist; name the signer's public key "
        "with -p FILE, or make a key pair of your own with 'vorlan keygen'"},
-      {"-x with two files", {"verify", "-p", path("k.pub"), "-x", path("msg.vsig"), path("msg"), path("msg")},
+      {"-x with two files",
+       {"verify", "-p", path("k.pub"), "-x", path("msg.vsig"), path("msg"), path("msg")},
        "-x names the signature of one FILE"},
       {"stdin without -x", {"verify", "-p", path("k.pub"), "-"}, "needs -x"},
       {"unknown option", {"verify", "--frobnicate", path("msg")}, "unknown option --frobnicate"},
@@ -662,7 +664,8 @@ TEST_F(VerifyFailure, UnusableInputsAreStatusTwo) {
       {"signature as secret", {"sign", "-s", path("msg.vsig"), path("msg")}, "this is a Vorlan-p-III signature"},
       {"unknown set", {"keygen", "-p", "p-II", "--no-passphrase", "-o", path("x")}, "unknown parameter set 'p-II'"},
       {"unknown command", {"frobnicate"}, "unknown command"},
-      {"keygen exclusive", {"keygen", "--no-passphrase", "--passphrase-file", path("pass"), "-o", path("x")},
+      {"keygen exclusive",
+       {"keygen", "--no-passphrase", "--passphrase-file", path("pass"), "-o", path("x")},
        "exclude each other"},
       {"comment with newline", {"keygen", "--no-passphrase", "-c", "two\nlines", "-o", path("x")}, "one line"},
   };
@@ -944,9 +947,7 @@ TEST_F(ToolTest, LargeFile) {
   if (std::getenv("VORLAN_SKIP_LARGE")) GTEST_SKIP() << "VORLAN_SKIP_LARGE is set";
   keygen("k", "p-I", false);
   const uint64_t size = (uint64_t{1} << 30) + 1;
-  {
-    std::ofstream out(path("big"), std::ios::binary);
-  }
+  { std::ofstream out(path("big"), std::ios::binary); }
   fs::resize_file(path("big"), size);
   const Outcome s = sign("k.sec", path("big"));
   ASSERT_EQ(s.status, 0) << s.err;
@@ -990,8 +991,8 @@ TEST_F(ToolTest, KnownAnswerFilesAsTheProgramsDoThem) {
     const Outcome ours = vorlan({"kat", "generate", "-p", set, "-n", "2", "-o", path("kat.rsp")});
     ASSERT_EQ(ours.status, 0) << ours.err;
     EXPECT_EQ(read_file(path("victim")), "keep me\n");
-    const std::string shipped = read_file(fs::path(VORLAN_SOURCE_DIR) / "KAT" /
-                                          (std::string("PQCsignKAT_Vorlan-") + set + ".rsp"));
+    const std::string shipped =
+        read_file(fs::path(VORLAN_SOURCE_DIR) / "KAT" / (std::string("PQCsignKAT_Vorlan-") + set + ".rsp"));
     EXPECT_EQ(read_file(path("kat.rsp")), shipped.substr(0, shipped.find("count = 2\n"))) << set;
 
     const Outcome passed = vorlan({"kat", "verify", path("kat.rsp")});

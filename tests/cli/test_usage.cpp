@@ -56,11 +56,17 @@ TEST_F(ToolTest, KeygenOptionLetters) {
       {{"-S", "p-I", "-p", "./p-I", "-s", "k.sec"}, "p-I", "k.sec", "Vorlan-p-I"},
       // Refused, with nothing written.
       {{"-S", "p-II", "-o", "x"}, "", "", "unknown parameter set 'p-II' (use p-I or p-III)"},
-      {{"-p", "p-II", "-o", "x"}, "", "",
+      {{"-p", "p-II", "-o", "x"},
+       "",
+       "",
        "unknown parameter set 'p-II' (use p-I or p-III; a public key file of that name is -p ./p-II)"},
-      {{"-p", "Vorlan-p-V", "-o", "x"}, "", "",
+      {{"-p", "Vorlan-p-V", "-o", "x"},
+       "",
+       "",
        "unknown parameter set 'Vorlan-p-V' (use p-I or p-III; a public key file of that name is -p ./Vorlan-p-V)"},
-      {{"-p", "p-III", "-S", "p-I", "-o", "x"}, "", "",
+      {{"-p", "p-III", "-S", "p-I", "-o", "x"},
+       "",
+       "",
        "-S and -p both name the set (-p SET is the old spelling of -S SET)"},
       {{"-S", "p-I", "-S", "p-I", "-o", "x"}, "", "", "option --set given twice"},
       {{"-p", "x.pub", "-s", "x.pub"}, "", "", "x.pub: names both the public and the secret key"},
@@ -107,9 +113,11 @@ TEST_F(ToolTest, SetOptionOfKatAndImport) {
       {{"kat", "generate", "-n", "1", "-S", "p-I", "-p", "p-I"}, 2, "-S and -p both name the set"},
       {{"import", "-S", "p-i", "-o", path("i1"), "--no-passphrase", path("k.pem")}, 0, "Vorlan-p-I public key"},
       {{"import", "-p", "p-I", "-o", path("i2"), "--no-passphrase", path("k.pem")}, 0, "Vorlan-p-I public key"},
-      {{"import", "-S", "p-III", "-o", path("i3"), "--no-passphrase", path("k.pem")}, 2,
+      {{"import", "-S", "p-III", "-o", path("i3"), "--no-passphrase", path("k.pem")},
+       2,
        "a Vorlan-p-I key, where --set asks for Vorlan-p-III"},
-      {{"import", "-p", path("k.pub"), "-o", path("i4"), "--no-passphrase", path("k.pem")}, 2,
+      {{"import", "-p", path("k.pub"), "-o", path("i4"), "--no-passphrase", path("k.pem")},
+       2,
        "unknown parameter set '" + path("k.pub") + "'"},
   };
   for (const Case &c : cases) {
@@ -135,11 +143,14 @@ TEST_F(ToolTest, KeygenPrintsCommandsThatRun) {
   };
   const Case cases[] = {
       {{"-o", "alice"}, "sign with:   vorlan sign -s alice.sec FILE", "verify with: vorlan verify -p alice.pub FILE"},
-      {{"-p", "bob.pub", "-s", "keys dir/bob.sec"}, "sign with:   vorlan sign -s 'keys dir/bob.sec' FILE",
+      {{"-p", "bob.pub", "-s", "keys dir/bob.sec"},
+       "sign with:   vorlan sign -s 'keys dir/bob.sec' FILE",
        "verify with: vorlan verify -p bob.pub FILE"},
-      {{"-o", "it's"}, "sign with:   vorlan sign -s 'it'\\''s.sec' FILE",
+      {{"-o", "it's"},
+       "sign with:   vorlan sign -s 'it'\\''s.sec' FILE",
        "verify with: vorlan verify -p 'it'\\''s.pub' FILE"},
-      {{"-o", "$HOME;x"}, "sign with:   vorlan sign -s '$HOME;x.sec' FILE",
+      {{"-o", "$HOME;x"},
+       "sign with:   vorlan sign -s '$HOME;x.sec' FILE",
        "verify with: vorlan verify -p '$HOME;x.pub' FILE"},
   };
   RunOptions shell = in_dir(dir_.string());
@@ -225,7 +236,9 @@ TEST_F(ToolTest, VerifyResultsOnStandardOutput) {
   };
   const Case cases[] = {
       {{"a"}, 0, "Signature verified\nTrusted comment: tc a\n", false},
-      {{"a", "b"}, 0, "a: Signature verified; trusted comment: tc a\nb: Signature verified; trusted comment: tc b\n",
+      {{"a", "b"},
+       0,
+       "a: Signature verified; trusted comment: tc a\nb: Signature verified; trusted comment: tc b\n",
        false},
       {{"-Q", "a"}, 0, "tc a\n", false},
       {{"-Q", "a", "b"}, 0, "a: tc a\nb: tc b\n", false},

@@ -38,7 +38,7 @@ inline void write_file(const fs::path &p, const std::string &text) {
 }
 
 inline unsigned file_mode(const fs::path &p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
@@ -104,9 +104,7 @@ class ToolTest : public ::testing::Test {
 
   std::string path(const std::string &name) const { return (dir_ / name).string(); }
 
-  Outcome vorlan(std::vector<std::string> args, const RunOptions &options = {}) {
-    return run_tool(args, options);
-  }
+  Outcome vorlan(std::vector<std::string> args, const RunOptions &options = {}) { return run_tool(args, options); }
 
   // keygen of NAME for a set, encrypted under the passphrase file or not.
   void keygen(const std::string &name, const std::string &set, bool encrypted = true) {

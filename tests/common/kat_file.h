@@ -37,8 +37,7 @@ using kat_fields = std::vector<kat_field>;
 
 // The fields of the first `most` records of text, in file order; lines
 // without " = " are passed over, a carriage return ending a line is dropped.
-inline std::vector<kat_fields> parse_fields(const std::string &text,
-                                            size_t most = std::numeric_limits<size_t>::max()) {
+inline std::vector<kat_fields> parse_fields(const std::string &text, size_t most = std::numeric_limits<size_t>::max()) {
   std::vector<kat_fields> records;
   std::istringstream lines(text);
   std::string line;

@@ -37,9 +37,9 @@ inline std::vector<kernel_set> runnable_sets() {
 inline const char *set_name(kernel_set p) { return detail::set_name(p); }
 
 // Skips the test where there is no AVX2 set (and so no vector set at all).
-#define VORLAN_REQUIRE_AVX2()                                                   \
-  do {                                                                          \
-    if (!::vorlan::detail::cpu_supports_avx2()) GTEST_SKIP() << "no AVX2 set";  \
+#define VORLAN_REQUIRE_AVX2()                                                  \
+  do {                                                                         \
+    if (!::vorlan::detail::cpu_supports_avx2()) GTEST_SKIP() << "no AVX2 set"; \
   } while (0)
 
 // Runs f() on the portable set and on the set fast; returns both results.

@@ -138,9 +138,9 @@ TYPED_TEST(Malformed, ResponseFieldAtAndBeyondTheBound) {
     int64_t value;
     int expected;
   } cases[] = {
-      {P::z_bound, result_bad_digest},          {-P::z_bound, result_bad_digest},
-      {P::z_bound + 1, result_z_out_of_range},  {-P::z_bound - 1, result_z_out_of_range},
-      {field_max, result_z_out_of_range},       {field_min, result_z_out_of_range},
+      {P::z_bound, result_bad_digest},         {-P::z_bound, result_bad_digest},
+      {P::z_bound + 1, result_z_out_of_range}, {-P::z_bound - 1, result_z_out_of_range},
+      {field_max, result_z_out_of_range},      {field_min, result_z_out_of_range},
   };
   for (const int j : {0, P::n / 2, P::n - 1}) {
     for (const auto &c : cases) {

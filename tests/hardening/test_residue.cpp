@@ -190,8 +190,7 @@ signing_trace add_signing_secrets(secret_index &ix, const bytes &sk, const bytes
   ix.add_values("(-s, s)", extension<P>(key.s), 32, 2);
   for (int i = 0; i < P::k; ++i) {
     ix.add_values("e_" + std::to_string(i + 1), values<P>(key.e[i]));
-    ix.add_values("(-e_" + std::to_string(i + 1) + ", e_" + std::to_string(i + 1) + ")", extension<P>(key.e[i]), 32,
-                  2);
+    ix.add_values("(-e_" + std::to_string(i + 1) + ", e_" + std::to_string(i + 1) + ")", extension<P>(key.e[i]), 32, 2);
   }
   ix.add_bytes("seed_y", slice(key.seed_y, 32), seed_run);
   ix.add_bytes("signing randomness", rnd, seed_run);
@@ -285,13 +284,11 @@ __attribute__((no_sanitize("address"))) bytes copy_of(const dead_stack &dead) {
 
 scan_result run_and_scan(const secret_index &ix, const std::function<void()> &call) {
   scan_result r;
-  r.ran = run_on_painted_stack(
-      stack_bytes, call,
-      [&](const dead_stack &dead) {
-        r.used = dead.used();
-        const bytes copy = copy_of(dead);
-        r.found = ix.scan(copy.data(), copy.size());
-      });
+  r.ran = run_on_painted_stack(stack_bytes, call, [&](const dead_stack &dead) {
+    r.used = dead.used();
+    const bytes copy = copy_of(dead);
+    r.found = ix.scan(copy.data(), copy.size());
+  });
   return r;
 }
 
@@ -299,8 +296,8 @@ std::string describe(const scan_result &r) {
   std::string s;
   for (size_t i = 0; i < r.found.size() && i < 20; ++i) {
     const residue_finding &f = r.found[i];
-    s += "\n  " + f.name + ": " + std::to_string(f.run) + " elements at " +
-         std::to_string(stack_bytes - f.offset) + " bytes below the top of the stack";
+    s += "\n  " + f.name + ": " + std::to_string(f.run) + " elements at " + std::to_string(stack_bytes - f.offset) +
+         " bytes below the top of the stack";
   }
   if (r.found.size() > 20) s += "\n  ... " + std::to_string(r.found.size() - 20) + " more";
   return s;
@@ -388,8 +385,7 @@ TYPED_TEST(Residue, NoSecretOnTheDeadStack) {
     bytes pk(P::public_key_bytes), sk(P::secret_key_bytes);
     expect_clean(run_and_scan(keygen,
                               [&] {
-                                EXPECT_EQ(crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed.data()),
-                                          result_ok);
+                                EXPECT_EQ(crypto_sign_keypair_derand<P>(pk.data(), sk.data(), seed.data()), result_ok);
                               }),
                  "keypair_derand");
     EXPECT_EQ(sk, kp.sk);
@@ -397,8 +393,8 @@ TYPED_TEST(Residue, NoSecretOnTheDeadStack) {
     bytes out(P::signature_bytes);
     expect_clean(run_and_scan(signing,
                               [&] {
-                                EXPECT_EQ(crypto_sign_signature_derand<P>(out.data(), m.data(), m.size(),
-                                                                          kp.sk.data(), rnd.data()),
+                                EXPECT_EQ(crypto_sign_signature_derand<P>(out.data(), m.data(), m.size(), kp.sk.data(),
+                                                                          rnd.data()),
                                           result_ok);
                               }),
                  "signature_derand");
@@ -432,12 +428,12 @@ TYPED_TEST(Residue, NoSecretOnTheDeadStack) {
       const uint8_t refused[1] = {'X'};
       expect_clean(run_and_scan(c.ix,
                                 [&] {
-                                  EXPECT_EQ(c.prepared ? signature_expanded_read_once<P>(
-                                                             out.data(), c.message.data(), c.message.size(),
-                                                             *expanded, c.rnd.data(), refused)
-                                                       : signature_read_once<P>(out.data(), c.message.data(),
-                                                                                c.message.size(), kp.sk.data(),
-                                                                                c.rnd.data(), refused),
+                                  EXPECT_EQ(c.prepared
+                                                ? signature_expanded_read_once<P>(out.data(), c.message.data(),
+                                                                                  c.message.size(), *expanded,
+                                                                                  c.rnd.data(), refused)
+                                                : signature_read_once<P>(out.data(), c.message.data(), c.message.size(),
+                                                                         kp.sk.data(), c.rnd.data(), refused),
                                             result_ok);
                                 }),
                    c.what);
@@ -502,7 +498,8 @@ TYPED_TEST(Residue, SamplerCallLeavesNoBlockBehind) {
     SCOPED_TRACE(test::set_name(path));
     std::vector<int64_t> x(P::n);
     const scan_result r = run_and_scan(ix, [&] {
-      kernels<P>().sample_gauss_poly(poly_ref<poly<P>>(x.data()), std::span<const uint8_t, 32>(seed.data(), 32), custom);
+      kernels<P>().sample_gauss_poly(poly_ref<poly<P>>(x.data()), std::span<const uint8_t, 32>(seed.data(), 32),
+                                     custom);
     });
     ASSERT_TRUE(r.ran);
     EXPECT_TRUE(r.found.empty()) << "the sampler left its blocks on the dead stack:" << describe(r);

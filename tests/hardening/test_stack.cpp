@@ -20,9 +20,7 @@ namespace {
 
 // The documented figures hold for optimised builds; sanitizer redzones and
 // unoptimised frames are allowed a multiple.
-constexpr uint64_t allowance(uint64_t documented) {
-  return instrumented || !optimised ? 2 * documented : documented;
-}
+constexpr uint64_t allowance(uint64_t documented) { return instrumented || !optimised ? 2 * documented : documented; }
 
 constexpr uint64_t kib = 1024;
 constexpr uint64_t margin = 16 * kib;
@@ -97,8 +95,7 @@ TYPED_TEST(Stack, EveryCallWithinItsDocumentedNeed) {
       {"signature_read_once, checked chunks", need<P>.read_once,
        [&] {
          bytes out(P::signature_bytes);
-         return signature_read_once<P>(out.data(), long_msg.data(), long_msg.size(), kp.sk.data(), rnd.data(),
-                                       refused);
+         return signature_read_once<P>(out.data(), long_msg.data(), long_msg.size(), kp.sk.data(), rnd.data(), refused);
        }},
       {"sign", need<P>.sign,
        [&] {

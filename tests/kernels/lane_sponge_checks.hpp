@@ -26,8 +26,7 @@ void expect_lanes_permuted(const S &before, const S &after) {
     keccak_state one;
     for (unsigned i = 0; i < 25; ++i) one[i] = before.s[S::ways * i + j];
     KeccakF1600_StatePermute(one);
-    for (unsigned i = 0; i < 25; ++i)
-      ASSERT_EQ(after.s[S::ways * i + j], one[i]) << "state " << j << " lane " << i;
+    for (unsigned i = 0; i < 25; ++i) ASSERT_EQ(after.s[S::ways * i + j], one[i]) << "state " << j << " lane " << i;
   }
 }
 

@@ -328,9 +328,7 @@ TEST(Keccak4x, ShakeX4PiecesIsFourSingleCalls) {
 TEST(Keccak4x, LongOutputWithBlocksIsSingleCalls) {
   const std::vector<uint8_t> seed = random_bytes(32);
   constexpr uint16_t cached = cshake128_prefixes_cached;
-  const struct {
-    uint16_t custom, first_custom;
-  } customs[] = {{0, 65534}, {400, 1}, {cached, cached - 3}};
+  const struct { uint16_t custom, first_custom; } customs[] = {{0, 65534}, {400, 1}, {cached, cached - 3}};
   on_every_set([&](kernel_set) {
     for (const auto [custom, first_custom] : customs) {
       // No blocks; fewer than the free lanes take; more than fit alongside.
@@ -370,7 +368,7 @@ TEST(Keccak4x, LongOutputWithStreamsIsSingleCalls) {
   const uint16_t customs[3] = {0x0100, 0x0200, 0xFF00};
   static_assert(7 < cshake128_prefixes_cached && 0x1234 >= cshake128_prefixes_cached);
   for (kernel_set p : runnable_sets()) {
-  for (uint16_t custom : {uint16_t{7}, uint16_t{0x1234}}) {
+    for (uint16_t custom : {uint16_t{7}, uint16_t{0x1234}}) {
       SCOPED_TRACE(testing::Message() << set_name(p) << " custom " << custom);
       set_guard g(p);
       // Streams empty, partial last block, ending on a block, longer than the long output.
@@ -398,7 +396,7 @@ TEST(Keccak4x, LongOutputWithStreamsIsSingleCalls) {
           }
         }
       }
-  }
+    }
   }
 }
 
@@ -408,9 +406,7 @@ TEST(Keccak4x, LongOutputWithStreamsIsSingleCalls) {
 // outputs shorter and longer than a rate block.
 TEST(Keccak4x, ShakeX4EachIsSingleCallsOnMessagesOfAnyLength) {
   const std::vector<uint8_t> data = random_bytes(4 * 2000);
-  on_every_set([&](kernel_set) {
-    expect_each_cases_are_single_calls(shake128_x4_each, shake256_x4_each, 4, data);
-  });
+  on_every_set([&](kernel_set) { expect_each_cases_are_single_calls(shake128_x4_each, shake256_x4_each, 4, data); });
 }
 
 // Streams started, stopped and restarted in the lanes at different steps,

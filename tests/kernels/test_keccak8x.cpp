@@ -108,7 +108,7 @@ TEST(Keccak8x, ZmmWidthPicksTheAvx512PermutationAndEveryChoiceIsRight) {
 // The rule on the processors it names: vendor words as CPUID leaf 0 gives
 // them, leaf 1 signatures of real parts (family in bits 8-11 plus 20-27).
 TEST(Keccak8x, ZmmRuleByVendorAndFamily) {
-  const auto words = [](const char (&name)[13], unsigned (&w)[3]) {
+  const auto words = [](const char(&name)[13], unsigned(&w)[3]) {
     for (int k = 0; k < 3; ++k) {
       w[k] = 0;
       for (int i = 3; i >= 0; --i) w[k] = w[k] << 8 | uint8_t(name[4 * k + i]);
@@ -157,9 +157,9 @@ TEST(Keccak8x, CshakeX8WithPassengerIsSingleCallsAndCarriesThePassenger) {
       for (unsigned nout = 1; nout <= 8; ++nout) {
         for (uint64_t outlen : {uint64_t{1}, uint64_t{136}, uint64_t{168}, uint64_t{3073}, uint64_t{8192}}) {
           for (int rate128 = 0; rate128 < 2; ++rate128) {
-            SCOPED_TRACE(testing::Message() << set_name(p) << (w == detail::zmm_width::whole ? " whole" : " halves")
-                                            << ": " << nout << " lanes, " << outlen << " bytes"
-                                            << (rate128 ? ", cSHAKE128" : ", cSHAKE256"));
+            SCOPED_TRACE(testing::Message()
+                         << set_name(p) << (w == detail::zmm_width::whole ? " whole" : " halves") << ": " << nout
+                         << " lanes, " << outlen << " bytes" << (rate128 ? ", cSHAKE128" : ", cSHAKE256"));
             kept_blocks kept;
             kept.stop_after = outlen == 3073 ? 5 : ~uint64_t{0};
             cshake128_passenger passenger = passenger_of(kept, other, kWanted);
@@ -254,7 +254,8 @@ TEST(Keccak8x, PermutationCounterCountsEightWayCalls) {
   detail::set_permutation_counter_for_testing(&counts);
   uint8_t lanes[8][SHAKE128_RATE];
   uint8_t *const outs[8] = {lanes[0], lanes[1], lanes[2], lanes[3], lanes[4], lanes[5], lanes[6], lanes[7]};
-  cshake128_simple_x8_with_passenger(outs, 8, SHAKE128_RATE, customs, in.data(), in.size(), nullptr);  // prefixes, one block
+  cshake128_simple_x8_with_passenger(outs, 8, SHAKE128_RATE, customs, in.data(), in.size(),
+                                     nullptr);  // prefixes, one block
   detail::set_permutation_counter_for_testing(nullptr);
   EXPECT_EQ(counts.x8, 2u);
   EXPECT_EQ(counts.x4, 0u);

@@ -48,8 +48,8 @@ TEST(KeccakPair, OutOfStepLanesGiveTwoStreamsOutputs) {
   };
   // In step (the same position), a few bytes apart either way, almost a
   // block apart, and the signing confirmation's 64 against k n bytes.
-  const prefixes starts[] = {{0, 0}, {5, 5}, {64, 4096}, {64, 10240}, {4096, 64}, {0, 167}, {167, 0},
-                             {100, 1}, {1, 135}, {135, 0}};
+  const prefixes starts[] = {{0, 0},   {5, 5},   {64, 4096}, {64, 10240}, {4096, 64},
+                             {0, 167}, {167, 0}, {100, 1},   {1, 135},    {135, 0}};
   const std::vector<size_t> chunkings[] = {{1024}, {1}, {7, 300, 0, 1}, {168}, {136}, {5000}};
   const size_t lengths[] = {0, 1, 135, 136, 168, 1000, 3000};
   const byte_vector a_prefix = random_bytes(10240), b_prefix = random_bytes(10240), m = random_bytes(3000);

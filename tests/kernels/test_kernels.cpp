@@ -232,8 +232,8 @@ TYPED_TEST(Kernels, SparseMulWide) {
     std::vector<std::vector<uint32_t>> wides;
     // Beside the key's extremes, the whole contract (below 2^31) and both
     // sides of bit 16, where the AVX2 kernel splits the values.
-    for (uint32_t v : {uint32_t{0}, top, uint32_t(P::q - 1), uint32_t{1}, uint32_t{0x7FFFFFFF}, uint32_t{0xFFFF},
-                       uint32_t{0x10000}})
+    for (uint32_t v :
+         {uint32_t{0}, top, uint32_t(P::q - 1), uint32_t{1}, uint32_t{0x7FFFFFFF}, uint32_t{0xFFFF}, uint32_t{0x10000}})
       wides.emplace_back(P::n, v);
     for (int r = 0; r < 3; ++r) {
       std::vector<uint32_t> w(P::n);
@@ -266,8 +266,7 @@ TYPED_TEST(Kernels, SparseMulWide) {
         poly<P> scratch;
         std::copy(base.begin(), base.end(), scratch.c);
         std::memset(got_rounded, 0xA5, sizeof got_rounded);
-        set.k->sub_sparse_mul_wide_round(fixed<P::n>(got_rounded), scratch, fixed<P::n>(w.data()), c.first,
-                                         c.second);
+        set.k->sub_sparse_mul_wide_round(fixed<P::n>(got_rounded), scratch, fixed<P::n>(w.data()), c.first, c.second);
         ASSERT_EQ(std::memcmp(got_rounded, want_rounded, sizeof want_rounded), 0);
       }
     }
@@ -323,7 +322,8 @@ TYPED_TEST(Kernels, SigningBounds) {
         coeffs<P> z(P::n);
         for (auto &c : z) c = uniform(-P::z_bound, P::z_bound);
         z[at] = v;
-        EXPECT_EQ(set.k->z_within_bound(as_poly<P>(z.data())), v >= -P::z_bound && v <= P::z_bound) << v << " at " << at;
+        EXPECT_EQ(set.k->z_within_bound(as_poly<P>(z.data())), v >= -P::z_bound && v <= P::z_bound)
+            << v << " at " << at;
       }
     }
     // w: the reference test of the signer, coefficient by coefficient.
@@ -713,7 +713,8 @@ void draws_then_batches(poly_k<P> &e, poly<P> &s, const uint8_t *slices, cshake1
   static uint8_t blocks[3][P::gauss_block_bytes];
   uint8_t *const outs[3] = {blocks[0], blocks[1], blocks[2]};
   const uint16_t customs[3] = {1, 2, 3};
-  for (int b = 0; b < batches; ++b) cshake128_simple_x4_with_passenger(outs, 3, sizeof blocks[0], customs, slices, 32, passenger);
+  for (int b = 0; b < batches; ++b)
+    cshake128_simple_x4_with_passenger(outs, 3, sizeof blocks[0], customs, slices, 32, passenger);
 }
 
 // However far the batches carried poly_uniform's stream (not at all, part of

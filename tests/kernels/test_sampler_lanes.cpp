@@ -93,8 +93,15 @@ void set_word(block<P> &b, int t, uint64_t v) {
 // The words a candidate or a draw may meet at its edges.
 template <class P>
 std::vector<uint64_t> edge_words() {
-  std::vector<uint64_t> v = {0, 1, ~uint64_t{0}, gauss_t_top<P>, gauss_t_top<P> + 1, gauss_t_top<P> - 1,
-                             (uint64_t{1} << 62) - 1, uint64_t{1} << 62, 0x3F3F3F3F3F3F3F3Full};
+  std::vector<uint64_t> v = {0,
+                             1,
+                             ~uint64_t{0},
+                             gauss_t_top<P>,
+                             gauss_t_top<P> + 1,
+                             gauss_t_top<P> - 1,
+                             (uint64_t{1} << 62) - 1,
+                             uint64_t{1} << 62,
+                             0x3F3F3F3F3F3F3F3Full};
   for (int i = 0; i < P::gauss_m; ++i)
     for (int d = 0; d < P::gauss_nw; ++d) {
       const uint64_t c = gauss_thresholds<P>.c[i][d];
@@ -204,7 +211,8 @@ void expect_lanes_match(const std::vector<block<P>> &blocks, int wanted, std::ve
     std::vector<int64_t> want(P::n, 0x7777);
     const gauss_run run = gauss_fill_block<P>(want.data(), wanted, blocks[k].data(), 0);
     ASSERT_EQ(describe(runs[k]), describe(run)) << "lane " << k;
-    for (int t = 0; t < run.produced; ++t) ASSERT_EQ(lanes[k * P::n + t], want[t]) << "lane " << k << ", coefficient " << t;
+    for (int t = 0; t < run.produced; ++t)
+      ASSERT_EQ(lanes[k * P::n + t], want[t]) << "lane " << k << ", coefficient " << t;
     if (ends) ends->push_back(run.end);
   }
 }
@@ -292,8 +300,10 @@ TYPED_TEST(SamplerLanes, HandoversAtCoefficientsThatRunPastTheirBlock) {
     // words per coefficient so far reaches past the last one given.
     bool only_read = false;
   };
-  std::vector<std::pair<int, std::string>> dense_after_the_first_batch = {{0, "rejected candidates over the last words"}};
-  for (int k = 4; k < stream_blocks; ++k) dense_after_the_first_batch.emplace_back(k, "dense: every coefficient in nw + 2 words");
+  std::vector<std::pair<int, std::string>> dense_after_the_first_batch = {
+      {0, "rejected candidates over the last words"}};
+  for (int k = 4; k < stream_blocks; ++k)
+    dense_after_the_first_batch.emplace_back(k, "dense: every coefficient in nw + 2 words");
   const std::vector<stream_case> cases = {
       {"past the first block", {{0, "rejected candidates over the last words"}}},
       {"past the last block of the first batch", {{3, "rejected candidates over the last words"}}},

@@ -120,7 +120,9 @@ inline void set_z(bytes &sig, const layout &l, int j, int64_t v) {
   set_bits(sig, uint64_t(j) * l.z_bits, l.z_bits, static_cast<uint64_t>(v));
 }
 
-inline uint64_t t_field(const bytes &pk, const layout &l, int v) { return get_bits(pk, uint64_t(v) * l.q_log, l.q_log); }
+inline uint64_t t_field(const bytes &pk, const layout &l, int v) {
+  return get_bits(pk, uint64_t(v) * l.q_log, l.q_log);
+}
 
 inline void set_t_field(bytes &pk, const layout &l, int v, uint64_t value) {
   set_bits(pk, uint64_t(v) * l.q_log, l.q_log, value);
@@ -147,8 +149,8 @@ struct pieces {
   }
 };
 
-int verify_in_pieces(const api_set &s, const bytes &sig, const bytes &msg, const bytes &pk,
-                     std::vector<size_t> sizes, int fail_after = -1) {
+int verify_in_pieces(const api_set &s, const bytes &sig, const bytes &msg, const bytes &pk, std::vector<size_t> sizes,
+                     int fail_after = -1) {
   pieces p{&msg, std::move(sizes), fail_after};
   return s.verify_stream(sig.data(), pieces::next, &p, pk.data());
 }

@@ -184,8 +184,8 @@ const null_case null_cases[] = {
        const bytes sm = concat(k.sig, k.msg);
        return s.open(o.m.data(), nullptr, sm.data(), sm.size(), k.pk.data());
      }},
-    {"open_sm",
-     [](auto &s, auto &k, auto &o) { return s.open(o.m.data(), &o.len, nullptr, s.signature_bytes + 41, k.pk.data()); }},
+    {"open_sm", [](auto &s, auto &k,
+                   auto &o) { return s.open(o.m.data(), &o.len, nullptr, s.signature_bytes + 41, k.pk.data()); }},
     {"open_pk",
      [](auto &s, auto &k, auto &o) {
        const bytes sm = concat(k.sig, k.msg);
@@ -201,7 +201,9 @@ const null_case null_cases[] = {
     {"signature_derand_sk",
      [](auto &s, auto &k, auto &o) { return s.signature_derand(o.sig.data(), k.msg.data(), 41, nullptr, some_seed); }},
     {"signature_derand_rnd",
-     [](auto &s, auto &k, auto &o) { return s.signature_derand(o.sig.data(), k.msg.data(), 41, k.sk.data(), nullptr); }},
+     [](auto &s, auto &k, auto &o) {
+       return s.signature_derand(o.sig.data(), k.msg.data(), 41, k.sk.data(), nullptr);
+     }},
     {"verify_sig", [](auto &s, auto &k, auto &) { return s.verify(nullptr, k.msg.data(), 41, k.pk.data()); }},
     {"verify_m", [](auto &s, auto &k, auto &) { return s.verify(k.sig.data(), nullptr, 41, k.pk.data()); }},
     {"verify_pk", [](auto &s, auto &k, auto &) { return s.verify(k.sig.data(), k.msg.data(), 41, nullptr); }},

@@ -136,8 +136,8 @@ TEST_P(batch_test, GroupingByKeyBytesGivesEachItemTheResultVerifyGives) {
   int expected_of[5][2];
   for (int k = 0; k < 5; ++k)
     for (int g = 0; g < 2; ++g)
-      expected_of[k][g] = s.verify(signers[g]->sig.data(), signers[g]->msg.data(), signers[g]->msg.size(),
-                                   keys[k]->data());
+      expected_of[k][g] =
+          s.verify(signers[g]->sig.data(), signers[g]->msg.data(), signers[g]->msg.size(), keys[k]->data());
   ASSERT_EQ(expected_of[1][0], VORLAN_OK);
   ASSERT_EQ(expected_of[2][0], VORLAN_ERR_PUBLIC_KEY);
   ASSERT_EQ(expected_of[3][0], VORLAN_ERR_BAD_SIGNATURE);
@@ -174,9 +174,8 @@ TEST_P(batch_test, GroupingByKeyBytesGivesEachItemTheResultVerifyGives) {
 // (the margin covers instrumented builds).
 TEST_P(batch_test, VerificationFitsTheHelpersStack) {
   // Eight items under eight keys (the side-by-side path), valid.
-  const signed_material keys[] = {material_for(s),     make_material(s, 2), make_material(s, 3),
-                                  make_material(s, 4), make_material(s, 5), make_material(s, 6),
-                                  make_material(s, 7), make_material(s, 8)};
+  const signed_material keys[] = {material_for(s),     make_material(s, 2), make_material(s, 3), make_material(s, 4),
+                                  make_material(s, 5), make_material(s, 6), make_material(s, 7), make_material(s, 8)};
   struct call {
     const api_set *s;
     const signed_material *m;
@@ -199,8 +198,7 @@ TEST_P(batch_test, VerificationFitsTheHelpersStack) {
           }
           int r[8] = {99, 99, 99, 99, 99, 99, 99, 99};
           x.result = x.items == 0 ? x.s->verify(sigs[0], msgs[0], mlens[0], pks[0])
-                                  : x.s->verify_batch(x.items, sigs, msgs, mlens, pks, r, 1) | r[0] |
-                                        r[x.items - 1];
+                                  : x.s->verify_batch(x.items, sigs, msgs, mlens, pks, r, 1) | r[0] | r[x.items - 1];
         },
         &c);
     ASSERT_EQ(c.result, VORLAN_OK);
@@ -215,8 +213,9 @@ TEST(parallel_for, RunsEveryIndexExactlyOnce) {
   for (const unsigned threads : {0u, 1u, 4u, max_threads + 5}) {
     SCOPED_TRACE(threads);
     std::vector<std::atomic<int>> runs(1000);
-    parallel_for(runs.size(), threads,
-                 [](void *c, size_t i) { (*static_cast<std::vector<std::atomic<int>> *>(c))[i].fetch_add(1); }, &runs);
+    parallel_for(
+        runs.size(), threads,
+        [](void *c, size_t i) { (*static_cast<std::vector<std::atomic<int>> *>(c))[i].fetch_add(1); }, &runs);
     for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
   }
 }

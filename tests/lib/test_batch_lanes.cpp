@@ -31,7 +31,8 @@ constexpr size_t stack_p1_kib = 364, stack_p3_kib = 848;
 const std::vector<signed_material> &keys_of(const api_set &s) {
   static std::vector<signed_material> made[2];
   std::vector<signed_material> &k = made[std::string_view(s.tag) == api_sets[0].tag ? 0 : 1];
-  for (int i = static_cast<int>(k.size()); i < key_count; ++i) k.push_back(make_material(s, static_cast<uint8_t>(40 + i)));
+  for (int i = static_cast<int>(k.size()); i < key_count; ++i)
+    k.push_back(make_material(s, static_cast<uint8_t>(40 + i)));
   return k;
 }
 
@@ -162,8 +163,8 @@ struct batch {
 
   int run(const api_set &s, std::vector<int> &results, unsigned threads) const {
     results.assign(sigs.size(), 99);
-    return s.verify_batch(sigs.size(), sig_ptrs.data(), msg_ptrs.data(), mlens.data(), pk_ptrs.data(),
-                          results.data(), threads);
+    return s.verify_batch(sigs.size(), sig_ptrs.data(), msg_ptrs.data(), mlens.data(), pk_ptrs.data(), results.data(),
+                          threads);
   }
 };
 
@@ -178,9 +179,9 @@ TEST_P(batch_lanes, EveryShapeGivesEachItemWhatVerifyGives) {
     const batch b(s, sh);
     // The faults give the codes they were made for.
     for (size_t i = 0; i < sh.items.size(); ++i) {
-      const int want = sh.items[i].f == fault::digest          ? VORLAN_ERR_BAD_SIGNATURE
-                       : sh.items[i].f == fault::z_range       ? VORLAN_ERR_Z_RANGE
-                       : sh.items[i].f == fault::malformed_key ? VORLAN_ERR_PUBLIC_KEY
+      const int want = sh.items[i].f == fault::digest           ? VORLAN_ERR_BAD_SIGNATURE
+                       : sh.items[i].f == fault::z_range        ? VORLAN_ERR_Z_RANGE
+                       : sh.items[i].f == fault::malformed_key  ? VORLAN_ERR_PUBLIC_KEY
                        : sh.items[i].f == fault::null_signature ? VORLAN_ERR_ARGUMENT
                                                                 : VORLAN_OK;
       ASSERT_EQ(b.expected[i], want) << "item " << i;

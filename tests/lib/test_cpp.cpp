@@ -131,9 +131,9 @@ TYPED_TEST(cpp_test, BatchRefusesResultsShorterThanItems) {
 }
 
 TEST(cpp, EveryResultIsDescribed) {
-  for (const auto r : {vorlan::result::ok, vorlan::result::too_short, vorlan::result::z_out_of_range,
-                       vorlan::result::bad_signature, vorlan::result::sign_attempts, vorlan::result::argument,
-                       vorlan::result::source}) {
+  for (const auto r :
+       {vorlan::result::ok, vorlan::result::too_short, vorlan::result::z_out_of_range, vorlan::result::bad_signature,
+        vorlan::result::sign_attempts, vorlan::result::argument, vorlan::result::source}) {
     EXPECT_STRNE(vorlan::describe(r), vorlan::describe(static_cast<vorlan::result>(-100)));
   }
   EXPECT_STREQ(vorlan::version(), vorlan_version());

@@ -50,8 +50,8 @@ namespace fs = std::filesystem;
 struct file_calls {
   int (*file_sign)(char *, size_t, size_t *, vorlan_message_source, void *, const char *, size_t, const char *, size_t,
                    const uint8_t *);
-  int (*file_sign_prepared)(char *, size_t, size_t *, vorlan_message_source, void *, const char *, size_t,
-                            const char *, size_t, const uint8_t *);
+  int (*file_sign_prepared)(char *, size_t, size_t *, vorlan_message_source, void *, const char *, size_t, const char *,
+                            size_t, const uint8_t *);
   int (*public_key_file)(char *, size_t, size_t *, const uint8_t *, const char *, size_t);
   size_t signature_max, public_key_file_max;
   int c_id;
@@ -125,8 +125,8 @@ std::string public_key_text(const api_set &s, const bytes &pk) {
 std::string whole_signature(const api_set &s, const signed_material &keys, const std::string &message) {
   bytes sig(s.signature_bytes);
   const uint8_t rnd[VORLAN_SEED_BYTES] = {9};
-  EXPECT_EQ(calls_of(s).scheme_signature(sig.data(), reinterpret_cast<const uint8_t *>(message.data()),
-                                         message.size(), keys.sk.data(), rnd),
+  EXPECT_EQ(calls_of(s).scheme_signature(sig.data(), reinterpret_cast<const uint8_t *>(message.data()), message.size(),
+                                         keys.sk.data(), rnd),
             VORLAN_OK);
   const file_header h{file_kind::signature, id_of(s), key_id_of(keys.pk), false, false};
   std::string text(file_text_bytes(h, std::nullopt, std::nullopt), '\0');
@@ -186,37 +186,72 @@ TEST_P(FileVerify, EachRefusalHasItsCode) {
       {"exact comment buffer", vsig, pub, 0, {message}, VORLAN_OK, "release 1.0", 12},
       {"altered file", vsig, pub, 0, {message + "!"}, VORLAN_ERR_BAD_SIGNATURE},
       {"altered file, whole-message", whole, pub, 0, {"x" + message}, VORLAN_ERR_BAD_SIGNATURE},
-      {"altered trusted comment", replaced(vsig, "release 1.0", "release 1.1"), pub, 0, {message},
+      {"altered trusted comment",
+       replaced(vsig, "release 1.0", "release 1.1"),
+       pub,
+       0,
+       {message},
        VORLAN_ERR_BAD_SIGNATURE},
       {"altered signature", with_altered_payload(vsig), pub, 0, {message}, VORLAN_ERR_BAD_SIGNATURE},
       {"altered whole-message signature", with_altered_payload(whole), pub, 0, {message}, VORLAN_ERR_BAD_SIGNATURE},
-      {"another key's signature", file_signature(s, other_key.sk, message, "release 1.0"), pub, 0, {message},
+      {"another key's signature",
+       file_signature(s, other_key.sk, message, "release 1.0"),
+       pub,
+       0,
+       {message},
        VORLAN_ERR_OTHER_KEY},
-      {"another key's, raw key", file_signature(s, other_key.sk, message, "x"), raw, 0, {message},
+      {"another key's, raw key",
+       file_signature(s, other_key.sk, message, "x"),
+       raw,
+       0,
+       {message},
        VORLAN_ERR_OTHER_KEY},
-      {"another key's, altered too", with_altered_payload(file_signature(s, other_key.sk, message, "x")), pub, 0,
-       {message}, VORLAN_ERR_OTHER_KEY},
-      {"the other set's .pub", vsig, public_key_text(other_set(s), other_set_keys.pk), 0, {message},
+      {"another key's, altered too",
+       with_altered_payload(file_signature(s, other_key.sk, message, "x")),
+       pub,
+       0,
+       {message},
+       VORLAN_ERR_OTHER_KEY},
+      {"the other set's .pub",
+       vsig,
+       public_key_text(other_set(s), other_set_keys.pk),
+       0,
+       {message},
        VORLAN_ERR_OTHER_SET},
       {"the other set's raw key", vsig, other_raw, 0, {message}, VORLAN_ERR_OTHER_SET},
-      {"whole-message, prehashed only", whole, pub, VORLAN_FILE_PREHASHED_ONLY, {message},
-       VORLAN_ERR_WHOLE_MESSAGE},
-      {"whole-message of a file that begins with the context", whole_signature(s, keys, context + "tail"), pub, 0,
-       {context + "tail", 5}, VORLAN_ERR_RESERVED_PREFIX},
+      {"whole-message, prehashed only", whole, pub, VORLAN_FILE_PREHASHED_ONLY, {message}, VORLAN_ERR_WHOLE_MESSAGE},
+      {"whole-message of a file that begins with the context",
+       whole_signature(s, keys, context + "tail"),
+       pub,
+       0,
+       {context + "tail", 5},
+       VORLAN_ERR_RESERVED_PREFIX},
       {"unreadable file", vsig, pub, 0, {message, 7, true}, VORLAN_ERR_SOURCE},
       {"unreadable file, whole-message", whole, pub, 0, {message, 7, true}, VORLAN_ERR_SOURCE},
-      {"a raw key not in its one form", vsig, std::string(unreduced.begin(), unreduced.end()), 0, {message, 7, true},
+      {"a raw key not in its one form",
+       vsig,
+       std::string(unreduced.begin(), unreduced.end()),
+       0,
+       {message, 7, true},
        VORLAN_ERR_PUBLIC_KEY},
       {"not a signature file", "hello", pub, 0, {message}, VORLAN_ERR_FORMAT},
       {"empty signature text", "", pub, 0, {message}, VORLAN_ERR_FORMAT},
       {"a public key file as signature", pub, pub, 0, {message}, VORLAN_ERR_FORMAT},
       {"signature cut short", vsig.substr(0, vsig.size() / 2), pub, 0, {message}, VORLAN_ERR_FORMAT},
-      {"prehashed mark without its trusted comment", replaced(vsig, "trusted comment: release 1.0\n", ""), pub, 0,
-       {message}, VORLAN_ERR_FORMAT},
+      {"prehashed mark without its trusted comment",
+       replaced(vsig, "trusted comment: release 1.0\n", ""),
+       pub,
+       0,
+       {message},
+       VORLAN_ERR_FORMAT},
       {"not a key file", vsig, "hello", 0, {message}, VORLAN_ERR_FORMAT},
       {"a signature as key", vsig, vsig, 0, {message}, VORLAN_ERR_FORMAT},
       {"a key file whose id is not its key's",
-       vsig, replaced(pub, key_id_of(keys.pk).hex(), key_id_of(other_key.pk).hex()), 0, {message}, VORLAN_ERR_FORMAT},
+       vsig,
+       replaced(pub, key_id_of(keys.pk).hex(), key_id_of(other_key.pk).hex()),
+       0,
+       {message},
+       VORLAN_ERR_FORMAT},
       {"comment buffer one byte short", vsig, pub, 0, {message}, VORLAN_ERR_ARGUMENT, "", 11},
       {"a flag unknown", vsig, pub, 2, {message}, VORLAN_ERR_ARGUMENT},
   };
@@ -378,8 +413,8 @@ TEST_P(FileVerify, FileSignRefusesWhatTheFormatCannotHold) {
     // The same text in a buffer of exactly its size; one byte less is -5.
     std::string exact(len, '\0');
     pieces once{message};
-    EXPECT_EQ(f.file_sign(exact.data(), len, &got_len, pieces::next, &once, c.trusted.data(), c.trusted.size(),
-                          comment, c.comment ? c.comment->size() : 0, keys.sk.data()),
+    EXPECT_EQ(f.file_sign(exact.data(), len, &got_len, pieces::next, &once, c.trusted.data(), c.trusted.size(), comment,
+                          c.comment ? c.comment->size() : 0, keys.sk.data()),
               VORLAN_OK);
     pieces short_file{message};
     EXPECT_EQ(f.file_sign(exact.data(), len - 1, &got_len, pieces::next, &short_file, c.trusted.data(),
@@ -418,8 +453,8 @@ TEST_P(FileVerify, FileSignPrepared) {
   EXPECT_EQ(out.substr(0, out.find('\n')), plain.substr(0, plain.find('\n')));
   EXPECT_EQ(out.substr(out.find("trusted comment:")), plain.substr(plain.find("trusted comment:")));
   pieces again{message};
-  EXPECT_EQ(vorlan_file_verify(out.data(), out.size(), keys.pk.data(), keys.pk.size(), 0, pieces::next, &again,
-                               nullptr, 0, nullptr),
+  EXPECT_EQ(vorlan_file_verify(out.data(), out.size(), keys.pk.data(), keys.pk.size(), 0, pieces::next, &again, nullptr,
+                               0, nullptr),
             VORLAN_OK);
   s.prepared_secret_key_wipe(prepared);
   pieces wiped{message};
@@ -502,9 +537,9 @@ TEST_P(FileVerify, CxxForms) {
 
   const std::string whole = whole_signature(s, keys, message);
   EXPECT_EQ(vorlan::verify_file(whole, pub_bytes, vorlan::bytes_of(message)).trusted_comment(), "");
-  EXPECT_EQ(vorlan::verify_file(whole, pub_bytes, vorlan::bytes_of(message), vorlan::file_signatures::prehashed_only)
-                .status,
-            vorlan::result::whole_message);
+  EXPECT_EQ(
+      vorlan::verify_file(whole, pub_bytes, vorlan::bytes_of(message), vorlan::file_signatures::prehashed_only).status,
+      vorlan::result::whole_message);
 
   const fs::path path = fs::temp_directory_path() / ("vorlan_cxx_" + std::to_string(::getpid()) + s.tag);
   std::ofstream(path) << message;

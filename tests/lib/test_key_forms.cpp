@@ -226,7 +226,9 @@ TEST_P(KeyForms, EveryOtherFormIsRefusedAndNothingWritten) {
     const bytes o = public_der(other, material_for(other).pk).out;
     return bytes(o.begin() + 4, o.begin() + 4 + o[5] + 2);
   }();
-  const auto spki_of = [](const bytes &algorithm, const bytes &bits) { return tlv(0x30, concat(algorithm, tlv(0x03, bits))); };
+  const auto spki_of = [](const bytes &algorithm, const bytes &bits) {
+    return tlv(0x30, concat(algorithm, tlv(0x03, bits)));
+  };
   const auto pkcs8_of = [](const bytes &version, const bytes &algorithm, const bytes &keys, const bytes &more = {}) {
     return tlv(0x30, concat(concat(tlv(0x02, version), algorithm), concat(tlv(0x04, keys), more)));
   };
@@ -316,8 +318,8 @@ TEST_P(KeyForms, EveryOtherFormIsRefusedAndNothingWritten) {
       {"text before the block", reader::public_pem, text("key:\n" + public_pem), VORLAN_ERR_FORMAT},
       {"text after the block", reader::public_pem, text(public_pem + "more\n"), VORLAN_ERR_FORMAT},
       {"two blocks", reader::public_pem, text(public_pem + public_pem), VORLAN_ERR_FORMAT},
-      {"a header", reader::secret_pem,
-       text(swapped(secret_pem, "-----\n", "-----\nProc-Type: 4,ENCRYPTED\n\n")), VORLAN_ERR_FORMAT},
+      {"a header", reader::secret_pem, text(swapped(secret_pem, "-----\n", "-----\nProc-Type: 4,ENCRYPTED\n\n")),
+       VORLAN_ERR_FORMAT},
       {"a character outside base64", reader::public_pem, with(text(public_pem), 40, '*'), VORLAN_ERR_FORMAT},
       {"unused bits set before the padding", reader::secret_pem, text(secret_pem_loose_bits), VORLAN_ERR_FORMAT},
       {"END of another label", reader::public_pem, text(swapped(public_pem, "END PUBLIC", "END PRIVATE")),
@@ -419,8 +421,7 @@ TEST_P(KeyForms, WritersRefuseSmallBuffersNullPointersAndAKeyNotInItsOneForm) {
       {"secret_key_to_der", s().secret_key_to_der, s().secret_key_der_bytes, s().secret_key_der_bytes, keys().sk,
        false},
       {"public_key_to_pem", pub_pem, s().public_key_pem_max_bytes, s().public_key_pem_max_bytes - 1, keys().pk, true},
-      {"secret_key_to_pem", sec_pem, s().secret_key_pem_max_bytes, s().secret_key_pem_max_bytes - 1, keys().sk,
-       false},
+      {"secret_key_to_pem", sec_pem, s().secret_key_pem_max_bytes, s().secret_key_pem_max_bytes - 1, keys().sk, false},
   };
   for (const auto &w : writers) {
     size_t len = length_canary;

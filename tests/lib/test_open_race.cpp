@@ -32,8 +32,7 @@ struct race_outcome {
 // message's first byte in sm, until `calls` opens are done and the writer has
 // made at least one refused (or until `until_other` sees an accepted other
 // message); at most 40 * calls opens.
-race_outcome open_under_writer(bytes sm, size_t signature_bytes, const open_call &open, int calls,
-                               bool until_other) {
+race_outcome open_under_writer(bytes sm, size_t signature_bytes, const open_call &open, int calls, bool until_other) {
   const bytes msg(sm.begin() + static_cast<std::ptrdiff_t>(signature_bytes), sm.end());
   std::atomic<bool> stop{false};
   std::atomic_ref<uint8_t> target(sm[signature_bytes]);
@@ -128,8 +127,8 @@ std::string set_and_opener(const testing::TestParamInfo<std::tuple<api_set, open
   return std::string(std::get<0>(info.param).tag) + "_" + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(sets, open_race_test, testing::Combine(testing::ValuesIn(api_sets), testing::ValuesIn(openers)),
-                         set_and_opener);
+INSTANTIATE_TEST_SUITE_P(sets, open_race_test,
+                         testing::Combine(testing::ValuesIn(api_sets), testing::ValuesIn(openers)), set_and_opener);
 
 // Negative control: the same harness catches an open that reads sm twice.
 class open_race_control : public testing::TestWithParam<api_set> {};

@@ -26,17 +26,43 @@ std::string output_of(const std::string &command) {
 }
 
 std::set<std::string> public_api() {
-  std::set<std::string> names{"vorlan_version",          "vorlan_public_key_from_der", "vorlan_secret_key_from_der",
-                              "vorlan_public_key_from_pem", "vorlan_secret_key_from_pem", "vorlan_file_verify",
-                              "vorlan_file_verify_path", "vorlan_public_key_from_file"};
+  std::set<std::string> names{"vorlan_version",
+                              "vorlan_public_key_from_der",
+                              "vorlan_secret_key_from_der",
+                              "vorlan_public_key_from_pem",
+                              "vorlan_secret_key_from_pem",
+                              "vorlan_file_verify",
+                              "vorlan_file_verify_path",
+                              "vorlan_public_key_from_file"};
   for (const char *set : {"p1", "p3"}) {
-    for (const char *call :
-         {"keypair", "keypair_derand", "sign", "open", "signature", "signature_derand", "statement_signature", "verify",
-          "verify_stream",
-          "public_key_from_secret", "verify_batch", "public_key_prepare", "verify_prepared", "secret_key_prepare",
-          "signature_prepared", "signature_prepared_derand", "prepared_secret_key_wipe", "public_key_to_der",
-          "secret_key_to_der", "public_key_to_pem", "secret_key_to_pem", "file_sign", "file_sign_prepared",
-          "public_key_file", "verify_init", "verify_init_prepared", "verify_update", "verify_final"}) {
+    for (const char *call : {"keypair",
+                             "keypair_derand",
+                             "sign",
+                             "open",
+                             "signature",
+                             "signature_derand",
+                             "statement_signature",
+                             "verify",
+                             "verify_stream",
+                             "public_key_from_secret",
+                             "verify_batch",
+                             "public_key_prepare",
+                             "verify_prepared",
+                             "secret_key_prepare",
+                             "signature_prepared",
+                             "signature_prepared_derand",
+                             "prepared_secret_key_wipe",
+                             "public_key_to_der",
+                             "secret_key_to_der",
+                             "public_key_to_pem",
+                             "secret_key_to_pem",
+                             "file_sign",
+                             "file_sign_prepared",
+                             "public_key_file",
+                             "verify_init",
+                             "verify_init_prepared",
+                             "verify_update",
+                             "verify_final"}) {
       names.insert(std::string("vorlan_") + set + "_" + call);
     }
   }
@@ -84,8 +110,8 @@ TEST(shared_library, HasTheVersionedSoname) {
 
 TEST(shared_library, NeedsOnlyTheRuntimeAndTheSystem) {
   // The C++ runtimes, the C library, and a sanitizer's runtime in instrumented builds.
-  static const std::set<std::string> allowed{"libstdc++", "libc++", "libc++abi", "libgcc_s", "libunwind",
-                                             "libm",      "libc",   "libpthread", "libdl",   "libasan",
+  static const std::set<std::string> allowed{"libstdc++", "libc++",  "libc++abi",  "libgcc_s", "libunwind",
+                                             "libm",      "libc",    "libpthread", "libdl",    "libasan",
                                              "libubsan",  "libtsan", "liblsan"};
   const std::string dynamic = output_of(std::string(VORLAN_READELF) + " -d '" + VORLAN_SHARED_LIB + "'");
   const std::vector<std::string> needed = needed_libraries(dynamic);

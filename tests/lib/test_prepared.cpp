@@ -32,7 +32,9 @@ class prepared_buffer {
   }
   uint8_t *data() { return p_; }
   const uint8_t *data() const { return p_; }
-  bool all(uint8_t v) const { return std::all_of(p_, p_ + n_, [v](uint8_t b) { return b == v; }); }
+  bool all(uint8_t v) const {
+    return std::all_of(p_, p_ + n_, [v](uint8_t b) { return b == v; });
+  }
   // Whether bytes occurs somewhere in the buffer.
   bool holds(const bytes &b) const { return std::search(p_, p_ + n_, b.begin(), b.end()) != p_ + n_; }
 
@@ -208,8 +210,7 @@ TEST_P(prepared_test, BuffersHoldingNoKeyOfTheRightKindAreRefused) {
               VORLAN_ERR_ARGUMENT);
     EXPECT_EQ(s.signature_prepared_derand(as_secret->data(), out.data(), mat.msg.data(), mat.msg.size(), rnd),
               VORLAN_ERR_ARGUMENT);
-    EXPECT_EQ(s.signature_prepared(as_secret->data(), out.data(), mat.msg.data(), mat.msg.size()),
-              VORLAN_ERR_ARGUMENT);
+    EXPECT_EQ(s.signature_prepared(as_secret->data(), out.data(), mat.msg.data(), mat.msg.size()), VORLAN_ERR_ARGUMENT);
   }
 }
 

@@ -149,8 +149,8 @@ std::string set_and_form(const testing::TestParamInfo<std::tuple<api_set, key_fo
   return std::string(std::get<0>(info.param).tag) + "_" + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(sets, key_form_test, testing::Combine(testing::ValuesIn(api_sets), testing::ValuesIn(key_forms)),
-                         set_and_form);
+INSTANTIATE_TEST_SUITE_P(sets, key_form_test,
+                         testing::Combine(testing::ValuesIn(api_sets), testing::ValuesIn(key_forms)), set_and_form);
 
 // The C++ interface passes the code on under its own name, and says what it means.
 template <class S>

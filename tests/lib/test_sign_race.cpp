@@ -33,8 +33,7 @@ using sign_call = std::function<int(uint8_t *sig, const uint8_t *m, uint64_t mle
 // change the message mid-call, a mixed signature or -9, when the message is
 // long enough to be read more than once), or, with `until_mixed`, at the
 // first mixed one; at most 40 * calls signatures.
-race_outcome sign_under_writer(const sign_call &sign, bytes buf, size_t signature_bytes, int calls,
-                               bool until_mixed) {
+race_outcome sign_under_writer(const sign_call &sign, bytes buf, size_t signature_bytes, int calls, bool until_mixed) {
   const bool read_in_passes = buf.size() > message_copy_bytes;
   bytes sig_a(signature_bytes), sig_b(signature_bytes), sig(signature_bytes);
   EXPECT_EQ(sign(sig_a.data(), buf.data(), buf.size()), VORLAN_OK);
@@ -56,9 +55,12 @@ race_outcome sign_under_writer(const sign_call &sign, bytes buf, size_t signatur
       ++out.changed;
     } else {
       EXPECT_EQ(r, VORLAN_OK);
-      if (sig == sig_a) ++out.as_a;
-      else if (sig == sig_b) ++out.as_b;
-      else ++out.mixed;
+      if (sig == sig_a)
+        ++out.as_a;
+      else if (sig == sig_b)
+        ++out.as_b;
+      else
+        ++out.mixed;
     }
   }
   stop = true;
@@ -109,8 +111,7 @@ sign_call confirmed(const api_set &s) {
   };
 }
 
-const signer signers[] = {
-    {"plain", plain}, {"prepared", prepared}, {"apart", confirmed<1>}, {"lanes", confirmed<2>}};
+const signer signers[] = {{"plain", plain}, {"prepared", prepared}, {"apart", confirmed<1>}, {"lanes", confirmed<2>}};
 void PrintTo(const signer &g, std::ostream *os) { *os << g.name; }
 
 // Below the copy's size every pass reads one private copy; above it, the

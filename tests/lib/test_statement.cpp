@@ -59,8 +59,9 @@ const entry_point entry_points[] = {
      0},
     {"signature_prepared_derand",
      [](const api_set &s, uint8_t *out, const bytes &m) {
-       return with_prepared(
-           s, [&](const uint8_t *k) { return s.signature_prepared_derand(k, out, m.data(), m.size(), rnd); });
+       return with_prepared(s, [&](const uint8_t *k) {
+         return s.signature_prepared_derand(k, out, m.data(), m.size(), rnd);
+       });
      },
      0},
 };
@@ -85,8 +86,20 @@ const message_case message_cases[] = {
     // Read in checked chunks rather than copied: the prefix is tested on the bytes that pass read.
     {"long_past_the_copy", context_then(message_copy_bytes), VORLAN_ERR_RESERVED_PREFIX},
     {"context_without_its_zero", bytes(statement_context.begin(), statement_context.end() - 1), VORLAN_OK},
-    {"context_one_byte_off", [] { bytes m = context_then(40); m[3] ^= 0x20; return m; }(), VORLAN_OK},
-    {"context_later", [] { bytes m = context_then(0); m.insert(m.begin(), ' '); return m; }(), VORLAN_OK},
+    {"context_one_byte_off",
+     [] {
+       bytes m = context_then(40);
+       m[3] ^= 0x20;
+       return m;
+     }(),
+     VORLAN_OK},
+    {"context_later",
+     [] {
+       bytes m = context_then(0);
+       m.insert(m.begin(), ' ');
+       return m;
+     }(),
+     VORLAN_OK},
 };
 
 void PrintTo(const message_case &c, std::ostream *os) { *os << c.name; }

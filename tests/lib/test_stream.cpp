@@ -32,7 +32,7 @@ TEST_P(stream_test, FailingSourceIsNeverAccepted) {
   const api_set &s = GetParam();
   const signed_material &m = material_for(s);
   ASSERT_EQ(verify_in_pieces(s, m.sig, m.msg, m.pk, {10}), VORLAN_OK);  // the control: it verifies
-  for (int fail_after : {0, 1, 4, 5})  // 41 bytes: 5 pieces, then the end
+  for (int fail_after : {0, 1, 4, 5})                                   // 41 bytes: 5 pieces, then the end
     EXPECT_EQ(verify_in_pieces(s, m.sig, m.msg, m.pk, {10}, fail_after), VORLAN_ERR_SOURCE) << fail_after;
 }
 

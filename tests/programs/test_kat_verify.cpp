@@ -208,8 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                     exit_unreadable},
         // Blanks as long as the digits a record of mlen 33 needs, so that the
         // msg marker, not the file's length, is what is missing.
-        verify_case{"MissingMsg",
-                    [](const inputs &in) { return text_through(in.first, "mlen") + room_for_digits(); },
+        verify_case{"MissingMsg", [](const inputs &in) { return text_through(in.first, "mlen") + room_for_digits(); },
                     unreadable("msg"), exit_unreadable},
         verify_case{"MissingPk", [](const inputs &in) { return record_text(without(in.first, "pk")); },
                     unreadable("pk"), exit_unreadable},
@@ -242,10 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
                     differs("pk"), exit_differs},
         verify_case{"SeedLastByte", [](const inputs &in) { return with_last_digit_changed(in.first, "seed"); },
                     differs("pk"), exit_differs},
-        verify_case{
-            "SeedOnNextLine",
-            [](const inputs &in) { return record_text(with(in.first, "seed", "\n" + field(in.first, "seed"))); },
-            differs("pk"), exit_differs},
+        verify_case{"SeedOnNextLine",
+                    [](const inputs &in) {
+                      return record_text(with(in.first, "seed", "\n" + field(in.first, "seed")));
+                    },
+                    differs("pk"), exit_differs},
         verify_case{"MsgLastByte", [](const inputs &in) { return with_last_digit_changed(in.first, "msg"); },
                     differs("sm"), exit_differs},
         verify_case{"SmFirstByte",
@@ -282,10 +282,11 @@ INSTANTIATE_TEST_SUITE_P(
         verify_case{"MlenIntMax",
                     [](const inputs &in) { return record_text(with(in.first, "mlen", std::to_string(INT_MAX))); },
                     unreadable("mlen"), exit_unreadable},
-        verify_case{
-            "MlenSignedMessageBeyondInt",
-            [](const inputs &in) { return record_text(with(in.first, "mlen", std::to_string(INT_MAX - 2848 + 1))); },
-            unreadable("mlen"), exit_unreadable},
+        verify_case{"MlenSignedMessageBeyondInt",
+                    [](const inputs &in) {
+                      return record_text(with(in.first, "mlen", std::to_string(INT_MAX - 2848 + 1)));
+                    },
+                    unreadable("mlen"), exit_unreadable},
         verify_case{"NoNewlineAfterMlen",
                     [](const inputs &in) { return text_through(in.first, "mlen", "") + room_for_digits(); },
                     unreadable("msg"), exit_unreadable},

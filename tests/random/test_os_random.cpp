@@ -147,10 +147,8 @@ int fake_close(int fd) {
 
 // Test cases of the tables below print as their names.
 template <typename Case>
-  requires requires(const Case &c) { c.name; }
-void PrintTo(const Case &c, std::ostream *os) {
-  *os << c.name;
-}
+requires requires(const Case &c) { c.name; }
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 // Instances of those tables are named after their cases.
 constexpr auto case_name = [](const auto &info) { return std::string(info.param.name); };
@@ -309,17 +307,18 @@ std::deque<step> operator+(std::deque<step> a, const std::deque<step> &b) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, OsRandomDevice,
-    testing::Values(
-        device_case{"ShortReads", {}, {deliver(3), deliver(3), deliver(3), deliver(1)}},
-        device_case{"InterruptedReads", {}, {fail(EINTR), deliver(7), fail(EINTR)}},
-        device_case{"MoreInterruptionsThanTheBound", repeated(fail(EINTR), 2 * GIVE_UP_AFTER_TRIES),
-                    repeated(fail(EINTR), 2 * GIVE_UP_AFTER_TRIES)},
-        device_case{"FailedOpensJustBelowTheBound", repeated(fail(EMFILE), GIVE_UP_AFTER_TRIES - 1), {}},
-        device_case{"FailedReadsJustBelowTheBound", {},
-                    repeated(fail(EIO), GIVE_UP_AFTER_TRIES - 1) + std::deque<step>{deliver(2)} +
-                        repeated(deliver(0), GIVE_UP_AFTER_TRIES - 1)},
-        device_case{"InterruptedReadsBetweenFailures", {},
-                    repeated(fail(EIO), GIVE_UP_AFTER_TRIES - 1) + repeated(fail(EINTR), 3)}),
+    testing::Values(device_case{"ShortReads", {}, {deliver(3), deliver(3), deliver(3), deliver(1)}},
+                    device_case{"InterruptedReads", {}, {fail(EINTR), deliver(7), fail(EINTR)}},
+                    device_case{"MoreInterruptionsThanTheBound", repeated(fail(EINTR), 2 * GIVE_UP_AFTER_TRIES),
+                                repeated(fail(EINTR), 2 * GIVE_UP_AFTER_TRIES)},
+                    device_case{"FailedOpensJustBelowTheBound", repeated(fail(EMFILE), GIVE_UP_AFTER_TRIES - 1), {}},
+                    device_case{"FailedReadsJustBelowTheBound",
+                                {},
+                                repeated(fail(EIO), GIVE_UP_AFTER_TRIES - 1) + std::deque<step>{deliver(2)} +
+                                    repeated(deliver(0), GIVE_UP_AFTER_TRIES - 1)},
+                    device_case{"InterruptedReadsBetweenFailures",
+                                {},
+                                repeated(fail(EIO), GIVE_UP_AFTER_TRIES - 1) + repeated(fail(EINTR), 3)}),
     case_name);
 
 struct give_up_case {
@@ -370,7 +369,8 @@ TEST_P(OsRandomDeathTest, GivesUpWithOneLineAndAborts) {
   reader.otherwise = GetParam().read_answer;
   uint8_t x[32];
   const std::string one_line = std::string("^randombytes: [^\n]*/dev/urandom[^\n]*") + GetParam().reason + "\n$";
-  EXPECT_EXIT(randombytes(x, sizeof x), testing::KilledBySignal(SIGABRT), testing::MakeMatcher(new stderr_matches(one_line)));
+  EXPECT_EXIT(randombytes(x, sizeof x), testing::KilledBySignal(SIGABRT),
+              testing::MakeMatcher(new stderr_matches(one_line)));
 }
 
 // The matcher sets aside the emulator's lines and nothing else: a second line
@@ -415,7 +415,8 @@ TEST_P(OsRandomBoundDeathTest, GivesUpAtTheBoundNotAfter) {
   if (c.reads) opener.otherwise = deliver(DEVICE_FD);
   uint8_t x[32];
   const std::string one_line = std::string("^randombytes: [^\n]*/dev/urandom[^\n]*") + c.reason + "\n$";
-  EXPECT_EXIT(randombytes(x, sizeof x), testing::KilledBySignal(SIGABRT), testing::MakeMatcher(new stderr_matches(one_line)));
+  EXPECT_EXIT(randombytes(x, sizeof x), testing::KilledBySignal(SIGABRT),
+              testing::MakeMatcher(new stderr_matches(one_line)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, OsRandomBoundDeathTest,

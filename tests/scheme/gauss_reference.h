@@ -182,16 +182,16 @@ inline uint64_t reference_accept_threshold(uint32_t e) {
 
 // How often each rare path was taken.
 struct gauss_trace {
-  int blocks = 0;             // blocks read, the first included
-  int refills = 0;            // blocks started because the next start lay beyond L
-  int run_past = 0;           // blocks entered by a read beyond the end of the current one
-  int candidate_rejects = 0;  // masked first word above T_top
-  int u6_redraws = 0;         // u6 = 63
-  int y_redraws = 0;          // y > 9
-  int six_bits_from_word = 0; // b < 6 at a six-bit draw: the 0, 2 or 4 bits left are dropped
-  int two_bits_from_word = 0; // b = 0 at a two-bit draw
-  int accept_rejects = 0;     // acceptance word at or above T
-  int gate_from_word = 0;     // b = 0 at the gate: gate and sign from the next word
+  int blocks = 0;              // blocks read, the first included
+  int refills = 0;             // blocks started because the next start lay beyond L
+  int run_past = 0;            // blocks entered by a read beyond the end of the current one
+  int candidate_rejects = 0;   // masked first word above T_top
+  int u6_redraws = 0;          // u6 = 63
+  int y_redraws = 0;           // y > 9
+  int six_bits_from_word = 0;  // b < 6 at a six-bit draw: the 0, 2 or 4 bits left are dropped
+  int two_bits_from_word = 0;  // b = 0 at a two-bit draw
+  int accept_rejects = 0;      // acceptance word at or above T
+  int gate_from_word = 0;      // b = 0 at the gate: gate and sign from the next word
   int dropped_zeros = 0;
   int dropped_zero_beyond_limit = 0;  // dropped zero whose next start lies beyond L: no refill
   int continued_at_limit = 0;         // next start exactly L: no refill

@@ -56,7 +56,7 @@ TYPED_TEST(KeyCheck, BoundaryEqualValuesAndSigns) {
   using P = TypeParam;
   for_each_kernel_set([&] {
     constexpr int h = P::h;
-    const int64_t bound = P::L_E;  // = L_S in both sets
+    const int64_t bound = P::L_E;              // = L_S in both sets
     const int64_t top = bound - 22 * (h - 1);  // (h-1) values 22 and this one sum to the bound
     const int64_t vmax = TestFixture::vmax;
     struct check_case {

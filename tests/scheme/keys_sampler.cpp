@@ -133,7 +133,8 @@ TEST(GaussAccept, MatchesAnIndependentEvaluation) {
 TEST(GaussAccept, FmaByPartsRoundsOnceOnEveryExponent) {
   int ties_up_differ = 0;
   for (uint32_t e = 0; e < (1u << 15); ++e) {
-    const double p2 = 0x1p62 * reference_exp(static_cast<int>(e & 31)) * reference_exp(32 + static_cast<int>((e >> 5) & 31));
+    const double p2 =
+        0x1p62 * reference_exp(static_cast<int>(e & 31)) * reference_exp(32 + static_cast<int>((e >> 5) & 31));
     const double c = reference_exp(64 + static_cast<int>((e >> 10) & 31));
     const uint64_t exact = exact_product_plus_half_truncated(p2, c);
     ASSERT_EQ(static_cast<uint64_t>(static_cast<int64_t>(detail::fma_by_parts(p2, c, 0.5))), exact) << "e = " << e;
@@ -151,7 +152,7 @@ struct word_vector {
 // A reservoir byte of one of the kinds a draw distinguishes: accepted (y <= 9),
 // rejected (y > 9), u6 = 63, or any.
 inline uint64_t draw_byte(splitmix &g) {
-  constexpr uint8_t accepted[] = {0x00, 0x41, 0x87, 0x02, 0x48, 0x39};   // y = 0, 5, 3, 8, 9, and u6 = 57
+  constexpr uint8_t accepted[] = {0x00, 0x41, 0x87, 0x02, 0x48, 0x39};  // y = 0, 5, 3, 8, 9, and u6 = 57
   constexpr uint8_t rejected[] = {0x82, 0xC9, 0x3E, 0x03, 0xFD, 0xBE};  // y = 10, 11, 24, 12, 27, 27
   switch (g.below(4)) {
     case 0: return accepted[g.below(6)];
@@ -177,7 +178,7 @@ TYPED_TEST(GaussSet, BranchFreeStepsTakeTheSameBitsAsTheSteps) {
       word_vector words;
       for (int k = 0; k < 24; ++k) {
         uint64_t v = g.next();
-        if (g.below(2)) v = (v & ~uint64_t{0xFF}) | draw_byte(g);  // draws from a fresh word
+        if (g.below(2)) v = (v & ~uint64_t{0xFF}) | draw_byte(g);       // draws from a fresh word
         if (g.below(2)) v = (v & ~mask) | g.below(gauss_t_top<P> + 1);  // a candidate in range
         words.w.push_back(v);
       }
@@ -210,7 +211,8 @@ TYPED_TEST(GaussSet, BranchFreeStepsTakeTheSameBitsAsTheSteps) {
 template <class P>
 std::vector<std::pair<bytes, int32_t>> comparison_cases() {
   std::vector<std::pair<bytes, int32_t>> cases;
-  for (int s = 0; s < (P::n == 1024 ? 40 : 24); ++s) cases.emplace_back(numbered_seed(s, 7), static_cast<int32_t>(37 * s % 256));
+  for (int s = 0; s < (P::n == 1024 ? 40 : 24); ++s)
+    cases.emplace_back(numbered_seed(s, 7), static_cast<int32_t>(37 * s % 256));
   return cases;
 }
 
@@ -429,8 +431,8 @@ TYPED_TEST_SUITE(GaussModel, Sets, SetName);
 
 TYPED_TEST(GaussModel, PlainCoefficientsAndTheirSigns) {
   crafted_words w;
-  int o = w.put(0, 0, this->plain(2, 1, 1, 1));  // y = 1 + 4 = 5, z = 25
-  o = w.put(0, o, this->plain(0, 0, 3, 0));      // z = 3, sign 0
+  int o = w.put(0, 0, this->plain(2, 1, 1, 1));                          // y = 1 + 4 = 5, z = 25
+  o = w.put(0, o, this->plain(0, 0, 3, 0));                              // z = 3, sign 0
   w.put(0, o, this->coefficient(1, reservoir({{0, 6}, {0, 2}}, 1, 0)));  // z = 10
   EXPECT_EQ(this->run(w, 3), (std::vector<int64_t>{25, -3, -10}));
 }
@@ -473,8 +475,22 @@ TYPED_TEST(GaussModel, MaskedWordEqualToTTopIsAccepted) {
 TYPED_TEST(GaussModel, EmptyReservoirTakesGateAndSignFromTheNextWord) {
   crafted_words w;
   // Seven draws of y = 10 and one of y = 3 use all 64 bits of r.
-  const uint64_t r = reservoir({{2, 6}, {2, 2}, {2, 6}, {2, 2}, {2, 6}, {2, 2}, {2, 6}, {2, 2},
-                                {2, 6}, {2, 2}, {2, 6}, {2, 2}, {2, 6}, {2, 2}, {0, 6}, {3, 2}},
+  const uint64_t r = reservoir({{2, 6},
+                                {2, 2},
+                                {2, 6},
+                                {2, 2},
+                                {2, 6},
+                                {2, 2},
+                                {2, 6},
+                                {2, 2},
+                                {2, 6},
+                                {2, 2},
+                                {2, 6},
+                                {2, 2},
+                                {2, 6},
+                                {2, 2},
+                                {0, 6},
+                                {3, 2}},
                                0, 0);
   std::vector<uint64_t> ws = this->coefficient(1, r);
   ws.push_back(uint64_t{1} << 63);  // gate 1, sign 0
@@ -500,7 +516,7 @@ TYPED_TEST(GaussModel, RefillOnlyWhenTheNextStartLiesBeyondTheLimit) {
   crafted_words w;
   const int before_limit = this->lay_up_to_limit(w);
   this->lay_to_end(w, 0, P::gauss_refill_limit, 0, 2);  // z = 2 from L on: the first still in block 0
-  this->lay_to_end(w, 1, 0, 0, 3);                       // z = 3
+  this->lay_to_end(w, 1, 0, 0, 3);                      // z = 3
   gauss_trace tr;
   std::vector<int64_t> expected(before_limit, 1);
   expected.insert(expected.end(), {2, 3, 3});
@@ -519,7 +535,7 @@ TYPED_TEST(GaussModel, DroppedZeroBeyondTheLimitIsNotFollowedByARefill) {
   o = w.put(0, o, this->coefficient(0, reservoir({{0, 6}, {0, 2}}, 0, 0)));
   ASSERT_GT(o, L);
   w.put(0, o, this->plain(0, 0, 3, 1));  // read from block 0 although it starts beyond L
-  this->lay_to_end(w, 1, 0, 1, 3);      // z = 7
+  this->lay_to_end(w, 1, 0, 1, 3);       // z = 7
   gauss_trace t;
   const int before = dropped_at / len;
   std::vector<int64_t> expected(before, 1);

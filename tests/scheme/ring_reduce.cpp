@@ -26,7 +26,7 @@ struct reduction_values;
 template <>
 struct reduction_values<P1> {
   static constexpr int64_t q = 485978113;
-  static constexpr int64_t r_inv = 387200314;  // R^-1 mod q, R = 2^32
+  static constexpr int64_t r_inv = 387200314;            // R^-1 mod q, R = 2^32
   static constexpr int64_t barrett_u32_max = 893120504;  // largest barr_reduce(a) for 0 <= a < 2^32
   static inline const std::vector<reduction_case> barrett_extra = {
       {int64_t{1} << 29, 50892799},

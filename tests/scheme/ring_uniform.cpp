@@ -56,8 +56,8 @@ struct uniform_values<P3> {
   // The first output covers fewer than half of the coefficients: hundreds of refills.
   static inline const std::vector<seed_case> seeds = {
       {3, 200, 400, 0, false, false},
-      {9891, 200, 400, -1, true, false},     // word 0x43564001
-      {258883, 200, 400, -1, false, true},   // word 0xc3564000
+      {9891, 200, 400, -1, true, false},    // word 0x43564001
+      {258883, 200, 400, -1, false, true},  // word 0xc3564000
   };
 };
 

@@ -57,8 +57,8 @@ inline ::testing::AssertionResult same_bytes(const bytes &got, const bytes &expe
     return ::testing::AssertionFailure() << "length " << got.size() << ", expected " << expected.size();
   for (size_t i = 0; i < got.size(); ++i)
     if (got[i] != expected[i])
-      return ::testing::AssertionFailure() << "byte " << i << " is " << int(got[i]) << ", expected "
-                                           << int(expected[i]);
+      return ::testing::AssertionFailure()
+             << "byte " << i << " is " << int(got[i]) << ", expected " << int(expected[i]);
   return ::testing::AssertionSuccess();
 }
 

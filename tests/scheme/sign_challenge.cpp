@@ -69,7 +69,8 @@ TYPED_TEST(Challenge, RoundingAgreesWithTheModel) {
   const int64_t half = int64_t{1} << (P::d - 1), q_half = (P::q - 1) / 2;
   for (int64_t base : {int64_t{0}, half, 3 * half, q_half, P::q, -half, q_half - half})
     for (int64_t off = -2; off <= 2; ++off) xs.push_back(base + off);
-  for (int t = 0; t < 20000; ++t) xs.push_back(static_cast<int64_t>(g.below(4 * static_cast<uint64_t>(P::q))) - 2 * P::q);
+  for (int t = 0; t < 20000; ++t)
+    xs.push_back(static_cast<int64_t>(g.below(4 * static_cast<uint64_t>(P::q))) - 2 * P::q);
   for (int64_t x : xs) {
     ASSERT_EQ(round_coefficient<P>(x), model_round<P>(x)) << x;
     ASSERT_EQ(low_part<P>(x), model_low_part<P>(x)) << x;

@@ -168,15 +168,17 @@ TYPED_TEST(Signing, MatchesTheModelSigner) {
   EXPECT_GT(retried, 0);
   EXPECT_GT(odd, 0);
   EXPECT_GT(even, 0);
-  for_each_kernel_set([&] { for_each_attempt_width([&] {
-    for (const signing_case &c : cases) {
-      bytes sig(P::signature_bytes);
-      ASSERT_EQ(crypto_sign_signature_derand<P>(sig.data(), c.m.data(), c.m.size(), this->sk().data(), c.rnd.data()),
-                0);
-      EXPECT_TRUE(same_bytes(sig, c.expected.sig)) << "rnd " << to_hex(c.rnd) << " mlen " << c.m.size();
-      EXPECT_TRUE(same_bytes(this->sign(c.m, c.rnd), concat(c.expected.sig, c.m)));
-    }
-  }); });
+  for_each_kernel_set([&] {
+    for_each_attempt_width([&] {
+      for (const signing_case &c : cases) {
+        bytes sig(P::signature_bytes);
+        ASSERT_EQ(crypto_sign_signature_derand<P>(sig.data(), c.m.data(), c.m.size(), this->sk().data(), c.rnd.data()),
+                  0);
+        EXPECT_TRUE(same_bytes(sig, c.expected.sig)) << "rnd " << to_hex(c.rnd) << " mlen " << c.m.size();
+        EXPECT_TRUE(same_bytes(this->sign(c.m, c.rnd), concat(c.expected.sig, c.m)));
+      }
+    });
+  });
 }
 
 TYPED_TEST(Signing, SignedMessagesOpenToTheirMessage) {
@@ -308,26 +310,28 @@ TYPED_TEST(Signing, AttemptLimitLeavesTheSignatureUntouched) {
     // Three or more, and even: with two attempts together, an odd limit
     // leaves a last attempt alone, and the limit itself cuts off a pair.
     if (expected.attempts < 3 || expected.attempts % 2 != 0) continue;
-    for_each_kernel_set([&] { for_each_attempt_width([&] {
-      sig = canary;
-      for (int limit = 1; limit < expected.attempts; ++limit) {
-        EXPECT_EQ(detail::sign_signature_limited<P>(sig.data(), m.data(), m.size(), this->sk().data(), rnd.data(),
-                                                    limit),
-                  result_sign_exhausted)
-            << "limit " << limit;
-        EXPECT_EQ(sig, canary);
-      }
-      for (int limit : {expected.attempts, expected.attempts + 1}) {
-        std::fill(sig.begin(), sig.end(), 0x5A);
-        EXPECT_EQ(detail::sign_signature_limited<P>(sig.data(), m.data(), m.size(), this->sk().data(), rnd.data(),
-                                                    limit),
-                  result_ok)
-            << "limit " << limit;
-        EXPECT_EQ(sig, expected.sig);
-      }
-      // Without a limit below 256 the same randomness signs.
-      EXPECT_EQ(this->sign(m, rnd), concat(expected.sig, m));
-    }); });
+    for_each_kernel_set([&] {
+      for_each_attempt_width([&] {
+        sig = canary;
+        for (int limit = 1; limit < expected.attempts; ++limit) {
+          EXPECT_EQ(detail::sign_signature_limited<P>(sig.data(), m.data(), m.size(), this->sk().data(), rnd.data(),
+                                                      limit),
+                    result_sign_exhausted)
+              << "limit " << limit;
+          EXPECT_EQ(sig, canary);
+        }
+        for (int limit : {expected.attempts, expected.attempts + 1}) {
+          std::fill(sig.begin(), sig.end(), 0x5A);
+          EXPECT_EQ(detail::sign_signature_limited<P>(sig.data(), m.data(), m.size(), this->sk().data(), rnd.data(),
+                                                      limit),
+                    result_ok)
+              << "limit " << limit;
+          EXPECT_EQ(sig, expected.sig);
+        }
+        // Without a limit below 256 the same randomness signs.
+        EXPECT_EQ(this->sign(m, rnd), concat(expected.sig, m));
+      });
+    });
     return;
   }
   FAIL() << "no randomness needing an even number of attempts, at least four";
@@ -350,21 +354,23 @@ TYPED_TEST(Signing, ReadOnceGivesTheSchemesSignatureEitherWayOfConfirming) {
     bytes no = m;
     no[0] = 'N';
     no[1] = 'o';
-    for_each_kernel_set([&] { for_each_attempt_width([&] {
-      for (int confirm : {1, 2}) {
-        detail::force_confirm_sponges_together(confirm);
-        SCOPED_TRACE(testing::Message() << "mlen " << mlen << ", confirming sponges together: " << confirm);
-        bytes sig(P::signature_bytes), prepared(P::signature_bytes);
-        EXPECT_EQ(signature_read_once<P>(sig.data(), m.data(), mlen, this->sk().data(), rnd.data(), refused), 0);
-        EXPECT_EQ(sig, expected);
-        EXPECT_EQ(signature_expanded_read_once<P>(prepared.data(), m.data(), mlen, *expanded, rnd.data(), refused),
-                  0);
-        EXPECT_EQ(prepared, expected);
-        EXPECT_EQ(signature_read_once<P>(sig.data(), no.data(), mlen, this->sk().data(), rnd.data(), refused),
-                  result_refused_prefix);
-      }
-      detail::force_confirm_sponges_together(0);
-    }); });
+    for_each_kernel_set([&] {
+      for_each_attempt_width([&] {
+        for (int confirm : {1, 2}) {
+          detail::force_confirm_sponges_together(confirm);
+          SCOPED_TRACE(testing::Message() << "mlen " << mlen << ", confirming sponges together: " << confirm);
+          bytes sig(P::signature_bytes), prepared(P::signature_bytes);
+          EXPECT_EQ(signature_read_once<P>(sig.data(), m.data(), mlen, this->sk().data(), rnd.data(), refused), 0);
+          EXPECT_EQ(sig, expected);
+          EXPECT_EQ(signature_expanded_read_once<P>(prepared.data(), m.data(), mlen, *expanded, rnd.data(), refused),
+                    0);
+          EXPECT_EQ(prepared, expected);
+          EXPECT_EQ(signature_read_once<P>(sig.data(), no.data(), mlen, this->sk().data(), rnd.data(), refused),
+                    result_refused_prefix);
+        }
+        detail::force_confirm_sponges_together(0);
+      });
+    });
   }
 }
 

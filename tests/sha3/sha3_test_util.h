@@ -37,16 +37,13 @@ inline bytes random_bytes(size_t n, uint64_t seed) {
   return b;
 }
 
-
 // Byte j of the FIPS 202 state string: byte j mod 8 of lane j / 8, little-endian.
 inline uint8_t state_byte(const keccak_state s, unsigned j) { return static_cast<uint8_t>(s[j / 8] >> (8 * (j % 8))); }
 
 // The four XOFs through one signature, so tests can loop over them.
 enum class xof { shake128, shake256, cshake128, cshake256 };
 
-inline unsigned rate_of(xof f) {
-  return (f == xof::shake128 || f == xof::cshake128) ? SHAKE128_RATE : SHAKE256_RATE;
-}
+inline unsigned rate_of(xof f) { return (f == xof::shake128 || f == xof::cshake128) ? SHAKE128_RATE : SHAKE256_RATE; }
 
 inline const char *name_of(xof f) {
   switch (f) {

@@ -11,26 +11,28 @@ namespace {
 
 // KeccakF-1600-IntermediateValues.txt of the Keccak team: the zero state after
 // one and after two applications of Keccak-f[1600].
-constexpr uint64_t kZeroOnce[25] = {
-    0xF1258F7940E1DDE7, 0x84D5CCF933C0478A, 0xD598261EA65AA9EE, 0xBD1547306F80494D, 0x8B284E056253D057,
-    0xFF97A42D7F8E6FD4, 0x90FEE5A0A44647C4, 0x8C5BDA0CD6192E76, 0xAD30A6F71B19059C, 0x30935AB7D08FFC64,
-    0xEB5AA93F2317D635, 0xA9A6E6260D712103, 0x81A57C16DBCF555F, 0x43B831CD0347C826, 0x01F22F1A11A5569F,
-    0x05E5635A21D9AE61, 0x64BEFEF28CC970F2, 0x613670957BC46611, 0xB87C5A554FD00ECB, 0x8C3EE88A1CCF32C8,
-    0x940C7922AE3A2614, 0x1841F924A2C509E4, 0x16F53526E70465C2, 0x75F644E97F30A13B, 0xEAF1FF7B5CECA249};
-constexpr uint64_t kZeroTwice[25] = {
-    0x2D5C954DF96ECB3C, 0x6A332CD07057B56D, 0x093D8D1270D76B6C, 0x8A20D9B25569D094, 0x4F9C4F99E5E7F156,
-    0xF957B9A2DA65FB38, 0x85773DAE1275AF0D, 0xFAF4F247C3D810F7, 0x1F1B9EE6F79A8759, 0xE4FECC0FEE98B425,
-    0x68CE61B6B9CE68A1, 0xDEEA66C4BA8F974F, 0x33C43D836EAFB1F5, 0xE00654042719DBD9, 0x7CF8A9F009831265,
-    0xFD5449A6BF174743, 0x97DDAD33D8994B40, 0x48EAD5FC5D0BE774, 0xE3B8C8EE55B7B03C, 0x91A0226E649E42E9,
-    0x900E3129E7BADD7B, 0x202A9EC5FAA3CCE8, 0x5B3402464E1C3DB6, 0x609F4E62A44C1059, 0x20D06CD26A8FBF5C};
+constexpr uint64_t kZeroOnce[25] = {0xF1258F7940E1DDE7, 0x84D5CCF933C0478A, 0xD598261EA65AA9EE, 0xBD1547306F80494D,
+                                    0x8B284E056253D057, 0xFF97A42D7F8E6FD4, 0x90FEE5A0A44647C4, 0x8C5BDA0CD6192E76,
+                                    0xAD30A6F71B19059C, 0x30935AB7D08FFC64, 0xEB5AA93F2317D635, 0xA9A6E6260D712103,
+                                    0x81A57C16DBCF555F, 0x43B831CD0347C826, 0x01F22F1A11A5569F, 0x05E5635A21D9AE61,
+                                    0x64BEFEF28CC970F2, 0x613670957BC46611, 0xB87C5A554FD00ECB, 0x8C3EE88A1CCF32C8,
+                                    0x940C7922AE3A2614, 0x1841F924A2C509E4, 0x16F53526E70465C2, 0x75F644E97F30A13B,
+                                    0xEAF1FF7B5CECA249};
+constexpr uint64_t kZeroTwice[25] = {0x2D5C954DF96ECB3C, 0x6A332CD07057B56D, 0x093D8D1270D76B6C, 0x8A20D9B25569D094,
+                                     0x4F9C4F99E5E7F156, 0xF957B9A2DA65FB38, 0x85773DAE1275AF0D, 0xFAF4F247C3D810F7,
+                                     0x1F1B9EE6F79A8759, 0xE4FECC0FEE98B425, 0x68CE61B6B9CE68A1, 0xDEEA66C4BA8F974F,
+                                     0x33C43D836EAFB1F5, 0xE00654042719DBD9, 0x7CF8A9F009831265, 0xFD5449A6BF174743,
+                                     0x97DDAD33D8994B40, 0x48EAD5FC5D0BE774, 0xE3B8C8EE55B7B03C, 0x91A0226E649E42E9,
+                                     0x900E3129E7BADD7B, 0x202A9EC5FAA3CCE8, 0x5B3402464E1C3DB6, 0x609F4E62A44C1059,
+                                     0x20D06CD26A8FBF5C};
 
 // FIPS 202 / the Keccak reference: the round constants RC[0..23].
-constexpr uint64_t kPublishedRC[24] = {
-    0x0000000000000001, 0x0000000000008082, 0x800000000000808A, 0x8000000080008000, 0x000000000000808B,
-    0x0000000080000001, 0x8000000080008081, 0x8000000000008009, 0x000000000000008A, 0x0000000000000088,
-    0x0000000080008009, 0x000000008000000A, 0x000000008000808B, 0x800000000000008B, 0x8000000000008089,
-    0x8000000000008003, 0x8000000000008002, 0x8000000000000080, 0x000000000000800A, 0x800000008000000A,
-    0x8000000080008081, 0x8000000000008080, 0x0000000080000001, 0x8000000080008008};
+constexpr uint64_t kPublishedRC[24] = {0x0000000000000001, 0x0000000000008082, 0x800000000000808A, 0x8000000080008000,
+                                       0x000000000000808B, 0x0000000080000001, 0x8000000080008081, 0x8000000000008009,
+                                       0x000000000000008A, 0x0000000000000088, 0x0000000080008009, 0x000000008000000A,
+                                       0x000000008000808B, 0x800000000000008B, 0x8000000000008089, 0x8000000000008003,
+                                       0x8000000000008002, 0x8000000000000080, 0x000000000000800A, 0x800000008000000A,
+                                       0x8000000080008081, 0x8000000000008080, 0x0000000080000001, 0x8000000080008008};
 
 constexpr unsigned kRates[] = {SHAKE128_RATE, SHAKE256_RATE};
 constexpr uint8_t kPads[] = {0x1F, 0x04};
@@ -155,8 +157,8 @@ TEST(KeccakAbsorb, FullBlockThenPaddingOnlyBlock) {
 TEST(KeccakAbsorb, MatchesModelForManyLengths) {
   for (unsigned r : kRates)
     for (uint8_t pad : kPads)
-      for (size_t len : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{r - 1}, size_t{r},
-                         size_t{r + 1}, size_t{2 * r - 1}, size_t{2 * r}, size_t{2 * r + 1}, size_t{1000}}) {
+      for (size_t len : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{r - 1}, size_t{r}, size_t{r + 1},
+                         size_t{2 * r - 1}, size_t{2 * r}, size_t{2 * r + 1}, size_t{1000}}) {
         const bytes in = random_bytes(len, len * 31 + r + pad);
         keccak_state s = {0}, want = {0};
         keccak_absorb(s, r, in.data(), len, pad);
@@ -216,7 +218,8 @@ TEST(SpongeSqueeze, PermutesBeforeEachBlockAndWritesLittleEndianLanes) {
     sponge_squeeze(out.data(), 3, s, r);
     for (unsigned b = 0; b < 3; ++b) {
       KeccakF1600_StatePermute(model);
-      for (unsigned j = 0; j < r; ++j) ASSERT_EQ(out[b * r + j], state_byte(model, j)) << "block " << b << " byte " << j;
+      for (unsigned j = 0; j < r; ++j)
+        ASSERT_EQ(out[b * r + j], state_byte(model, j)) << "block " << b << " byte " << j;
     }
     EXPECT_TRUE(same_state(s, model));
     for (unsigned j = 3 * r; j < out.size(); ++j) EXPECT_EQ(out[j], 0xCC) << "wrote past nblocks*r";

@@ -85,7 +85,8 @@ TEST(Pieces, ThreePiecesEverySplitPair) {
       const bytes want = shake_oneshot(r, 32, m);
       for (size_t i = 0; i <= len; ++i)
         for (size_t j = i; j <= len; ++j)
-          ASSERT_EQ(shake_pieces(r, 32, split(m, {i, j})), want) << "r=" << r << " len=" << len << " splits " << i << "," << j;
+          ASSERT_EQ(shake_pieces(r, 32, split(m, {i, j})), want)
+              << "r=" << r << " len=" << len << " splits " << i << "," << j;
     }
 }
 
@@ -98,11 +99,13 @@ TEST(Pieces, SigningShapes) {
       bytes cat = seed;
       cat.insert(cat.end(), rnd.begin(), rnd.end());
       cat.insert(cat.end(), msg.begin(), msg.end());
-      EXPECT_EQ(shake_pieces(r, 32, {{seed.data(), 32}, {rnd.data(), 32}, {msg.data(), mlen}}), shake_oneshot(r, 32, cat));
+      EXPECT_EQ(shake_pieces(r, 32, {{seed.data(), 32}, {rnd.data(), 32}, {msg.data(), mlen}}),
+                shake_oneshot(r, 32, cat));
       const bytes rounded = random_bytes(4 * 1024, 4);
       bytes cat2 = rounded;
       cat2.insert(cat2.end(), msg.begin(), msg.end());
-      EXPECT_EQ(shake_pieces(r, 32, {{rounded.data(), rounded.size()}, {msg.data(), mlen}}), shake_oneshot(r, 32, cat2));
+      EXPECT_EQ(shake_pieces(r, 32, {{rounded.data(), rounded.size()}, {msg.data(), mlen}}),
+                shake_oneshot(r, 32, cat2));
     }
 }
 
@@ -119,7 +122,8 @@ TEST(Pieces, RandomSplits) {
     while (off < len) {
       size_t n = 0;
       switch (g.below(6)) {
-        case 0: case 1: n = 0; break;
+        case 0:
+        case 1: n = 0; break;
         case 2: n = 1 + g.below(7); break;
         case 3: n = 1 + g.below(r); break;
         case 4: n = r - (off % r); break;  // up to the next block boundary

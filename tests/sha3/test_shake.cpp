@@ -42,7 +42,8 @@ TEST(Shake, OutputsArePrefixesOfLongerOutputs) {
     const bytes full = oneshot(f, 3 * r + 9, 0x1234, in);
     for (uint64_t outlen = 0; outlen <= full.size(); ++outlen) {
       const bytes got = guarded_oneshot(f, outlen, 0x1234, in);
-      ASSERT_EQ(got, bytes(full.begin(), full.begin() + static_cast<ptrdiff_t>(outlen))) << name_of(f) << " outlen " << outlen;
+      ASSERT_EQ(got, bytes(full.begin(), full.begin() + static_cast<ptrdiff_t>(outlen)))
+          << name_of(f) << " outlen " << outlen;
     }
   }
 }
@@ -147,8 +148,14 @@ TEST(Shake, CshakeIsSpongeOverPrefixBlock) {
       for (size_t inlen : {size_t{0}, size_t{r - 1}, size_t{r}, size_t{300}}) {
         const bytes m = random_bytes(inlen, custom + inlen);
         bytes block(r, 0);
-        const uint8_t head[8] = {0x01, static_cast<uint8_t>(r == 168 ? 0xA8 : 0x88), 0x01, 0x00, 0x01, 0x10,
-                                 static_cast<uint8_t>(custom & 0xFF), static_cast<uint8_t>(custom >> 8)};
+        const uint8_t head[8] = {0x01,
+                                 static_cast<uint8_t>(r == 168 ? 0xA8 : 0x88),
+                                 0x01,
+                                 0x00,
+                                 0x01,
+                                 0x10,
+                                 static_cast<uint8_t>(custom & 0xFF),
+                                 static_cast<uint8_t>(custom >> 8)};
         std::memcpy(block.data(), head, 8);
         block.insert(block.end(), m.begin(), m.end());
         keccak_state s = {0};
@@ -165,8 +172,8 @@ TEST(Shake, CshakeIsSpongeOverPrefixBlock) {
 // permutation of its prefix block (lane 0 the bytes 01 A8 01 00 01 10 S).
 TEST(Shake, CachedPrefixStatesArePermutedPrefixBlocks) {
   for (unsigned custom = 0; custom < cshake128_prefixes_cached; ++custom) {
-    const uint8_t head[8] = {0x01, 0xA8, 0x01, 0x00, 0x01, 0x10, static_cast<uint8_t>(custom & 0xFF),
-                             static_cast<uint8_t>(custom >> 8)};
+    const uint8_t head[8] = {
+        0x01, 0xA8, 0x01, 0x00, 0x01, 0x10, static_cast<uint8_t>(custom & 0xFF), static_cast<uint8_t>(custom >> 8)};
     keccak_state want = {0};
     for (unsigned i = 0; i < 8; ++i) want[0] |= uint64_t{head[i]} << (8 * i);
     KeccakF1600_StatePermute(want);

@@ -49,8 +49,10 @@ std::vector<xof_vector> load_vectors() {
     if (!ss || (ss >> extra) || inlen < 0 || outlen < 0 || (!is_shake && !is_cshake)) {
       t.error = "malformed line: " + line;
     } else {
-      t.func = func == "shake128" ? xof::shake128 : func == "shake256" ? xof::shake256
-               : func == "cshake128" ? xof::cshake128 : xof::cshake256;
+      t.func = func == "shake128"    ? xof::shake128
+               : func == "shake256"  ? xof::shake256
+               : func == "cshake128" ? xof::cshake128
+                                     : xof::cshake256;
       t.inlen = static_cast<size_t>(inlen);
       t.outlen = static_cast<size_t>(outlen);
       if (is_shake && custom != "-") t.error = "SHAKE line with a customisation value: " + line;
@@ -113,14 +115,17 @@ TEST_P(XofVector, Pieces) {
   const bytes in = pattern(t.inlen);
   const size_t a = t.inlen / 3, b = (2 * t.inlen) / 3;
   bytes prefix(r, 0);
-  const uint8_t head[8] = {0x01, static_cast<uint8_t>(r), 0x01, 0x00, 0x01, 0x10,
-                           static_cast<uint8_t>(t.custom & 0xFF), static_cast<uint8_t>(t.custom >> 8)};
+  const uint8_t head[8] = {0x01,
+                           static_cast<uint8_t>(r),
+                           0x01,
+                           0x00,
+                           0x01,
+                           0x10,
+                           static_cast<uint8_t>(t.custom & 0xFF),
+                           static_cast<uint8_t>(t.custom >> 8)};
   std::copy(head, head + 8, prefix.begin());
-  const keccak_piece p[5] = {{prefix.data(), r},
-                             {in.data(), a},
-                             {in.data() + a, 0},
-                             {in.data() + a, b - a},
-                             {in.data() + b, t.inlen - b}};
+  const keccak_piece p[5] = {
+      {prefix.data(), r}, {in.data(), a}, {in.data() + a, 0}, {in.data() + a, b - a}, {in.data() + b, t.inlen - b}};
   bytes out(t.outlen);
   switch (t.func) {
     case xof::shake128: shake128_pieces(out.data(), t.outlen, p + 1, 4); break;

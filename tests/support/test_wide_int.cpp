@@ -63,8 +63,17 @@ wide_int from_builtin(builtin128 v) {
 
 TEST(WideInt, MatchesTheBuiltinType) {
   std::mt19937_64 rng(128);
-  std::vector<builtin128> values = {0, 1, -1, 2, -2, INT64_MAX, INT64_MIN, builtin128{1} << 64,
-                                    -(builtin128{1} << 64), (builtin128{1} << 126) + 12345, -(builtin128{1} << 120)};
+  std::vector<builtin128> values = {0,
+                                    1,
+                                    -1,
+                                    2,
+                                    -2,
+                                    INT64_MAX,
+                                    INT64_MIN,
+                                    builtin128{1} << 64,
+                                    -(builtin128{1} << 64),
+                                    (builtin128{1} << 126) + 12345,
+                                    -(builtin128{1} << 120)};
   for (int i = 0; i < 200; ++i) {
     // Operands of every size the tests form, from one word to two.
     const int bits = 1 + static_cast<int>(rng() % 120);

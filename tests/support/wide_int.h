@@ -104,9 +104,7 @@ class wide_int {
   }
   // |a| as an unsigned value (-2^127 maps to 2^127, read unsigned).
   static constexpr wide_int magnitude(wide_int a) { return a.negative() ? -a : a; }
-  static constexpr bool unsigned_less(wide_int a, wide_int b) {
-    return a.hi_ != b.hi_ ? a.hi_ < b.hi_ : a.lo_ < b.lo_;
-  }
+  static constexpr bool unsigned_less(wide_int a, wide_int b) { return a.hi_ != b.hi_ ? a.hi_ < b.hi_ : a.lo_ < b.lo_; }
   // Unsigned long division, one bit at a time; d != 0.
   static constexpr void divmod_magnitudes(wide_int n, wide_int d, wide_int &quotient, wide_int &remainder) {
     quotient = 0;
