@@ -479,13 +479,22 @@ void sample_gauss_poly(int64_t *x, const uint8_t seed[32], int32_t nonce) {
 
 namespace portable {
 
+// gauss_fill in a frame of its own, below its caller's: the stream's words
+// pass through registers the compiler may spill there, which the caller then
+// wipes.
+template <class P>
+[[gnu::noinline]] void gauss_fill_apart(int64_t *x, gauss_stream<P> &s) {
+  gauss_fill<P>(x, s);
+}
+
 template <class P>
 void sample_gauss_poly(int64_t *x, const uint8_t seed[32], uint16_t custom) {
   gauss_stream<P> s;
   s.seed = seed;
   s.custom = custom;
   s.squeeze();
-  gauss_fill<P>(x, s);
+  gauss_fill_apart<P>(x, s);
+  keccak_wipe_stack_below();
 }
 
 }  // namespace portable
