@@ -94,7 +94,8 @@ int main(int argc, char **argv) {
   const size_t mlen = argc > 2 ? static_cast<size_t>(std::strtoull(argv[2], nullptr, 10)) : 64;
   std::printf("Counter: %s. %d signatures each, %zu-byte message.\n\n", cpucycles_source(), signatures, mlen);
   std::printf(
-      "| set | level | key | median, one at a time | two together | ratio | mean, one at a time | two together | ratio "
+      "| set | kernel set | key | median, one at a time | two together | ratio | mean, one at a time | two together | "
+      "ratio "
       "|\n"
       "|---|---|---|---:|---:|---:|---:|---:|---:|\n");
   bench_set<P1>(signatures, mlen);

@@ -3,7 +3,7 @@
 // level the processor runs (the dispatch switched between rounds, so levels
 // and sides alternate in one process on the same inputs). Markdown on stdout.
 //
-//   vorlan_many_keys_bench [rounds [items [level ...]]]   (default 200 rounds, 64 items, every level)
+//   vorlan_many_keys_bench [rounds [items [level ...]]]   (default 200 rounds, 64 items, every set)
 //
 // A level is a name of dispatch/kernel_set.h (portable, avx2, avx512, ...);
 // avx512 runs twice, its 8-way Keccak forced each way: "avx512 ymm4" (two
@@ -109,15 +109,15 @@ int main(int argc, char **argv) {
     for (int p = 0; p < kernel_set_count; ++p) add_level(levels, static_cast<kernel_set>(p));
   }
   if (levels.empty()) {
-    std::fprintf(stderr, "vorlan_many_keys_bench: none of the levels runs here\n");
+    std::fprintf(stderr, "vorlan_many_keys_bench: none of the sets runs here\n");
     return 2;
   }
 
   std::printf(
       "Median TSC cycles of %d rounds on one thread, each round one verify_batch call of %zu items under "
-      "%zu keys and %zu plain verify calls on the same items, the two and the levels taking turns.\n\n",
+      "%zu keys and %zu plain verify calls on the same items, the two and the sets taking turns.\n\n",
       rounds, items, items, items);
-  std::printf("| set | level | %zu plain verify calls | verify_batch | plain ÷ batch | batch cycles per item |\n",
+  std::printf("| set | kernel set | %zu plain verify calls | verify_batch | plain ÷ batch | batch cycles per item |\n",
               items);
   std::printf("|---|---|---:|---:|---:|---:|\n");
   for (const api_set &s : lib::api_sets) {

@@ -116,7 +116,7 @@ int main(int argc, char **argv) {
     const int pairs = argc > 2 ? std::atoi(argv[2]) : 200;
     std::printf("Counter: %s. Median of %d pairs.\n\n", cpucycles_source(), pairs);
     std::printf(
-        "| set | level | message bytes | sponges one after the other | side by side | ratio |\n"
+        "| set | kernel set | message bytes | sponges one after the other | side by side | ratio |\n"
         "|---|---|---:|---:|---:|---:|\n");
     bench_confirm<P1>(pairs);
     bench_confirm<P3>(pairs);

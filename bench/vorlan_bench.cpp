@@ -5,13 +5,13 @@
 // calls), so drift in clock speed or load hits all alike; a warm-up runs
 // before the first figure. For each operation it also counts the Keccak
 // permutations of one call (single states, which wait on each other, and
-// 4-way and 8-way calls of independent states), prices them with the level's
+// 4-way and 8-way calls of independent states), prices them with the set's
 // permutation costs timed in the same loop as the operation, and prints that
 // floor beside the measured cycles; the sampler's arithmetic is also timed
 // alone, over blocks already in memory. Usage: vorlan_bench [--markdown]
 // [signatures] (default 1000 signatures and verifications per set;
 // --markdown prints the tables as in docs/performance.md). On a processor
-// with AVX-512 the avx512 level runs twice: with its 8-way Keccak on zmm
+// with AVX-512 the avx512 set runs twice: with its 8-way Keccak on zmm
 // ("avx512 zmm8") and as two 4-way ones on ymm ("avx512 ymm4"), forced
 // through dispatch's seam; the one the processor gets is named on the
 // first line.
@@ -100,7 +100,7 @@ struct permutation_costs {
 };
 std::vector<permutation_costs> costs;  // per level
 
-// One operation on one level: its timings, the permutations of one call, and
+// One operation on one set: its timings, the permutations of one call, and
 // the permutation costs timed in the same loop (so drift in clock speed or
 // load prices the floor as it slows the operation).
 struct measured {
@@ -114,7 +114,8 @@ void print_header(const char *title) {
   std::printf(markdown ? "\n#### %s\n\n" : "\n%s\n\n", title);
   if (markdown) {
     std::printf(
-        "| operation | level | cycles (p10 .. p90) | ns | portable ÷ level | permutations single + 4-way + 8-way | "
+        "| operation | kernel set | cycles (p10 .. p90) | ns | portable ÷ kernel set | permutations single + 4-way + "
+        "8-way | "
         "Keccak floor "
         "cycles | floor ÷ measured |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
@@ -156,7 +157,7 @@ void print_rows(const char *name, const std::vector<measured> &m) {
   }
 }
 
-// Runs f(i, level) for i < iterations on every level alternately, portable
+// Runs f(i, level) for i < iterations on every set alternately, portable
 // first, each call after prepare(i) (not timed), then once more per level
 // with the permutations counted (not timed).
 template <class Prepare, class F>
@@ -195,7 +196,7 @@ void compare_prepared(const char *name, int iterations, Prepare &&prepare, F &&f
   print_rows(name, m);
 }
 
-// The same for f(i), the level chosen by the dispatch alone.
+// The same for f(i), the set chosen by the dispatch alone.
 template <class F>
 void compare(const char *name, int iterations, F &&f) {
   compare_prepared(
@@ -264,7 +265,7 @@ void sample_over_blocks(kernel_set level, int64_t *x, const uint8_t *blocks) {
 // sample_gauss_arith: the blocks of sample_gauss_poly's call i (customisation
 // nonce_custom(i) on), squeezed once beforehand and copied into the working
 // buffer before each call, untimed, so that they lie in cache as after a
-// squeeze. Each level's output is checked first against sample_gauss_poly's.
+// squeeze. Each set's output is checked first against sample_gauss_poly's.
 template <class P>
 void bench_sample_arith(const uint8_t seed[32], int runs) {
   constexpr size_t bytes = size_t(arith_blocks) * P::gauss_block_bytes;
@@ -357,7 +358,7 @@ void bench_set(int signatures) {
   compare("sparse_mul_wide", kernel_runs, [&](int) { sparse_mul_wide<P>(r, t, positions, signs); });
 }
 
-// The permutations of each level, called through the level's table, after a
+// The permutations of each set, called through the set's table, after a
 // warm-up long enough for the clock to settle; their medians price the floor.
 void bench_keccak() {
   print_header("Keccak-f[1600]");
@@ -366,7 +367,7 @@ void bench_keccak() {
   std::memset(&s4, 0, sizeof s4);
   keccak_state8x s8;
   std::memset(&s8, 0, sizeof s8);
-  const uint64_t warm_until = now_ns() + 300000000;  // 0.3 s on every level
+  const uint64_t warm_until = now_ns() + 300000000;  // 0.3 s on every set
   while (now_ns() < warm_until)
     for (const level &l : levels) {
       select(l);
@@ -422,12 +423,12 @@ int main(int argc, char **argv) {
   }
   std::string names;
   for (const level &l : levels) names += std::string(names.empty() ? "" : ", ") + l.name;
-  std::printf("vorlan_bench: medians of cycles and nanoseconds; ratio = portable / level median cycles.\n");
+  std::printf("vorlan_bench: medians of cycles and nanoseconds; ratio = portable / kernel set median cycles.\n");
   std::printf("Cycles counted by %s.\n", cpucycles_source());
   const bool avx512 = detail::best_set() == kernel_set::avx512;
-  std::printf("Levels run: %s (default %s%s); %d signatures and verifications per set, 300 key pairs.\n", names.c_str(),
-              detail::set_name(detail::best_set()), avx512 ? (detail::cpu_runs_zmm_whole() ? " zmm8" : " ymm4") : "",
-              signatures);
+  std::printf("Kernel sets run: %s (default %s%s); %d signatures and verifications per set, 300 key pairs.\n",
+              names.c_str(), detail::set_name(detail::best_set()),
+              avx512 ? (detail::cpu_runs_zmm_whole() ? " zmm8" : " ymm4") : "", signatures);
   std::printf(
       "Keccak floor: permutations per call (single + 4-way + 8-way) priced at the medians of permutations timed beside "
       "each call.\n");

@@ -16,7 +16,7 @@
 //                       so the check is known to work
 //
 // A second argument forces a kernel set (portable, avx2, avx512); every run
-// prints the level it ran on, since valgrind's CPUID hides AVX-512 and the
+// prints the set it ran on, since valgrind's CPUID hides AVX-512 and the
 // default then quietly becomes avx2. Built with VORLAN_CT_MSAN the same
 // program runs under MemorySanitizer (secrets poisoned, declassification
 // unpoisons), which runs the AVX-512 set too.
@@ -86,7 +86,7 @@ int check_calls() {
     if (r != 0) return 1;
     declassify(sig.data(), sig.size());  // the signature is published
 
-    // Signing's attempts one at a time and two together, whatever the level
+    // Signing's attempts one at a time and two together, whatever the set
     // chooses: the same signature.
     for (int together : {1, 2}) {
       vorlan::detail::force_sign_attempts_together(together);

@@ -4,24 +4,24 @@
 # their own (parts) and three negative controls, which must be reported
 # (a secret branch, a secret index, a verification of a signature marked
 # secret). Two tools watch the secrets:
-#   valgrind  memcheck, on the AVX2 level (the run-time dispatch build, with
+#   valgrind  memcheck, on the AVX2 set (the run-time dispatch build, with
 #             g++ and with clang++, since whether a comparison becomes a branch
 #             is the compiler's choice) and on the portable build. Every report
 #             not listed in ct/accepted.supp or ct/pending.supp fails (both
 #             lists are empty today, so every report fails); the controls run
 #             again with the lists in force, which must not hide them.
-#   msan      clang++'s MemorySanitizer, on the AVX-512 level, which valgrind
+#   msan      clang++'s MemorySanitizer, on the AVX-512 set, which valgrind
 #             cannot run (its CPUID hides AVX-512), and on the portable one.
 #             The library's declassification points (scheme/ct.hpp) unpoison
-#             as valgrind's client requests mark defined. The AVX2 level is
+#             as valgrind's client requests mark defined. The AVX2 set is
 #             left to valgrind: MemorySanitizer has no model of some AVX2
 #             instructions it uses (vptest) and would check their operands as
 #             if they were branches.
 #   bash scripts/ci-ct.sh [valgrind|msan ...]   both tools by default
-# Every run names the level it ran on, and a run on another level than the
+# Every run names the set it ran on, and a run on another set than the
 # one asked for fails, so a quiet fallback shows. A level is left out only
 # where ct_check says this processor cannot run it, and then fails too where
-# /proc/cpuinfo shows the level's features (a check that quietly saw nothing).
+# /proc/cpuinfo shows the set's features (a check that quietly saw nothing).
 # BUILD_DIR picks the build directories' prefix (default build/hard-ct);
 # extra arguments after -- go to cmake's configure step.
 set -euo pipefail

@@ -96,13 +96,13 @@ echo "## Prepared keys and verify_batch's grouping"
 caption "\`vorlan_prepared_bench $prepared\` pinned to CPU $cpu"
 pinned "$bench/vorlan_prepared_bench" "$prepared"
 
-# The vector levels only: the portable one has no lanes to share.
+# The vector sets only: the portable one has no lanes to share.
 levels=$(grep -qw avx2 /proc/cpuinfo && echo avx2 avx512 || echo neon neon-sha3)
 say "vorlan_many_keys_bench $many_keys 64 $levels"
 echo
 echo "## Many keys at once"
 caption "\`vorlan_many_keys_bench $many_keys 64 $levels\` pinned to CPU $cpu"
-# shellcheck disable=SC2086  # the levels are separate arguments
+# shellcheck disable=SC2086  # the sets are separate arguments
 pinned "$bench/vorlan_many_keys_bench" "$many_keys" 64 $levels
 
 say "vorlan_read_once_bench $read_once"
