@@ -1,6 +1,6 @@
 // Declassification points of the constant-time check (ct/): where the design
 // lets control flow depend on a secret-derived value, or where a value becomes
-// public, it is declared so to valgrind (VORLAN_CT_CHECK) or, for the levels
+// public, it is declared so to valgrind (VORLAN_CT_CHECK) or, for the sets
 // valgrind cannot run, to MemorySanitizer (VORLAN_CT_MSAN). Without either
 // these are identities and emit nothing.
 #pragma once

@@ -125,7 +125,7 @@ TYPED_TEST(Kernels, NttInverse) {
     expect_nttinv_matches<P>(inverse);
     // The whole range of a pointwise product, -2^31 .. 2^31 + q - 1: the
     // first level's sign extension changes values here, and the AVX-512
-    // levels that leave it out rely on what each level writes from such input.
+    // transforms that leave it out rely on what each level writes from such input.
     for (const auto &in : cases<P>(-(int64_t{1} << 31), (int64_t{1} << 31) + P::q - 1)) {
       coeffs<P> want = in, got = in;
       nttinv<P>(want.data(), zetainv<P>.data());
@@ -651,7 +651,7 @@ std::vector<pinned_keygen> pinned_keygens() {
   }
 }
 
-// The level's entry gives the portable entry's polynomials, rejections of
+// The set's entry gives the portable entry's polynomials, rejections of
 // every polynomial included.
 TYPED_TEST(Kernels, KeygenPolysAreThePortableOnes) {
   using P = TypeParam;
@@ -675,8 +675,8 @@ TYPED_TEST(Kernels, KeygenPolysAreThePortableOnes) {
 }
 
 // Where poly_uniform is one passenger stream it rides in the lanes the sampler's
-// batches leave free: the level's entry runs it on no single-lane
-// permutation of its own, where the sequential calls on the same level run
+// batches leave free: the set's entry runs it on no single-lane
+// permutation of its own, where the sequential calls on the same set run
 // one per rate block (which shows the count sees them).
 TYPED_TEST(Kernels, KeygenPolysCarryTheUniformPassenger) {
   using P = TypeParam;

@@ -259,7 +259,7 @@ TEST_P(batch_lanes, EightKeysShareTheirPermutationsWhereZmmRunsWhole) {
 }
 
 // The stack verify_batch needs on the calling thread (the stack table of
-// docs/api.md: the largest of g++ and clang++ at -O2 over the levels, plus
+// docs/api.md: the largest of g++ and clang++ at -O2 over the sets, plus
 // 2 KiB, rounded up to 4 KiB), its deepest case being eight items under
 // eight keys where the avx512 set takes eight at once, on every kernel set
 // under both zmm choices; sanitizer and unoptimised builds are allowed twice
