@@ -163,7 +163,8 @@ refuse "the secret key as output, even with --force" 2 "the secret key" \
 # A PBKDF2 count past the bound: openssl's own count of 32768 (02 03 00 80 00)
 # raised to 2^23 - 1 in place.
 ossl pkcs8 "${prov[@]}" -topk8 -v2 aes-256-cbc -iter 32768 -in gen.key -passout file:pass2 -outform DER -out iter.der
-xxd -p iter.der | tr -d '\n' | sed 's/0203008000300c/02037fffff300c/' | xxd -r -p >iter.costly.der
+hex=$(od -An -v -tx1 iter.der | tr -d ' \n' | sed 's/0203008000300c/02037fffff300c/')
+printf '%b' "$(echo "$hex" | sed 's/../\\x&/g')" >iter.costly.der
 refuse "PBKDF2 iterations past the bound, before any work" 2 "8388607 PBKDF2 iterations" \
   "$tool" import -o costly --passphrase-file pass2 --no-passphrase iter.costly.der
 
